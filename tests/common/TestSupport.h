@@ -1,0 +1,130 @@
+#pragma once
+// Test fixtures shared by every test executable: a temporary program folder, a
+// fresh database in it, and recorders for the program's seams (message boxes,
+// location prompt, end of the program, spreadsheet opener, program starter).
+
+#include "data/Money.h"
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+namespace TestSupport {
+
+struct RecordedMessage {
+    QString text;
+    int style = 0;
+    QString title;
+};
+
+// Installs itself as the message presenter for its lifetime. Answers the boxes
+// with the scripted buttons in order, then with `fallbackAnswer`.
+class MessageRecorder
+{
+public:
+    explicit MessageRecorder(int fallbackAnswer = 1);
+    ~MessageRecorder();
+    void script(std::initializer_list<int> answers);
+    void clear();
+    const QList<RecordedMessage> &messages() const;
+    QStringList texts() const;
+    QString lastText() const;
+    int count() const;
+
+private:
+    QList<RecordedMessage> m_messages;
+    QList<int> m_answers;
+    int m_fallback;
+};
+
+// Records Platform::EndProgram calls (and returns) for its lifetime.
+class EndRecorder
+{
+public:
+    EndRecorder();
+    ~EndRecorder();
+    int calls() const;
+    QList<int> codes() const;
+
+private:
+    QList<int> m_codes;
+};
+
+// Answers the location prompt with scripted entries (nullopt = Cancel) and
+// records what each prompt showed.
+class PromptScript
+{
+public:
+    struct Shown { QString prompt, title, prefill; };
+    explicit PromptScript(QList<std::optional<QString>> entries = {});
+    ~PromptScript();
+    void script(QList<std::optional<QString>> entries);
+    const QList<Shown> &shown() const;
+
+private:
+    QList<std::optional<QString>> m_entries;
+    QList<Shown> m_shown;
+};
+
+// Records spreadsheets handed to the desktop opener (answers `opened`). The
+// recorded files are removed when the recorder goes.
+class SpreadsheetRecorder
+{
+public:
+    explicit SpreadsheetRecorder(bool opened = true);
+    ~SpreadsheetRecorder();
+    QStringList paths() const;
+    QList<QList<QVariantList>> tables() const;
+
+private:
+    QStringList m_paths;
+    QList<QList<QVariantList>> m_tables;
+    bool m_opened;
+};
+
+// Records programs started (answers `started`).
+class StarterRecorder
+{
+public:
+    explicit StarterRecorder(bool started = true);
+    ~StarterRecorder();
+    QList<QStringList> commands() const;   // program first, then arguments
+
+private:
+    QList<QStringList> m_commands;
+    bool m_started;
+};
+
+// A temporary program folder for the test's lifetime; the shared session is
+// closed on entry and exit so that each test starts from nothing.
+class ProgramFolder
+{
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    QString path() const;                  // ends in "/"
+    QString file(const QString &name) const;
+    // Creates "Data.mdb" with the schema in the folder and returns its path.
+    QString createDatabase();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Rows for fixtures, written straight through the shared session.
+int AddMember(const QString &card, const QString &pin, const QString &name = QStringLiteral("张三"),
+              const QString &age = QStringLiteral("30"));
+void AddOperator(const QString &name, const QString &password, int level);
+// Adds a ledger row with an explicit date ("" = now) for fixtures of other days.
+void AddLedgerRow(const QString &card, Money amount, int action, const QString &flagCardID = {},
+                  const QString &managerID = {}, qint64 logInCount = 0, const QString &dateText = {});
+int CountRows(const QString &table);
+
+// Reads a sheet back with python3-openpyxl: rows of cell texts ("" for empty);
+// numbers as Python prints them, dates as ISO text. Fails the test on error.
+QList<QStringList> ReadXlsx(const QString &path);
+
+} // namespace TestSupport
