@@ -1,0 +1,29 @@
+#pragma once
+// A small INI reader/writer of our own (there are no profile-string functions on
+// this platform). Files are text in the locale's encoding (UTF-8); lines are
+// "[section]" or "key=value"; other lines are kept as they are when writing.
+// Tolerates garbage lines, invalid UTF-8, CRLF line ends and a missing final newline.
+
+#include <QByteArray>
+#include <QString>
+
+namespace Ini {
+
+// The raw bytes of `key` in `section`, or an empty array when the file, the
+// section or the key is missing. Section and key names match without regard
+// to ASCII letter case, as the profile-string functions do.
+QByteArray ReadValue(const QString &file, const QString &section, const QString &key);
+
+// Parses INI text from memory (the same rules as ReadValue; used by the fuzzer).
+QByteArray ReadValueFromText(const QByteArray &text, const QString &section, const QString &key);
+
+// Writes `value` (UTF-8) under `key` in `section`, replacing an existing value or
+// adding the key; creates the file and the section when missing. Every other
+// line of the file is kept byte for byte. Returns false when the file cannot be
+// written (callers ignore it).
+bool WriteValue(const QString &file, const QString &section, const QString &key, const QString &value);
+
+// Cuts UTF-8 bytes to at most `maxBytes` bytes without splitting a character.
+QByteArray CutAtCharBoundary(const QByteArray &utf8, int maxBytes);
+
+} // namespace Ini

@@ -1,0 +1,11 @@
+#pragma once
+// Card and operator passwords are stored as salted slow hashes (argon2id string
+// form) and verified here only; comparison is exact (letter case counts).
+
+#include <QString>
+
+// A new hash of `password` (fresh salt every call).
+QString HashPassword(const QString &password);
+// True when `password` matches `storedHash`. A stored value that is not a hash
+// never matches.
+bool VerifyPassword(const QString &storedHash, const QString &password);

@@ -1,0 +1,112 @@
+#include "data/Platform.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace Platform {
+
+namespace {
+
+// Handlers live for the whole process; they are set once by app/main.cpp or
+// swapped by the test recorders.
+QString &appFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+EndProgramHandler &endProgramHandler()
+{
+    static EndProgramHandler handler;
+    return handler;
+}
+
+LocationPrompt &locationPrompt()
+{
+    static LocationPrompt prompt;
+    return prompt;
+}
+
+SpreadsheetOpener &spreadsheetOpener()
+{
+    static SpreadsheetOpener opener;
+    return opener;
+}
+
+ProgramStarter &programStarter()
+{
+    static ProgramStarter starter;
+    return starter;
+}
+
+} // namespace
+
+void SetAppFolderOverride(const QString &folder)
+{
+    appFolderOverride() = folder;
+}
+
+QString AppFolderOverride()
+{
+    return appFolderOverride();
+}
+
+void SetEndProgramHandler(EndProgramHandler handler)
+{
+    endProgramHandler() = std::move(handler);
+}
+
+void EndProgram(int exitCode)
+{
+    if (const EndProgramHandler &handler = endProgramHandler()) {
+        handler(exitCode);
+        return;
+    }
+    // "At once": no destructors, no event loop, nothing saved. Only what is
+    // already printed is pushed out so that a message on the console survives.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exitCode);
+}
+
+void SetLocationPrompt(LocationPrompt prompt)
+{
+    locationPrompt() = std::move(prompt);
+}
+
+std::optional<QString> AskLocation(const QString &prompt, const QString &title, const QString &prefill)
+{
+    if (const LocationPrompt &handler = locationPrompt())
+        return handler(prompt, title, prefill);
+    return std::nullopt;
+}
+
+void SetSpreadsheetOpener(SpreadsheetOpener opener)
+{
+    spreadsheetOpener() = std::move(opener);
+}
+
+bool OpenSpreadsheet(const QString &xlsxPath, const QList<QVariantList> &rows)
+{
+    if (const SpreadsheetOpener &opener = spreadsheetOpener())
+        return opener(xlsxPath, rows);
+    return false;
+}
+
+void SetProgramStarter(ProgramStarter starter)
+{
+    programStarter() = std::move(starter);
+}
+
+bool StartProgram(const QString &program, const QStringList &arguments)
+{
+    if (const ProgramStarter &starter = programStarter())
+        return starter(program, arguments);
+    return QProcess::startDetached(program, arguments);
+}
+
+} // namespace Platform

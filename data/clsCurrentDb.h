@@ -1,0 +1,49 @@
+#pragma once
+// The database session: one shared connection per process. SQLite files are
+// opened for shared use by several processes (WAL, synchronous=FULL, busy
+// timeout); write transactions begin immediate (see Transaction.h).
+
+#include "data/DbError.h"
+#include "data/Recordset.h"
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+class clsCurrentDb final
+{
+    Q_DISABLE_COPY_MOVE(clsCurrentDb)
+
+public:
+    clsCurrentDb();   // runs Class_Initialize
+    ~clsCurrentDb();  // runs Class_Terminate
+
+    // Trims the text, deletes every ";" in it (values untouched), runs it with the
+    // values bound to its "?" placeholders and returns the complete snapshot.
+    // cursorType/lockType are kept for the callers' sake (always 1 and 3).
+    RecordsetPtr OpenRecordset(const QString &sql, const QVariantList &values = {},
+                               int cursorType = 1, int lockType = 3);
+    // Runs a statement unchanged with its values; returns the executed query.
+    QSqlQuery ExeSql(const QString &sql, const QVariantList &values = {});
+
+    // Opens the file from GetDatabasePath; errors are swallowed (the connection
+    // then stays closed and every later operation throws DbError).
+    void Class_Initialize();
+    void Class_Terminate();
+
+    bool isOpen() const;
+    QString path() const;           // the path opened last ("" before)
+    QSqlDatabase connection() const;
+
+private:
+    QString m_connectionName;
+    QString m_path;
+    bool m_open = false;
+};
+
+// The shared session, created (and so opened) on first use.
+clsCurrentDb &CurrentDb();
+// True while the shared session exists; never creates it.
+bool CurrentDbExists();
+// Drops the shared session (closing it); does nothing when it does not exist.
+void CloseDatabase();

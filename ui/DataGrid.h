@@ -1,0 +1,38 @@
+#pragma once
+// The data grid of the back-office windows: a QTableView bound to a Recordset
+// through a RecordsetModel. A clicked row becomes the record set's current row
+// and the record set's current row is shown as the grid's current row.
+
+#include "data/Recordset.h"
+#include "data/RecordsetModel.h"
+#include <QTableView>
+
+class DataGrid : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit DataGrid(QWidget *parent = nullptr);
+    ~DataGrid() override;
+
+    // Binds the grid to `records` and shows its rows from the first one.
+    void setRecordset(RecordsetPtr records);
+    RecordsetPtr recordset() const;
+    RecordsetModel *recordsetModel() const;
+
+    // Text of visible column `column` in the current row ("" without one).
+    QString currentText(int column) const;
+
+Q_SIGNALS:
+    void Click();
+    void DblClick();
+    void BeforeColEdit(int column);   // an edit of a cell starts
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+
+private:
+    struct Private;
+    Private *d;
+};
