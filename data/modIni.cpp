@@ -11,7 +11,10 @@ QString GetAppFolder()
     if (folder.isEmpty())
         folder = QCoreApplication::applicationDirPath();
     folder = QDir::fromNativeSeparators(folder);
-    // A root folder already ends in "/"; everything else gets exactly one.
+    // Exactly one "/" at the end: the root folder "/" stays as it is, any other
+    // folder gets one (and loses doubled ones) so that "folder + name" is a path.
+    while (folder.size() > 1 && folder.endsWith(QLatin1String("//")))
+        folder.chop(1);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;

@@ -1,0 +1,251 @@
+#include "data/IniFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <vector>
+
+// Reading follows the profile-string functions of the original platform:
+//  - a section line is "[name]" (blanks around the brackets and the name are
+//    allowed, anything after "]" is ignored);
+//  - a key line is "key=value": the key is what stands before the first "=",
+//    the value what follows it, both with leading and trailing blanks (spaces
+//    and tabs) removed, so " x " is read back as "x";
+//  - names match without regard to ASCII letter case; the first matching key of
+//    the first section that has it wins;
+//  - every other line (comments, garbage, lines before the first section) is
+//    ignored when reading and kept byte for byte when writing.
+// Lines end in LF or CRLF; the CR is not part of the line. A UTF-8 byte order
+// mark in front of the first line is skipped.
+
+namespace Ini {
+
+namespace {
+
+struct Line {
+    qsizetype begin = 0;       // first byte of the line
+    qsizetype contentEnd = 0;  // end of the text, before CR/LF
+    qsizetype end = 0;         // after the line's LF (== contentEnd when there is none)
+};
+
+std::vector<Line> splitLines(const QByteArray &text)
+{
+    std::vector<Line> lines;
+    qsizetype pos = 0;
+    const qsizetype size = text.size();
+    while (pos < size) {
+        Line line;
+        line.begin = pos;
+        const qsizetype lf = text.indexOf('\n', pos);
+        if (lf < 0) {
+            line.contentEnd = size;
+            line.end = size;
+        } else {
+            line.contentEnd = (lf > pos && text.at(lf - 1) == '\r') ? lf - 1 : lf;
+            line.end = lf + 1;
+        }
+        lines.push_back(line);
+        pos = line.end;
+    }
+    if (!lines.empty() && text.startsWith("\xEF\xBB\xBF"))
+        lines.front().begin = qMin<qsizetype>(3, lines.front().contentEnd);
+    return lines;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArrayView trimBlanks(QByteArrayView bytes)
+{
+    qsizetype first = 0;
+    qsizetype last = bytes.size();
+    while (first < last && isBlank(bytes.at(first)))
+        ++first;
+    while (last > first && isBlank(bytes.at(last - 1)))
+        --last;
+    return bytes.sliced(first, last - first);
+}
+
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (asciiLower(a.at(i)) != asciiLower(b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+QByteArrayView content(const QByteArray &text, const Line &line)
+{
+    return QByteArrayView(text).sliced(line.begin, line.contentEnd - line.begin);
+}
+
+// The name of a section line, or nullopt for any other line.
+std::optional<QByteArrayView> sectionName(QByteArrayView lineText)
+{
+    const QByteArrayView trimmed = trimBlanks(lineText);
+    if (!trimmed.startsWith('['))
+        return std::nullopt;
+    const qsizetype close = trimmed.indexOf(']');
+    if (close < 0)
+        return std::nullopt;
+    return trimBlanks(trimmed.sliced(1, close - 1));
+}
+
+struct Location {
+    std::vector<Line> lines;
+    bool sectionFound = false;
+    std::size_t lastSectionLine = 0;  // last non-blank line of the first matching section
+    std::optional<std::size_t> keyLine;
+    qsizetype valueBegin = 0;         // byte after the "=" of the key line
+};
+
+Location locate(const QByteArray &text, QByteArrayView section, QByteArrayView key)
+{
+    Location loc;
+    loc.lines = splitLines(text);
+    bool inSection = false;
+    bool firstMatchOpen = false;  // still inside the first matching section
+    for (std::size_t i = 0; i < loc.lines.size(); ++i) {
+        const Line &line = loc.lines[i];
+        const QByteArrayView lineText = content(text, line);
+        if (const auto name = sectionName(lineText)) {
+            inSection = sameName(*name, section);
+            firstMatchOpen = inSection && !loc.sectionFound;
+            if (firstMatchOpen) {
+                loc.sectionFound = true;
+                loc.lastSectionLine = i;
+            }
+            continue;
+        }
+        if (firstMatchOpen && !trimBlanks(lineText).isEmpty())
+            loc.lastSectionLine = i;
+        if (!inSection || key.isEmpty())
+            continue;
+        const qsizetype eq = lineText.indexOf('=');
+        if (eq < 0 || !sameName(trimBlanks(lineText.first(eq)), key))
+            continue;
+        loc.keyLine = i;
+        loc.valueBegin = line.begin + eq + 1;
+        break;
+    }
+    return loc;
+}
+
+QByteArray lineEndingOf(const QByteArray &text)
+{
+    const qsizetype lf = text.indexOf('\n');
+    return (lf > 0 && text.at(lf - 1) == '\r') ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+}
+
+bool hasLineBreak(QByteArrayView bytes)
+{
+    return bytes.contains('\n') || bytes.contains('\r');
+}
+
+} // namespace
+
+QByteArray ReadValueFromText(const QByteArray &text, const QString &section, const QString &key)
+{
+    const QByteArray sectionUtf8 = section.toUtf8();
+    const QByteArray keyUtf8 = key.toUtf8();
+    const Location loc = locate(text, sectionUtf8, keyUtf8);
+    if (!loc.keyLine)
+        return {};
+    const Line &line = loc.lines[*loc.keyLine];
+    const QByteArrayView value = QByteArrayView(text).sliced(loc.valueBegin, line.contentEnd - loc.valueBegin);
+    return trimBlanks(value).toByteArray();
+}
+
+QByteArray ReadValue(const QString &file, const QString &section, const QString &key)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return ReadValueFromText(f.readAll(), section, key);
+}
+
+bool WriteValue(const QString &file, const QString &section, const QString &key, const QString &value)
+{
+    const QByteArray sectionUtf8 = section.toUtf8();
+    const QByteArray keyUtf8 = key.toUtf8();
+    const QByteArray valueUtf8 = value.toUtf8();
+    // A line break inside a name or value would split the line and plant a
+    // key of its own in the file; such a write is refused.
+    if (keyUtf8.trimmed().isEmpty() || keyUtf8.contains('=') || hasLineBreak(keyUtf8)
+        || sectionUtf8.contains(']') || hasLineBreak(sectionUtf8) || hasLineBreak(valueUtf8))
+        return false;
+
+    QByteArray text;
+    {
+        QFile existing(file);
+        if (existing.exists()) {
+            if (!existing.open(QIODevice::ReadOnly))
+                return false;
+            text = existing.readAll();
+        }
+    }
+
+    const QByteArray eol = lineEndingOf(text);
+    const Location loc = locate(text, sectionUtf8, keyUtf8);
+    QByteArray result;
+    if (loc.keyLine) {
+        // Keep the key as it was spelt; replace only what follows its "=".
+        const Line &line = loc.lines[*loc.keyLine];
+        result = text.left(loc.valueBegin) + valueUtf8 + text.mid(line.contentEnd);
+    } else {
+        const QByteArray keyLine = keyUtf8 + '=' + valueUtf8;
+        if (loc.sectionFound) {
+            const Line &after = loc.lines[loc.lastSectionLine];
+            if (after.end > after.contentEnd)
+                result = text.left(after.end) + keyLine + eol + text.mid(after.end);
+            else  // the last line of a file without a final line break
+                result = text + eol + keyLine + eol;
+        } else {
+            result = text;
+            if (!result.isEmpty() && !result.endsWith('\n'))
+                result += eol;
+            result += '[' + sectionUtf8 + ']' + eol + keyLine + eol;
+        }
+    }
+
+    // Written beside the target and renamed over it, so that a crash leaves
+    // either the old or the new file, never half of one.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (out.write(result) != result.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+QByteArray CutAtCharBoundary(const QByteArray &utf8, int maxBytes)
+{
+    if (maxBytes <= 0)
+        return {};
+    if (utf8.size() <= maxBytes)
+        return utf8;
+    // utf8[cut] starts the first character left out; step back over
+    // continuation bytes (10xxxxxx) to the start of the character that would
+    // be split. A character has at most 3 of them; more means the bytes are
+    // not UTF-8 anyway, and then the plain byte limit stands.
+    qsizetype cut = maxBytes;
+    for (int back = 0; back < 3 && cut > 0 && (uchar(utf8.at(cut)) & 0xC0) == 0x80; ++back)
+        --cut;
+    if ((uchar(utf8.at(cut)) & 0xC0) == 0x80)
+        cut = maxBytes;
+    return utf8.left(cut);
+}
+
+} // namespace Ini
