@@ -1,0 +1,526 @@
+// corvan-admin: prepares database files for the program.
+//
+//   corvan-admin init PATH --admin NAME   new database, one level-1 operator
+//   corvan-admin demo PATH                demo database with generated passwords
+//
+// Neither command overwrites an existing file. Passwords are never built in:
+// `init` reads the operator's password (twice, without echo, on a terminal;
+// one line otherwise), `demo` draws fresh ones and prints them once.
+
+#include "data/DbError.h"
+#include "data/Money.h"
+#include "data/Password.h"
+#include "data/Schema.h"
+#include "ledger/modAccount.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTextStream>
+
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const QString kConnectionName = QStringLiteral("corvan-admin");
+
+const char kUsage[] =
+    "Usage:\n"
+    "  corvan-admin init PATH --admin NAME\n"
+    "      Creates a new database file at PATH with the tables and one operator\n"
+    "      NAME at level 1 (super administrator). The password is asked twice on\n"
+    "      a terminal, or read as one line from standard input.\n"
+    "  corvan-admin demo PATH\n"
+    "      Creates a demo database at PATH: three operators (levels 1 to 3), six\n"
+    "      members and ledger rows of every kind. The generated passwords and card\n"
+    "      PINs are printed once.\n"
+    "  corvan-admin --help\n"
+    "Neither command overwrites an existing file.\n";
+
+// A failure that ends the tool with one line on stderr.
+struct Failure {
+    QString message;
+    int exitCode = 1;
+};
+
+[[noreturn]] void fail(const QString &message, int exitCode = 1)
+{
+    throw Failure{message, exitCode};
+}
+
+// ---------------------------------------------------------------- arguments
+
+struct Arguments {
+    QString command;
+    QString path;
+    QString adminName;
+};
+
+Arguments parseArguments(const QStringList &args)
+{
+    Arguments parsed;
+    QStringList positional;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--admin")) {
+            if (i + 1 >= args.size())
+                fail(QStringLiteral("--admin needs a name"), 2);
+            parsed.adminName = args.at(++i);
+        } else if (arg.startsWith(QLatin1String("--admin="))) {
+            parsed.adminName = arg.mid(8);
+        } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            fail(QStringLiteral("unknown option %1 (see --help)").arg(arg), 2);
+        } else {
+            positional.append(arg);
+        }
+    }
+    if (positional.isEmpty())
+        fail(QStringLiteral("no command given (see --help)"), 2);
+    parsed.command = positional.takeFirst();
+    if (parsed.command != QLatin1String("init") && parsed.command != QLatin1String("demo"))
+        fail(QStringLiteral("unknown command %1 (see --help)").arg(parsed.command), 2);
+    if (positional.size() != 1)
+        fail(QStringLiteral("%1 needs exactly one PATH (see --help)").arg(parsed.command), 2);
+    parsed.path = positional.constFirst();
+    if (parsed.path.isEmpty())
+        fail(QStringLiteral("the PATH is empty"), 2);
+    if (parsed.command == QLatin1String("init")) {
+        parsed.adminName = parsed.adminName.trimmed();
+        if (parsed.adminName.isEmpty())
+            fail(QStringLiteral("init needs --admin NAME (see --help)"), 2);
+    } else if (!parsed.adminName.isEmpty()) {
+        fail(QStringLiteral("demo takes no --admin (see --help)"), 2);
+    }
+    return parsed;
+}
+
+// Refuses an existing file and a folder that is missing or not writable,
+// before anything is asked or written.
+void checkTarget(const QString &path)
+{
+    const QFileInfo target(path);
+    if (target.exists() || target.isSymLink())
+        fail(QStringLiteral("%1 exists already; it is not overwritten").arg(path));
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.isDir())
+        fail(QStringLiteral("the folder %1 does not exist").arg(folder.filePath()));
+    if (!folder.isWritable())
+        fail(QStringLiteral("the folder %1 is not writable").arg(folder.filePath()));
+}
+
+// ---------------------------------------------------------------- passwords
+
+std::string readLine(bool &gotLine)
+{
+    std::string line;
+    gotLine = static_cast<bool>(std::getline(std::cin, line));
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
+QString readHidden(const char *prompt)
+{
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios saved{};
+    const bool haveTerminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (haveTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    bool gotLine = false;
+    const std::string line = readLine(gotLine);
+    if (haveTerminal)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (!gotLine)
+        std::fputc('\n', stderr);
+    return QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
+}
+
+QString readPassword(const QString &name)
+{
+    QString password;
+    if (isatty(STDIN_FILENO)) {
+        const QByteArray prompt = QStringLiteral("Password for %1: ").arg(name).toLocal8Bit();
+        password = readHidden(prompt.constData());
+        if (password.isEmpty())
+            fail(QStringLiteral("an empty password is not accepted"));
+        if (readHidden("Repeat the password: ") != password)
+            fail(QStringLiteral("the two passwords differ"));
+    } else {
+        bool gotLine = false;
+        const std::string line = readLine(gotLine);
+        password = QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
+        if (password.isEmpty())
+            fail(QStringLiteral("an empty password is not accepted (one line on standard input)"));
+    }
+    return password;
+}
+
+QString randomText(const char *alphabet, int length)
+{
+    const auto size = uint32_t(std::strlen(alphabet));
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += QLatin1Char(alphabet[randombytes_uniform(size)]);
+    return text;
+}
+
+// Letters and digits that cannot be mistaken for one another when read aloud.
+QString newOperatorPassword()
+{
+    return randomText("abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789", 12);
+}
+
+QString newPin()
+{
+    return randomText("0123456789", 6);
+}
+
+// ---------------------------------------------------------------- database
+
+// The tool's own connection to the new file; removed when it goes out of scope.
+class Connection final
+{
+public:
+    explicit Connection(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
+        db.setDatabaseName(path);
+        if (!db.open())
+            fail(QStringLiteral("cannot open %1: %2").arg(path, db.lastError().text()));
+    }
+    ~Connection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(kConnectionName);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    QSqlDatabase db() const { return QSqlDatabase::database(kConnectionName, false); }
+
+    void exec(const QString &sql, const QVariantList &values = {}) const
+    {
+        QSqlQuery query(db());
+        if (!query.prepare(sql))
+            fail(QStringLiteral("cannot prepare %1: %2").arg(sql, query.lastError().text()));
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (!query.exec())
+            fail(QStringLiteral("cannot write to the database: %1").arg(query.lastError().text()));
+    }
+};
+
+void insertOperator(const Connection &c, const QString &name, const QString &password, int level)
+{
+    c.exec(QStringLiteral(R"(INSERT INTO "tblUser" ("UserID", "UserName", "Password", "UserLevel") VALUES (?, ?, ?, ?))"),
+           {level, name, HashPassword(password), level});
+}
+
+// Creates the file with the schema, runs `fill` in one write transaction, and
+// removes the file again when anything fails, so that no half-made database
+// is left behind.
+template <typename Fill>
+void createDatabase(const QString &path, Fill fill)
+{
+    try {
+        Schema::CreateDatabaseFile(path);
+    } catch (const DbError &e) {
+        // Nothing of ours to remove: the schema step leaves no file behind,
+        // and a file that appeared meanwhile is someone else's.
+        fail(QStringLiteral("cannot create %1: %2").arg(path, e.message()));
+    }
+    try {
+        Connection c(path);
+        c.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        fill(c);
+        c.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        QFile::remove(path + QStringLiteral("-journal"));
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- init
+
+int runInit(const Arguments &args)
+{
+    checkTarget(args.path);
+    const QString password = readPassword(args.adminName);
+    createDatabase(args.path, [&](const Connection &c) { insertOperator(c, args.adminName, password, 1); });
+    QTextStream(stdout) << "Created " << args.path << " with operator " << args.adminName
+                        << " (level 1).\n";
+    return 0;
+}
+
+// ---------------------------------------------------------------- demo
+
+struct DemoMember {
+    QString card, name, sex, age, phone, mail, address, postcode, remark, idNumber;
+};
+
+const QList<DemoMember> &demoMembers()
+{
+    static const QList<DemoMember> members = {
+        {QStringLiteral("622848001000001"), QStringLiteral("张伟"), QStringLiteral("男"), QStringLiteral("35"),
+         QStringLiteral("13800138001"), QStringLiteral("zhangwei@example.com"),
+         QStringLiteral("北京市海淀区中关村大街27号"), QStringLiteral("100080"),
+         QStringLiteral("老客户,常用柜台存款"), QStringLiteral("110108198903150012")},
+        {QStringLiteral("622848001000002"), QStringLiteral("王芳"), QStringLiteral("女"), QStringLiteral("28"),
+         QStringLiteral("13900139002"), QStringLiteral("wangfang@example.com"),
+         QStringLiteral("上海市浦东新区世纪大道100号"), QStringLiteral("200120"),
+         QStringLiteral("工资卡"), QStringLiteral("310115199605200024")},
+        {QStringLiteral("622848001000003"), QStringLiteral("李娜"), QStringLiteral("女"), QStringLiteral("42"),
+         QStringLiteral("13700137003"), QStringLiteral("lina@example.com"),
+         QStringLiteral("广州市天河区体育西路8号"), QStringLiteral("510620"),
+         QStringLiteral("存款带角分"), QStringLiteral("440106198209080046")},
+        {QStringLiteral("622848001000004"), QStringLiteral("刘洋"), QStringLiteral("男"), QStringLiteral("51"),
+         QStringLiteral("13600136004"), QStringLiteral("liuyang@example.com"),
+         QStringLiteral("成都市武侯区人民南路四段12号"), QStringLiteral("610041"),
+         QStringLiteral("大额转账客户"), QStringLiteral("510107197311110038")},
+        {QStringLiteral("622848001000005"), QStringLiteral("陈静"), QStringLiteral("女"), QStringLiteral("24"),
+         QStringLiteral("13500135005"), QStringLiteral("chenjing@example.com"),
+         QStringLiteral("杭州市西湖区文三路90号"), QStringLiteral("310012"),
+         QStringLiteral("学生卡"), QStringLiteral("330106200001010020")},
+        {QStringLiteral("622848001000006"), QStringLiteral("赵磊"), QStringLiteral("男"), QStringLiteral("60"),
+         QStringLiteral("13300133006"), QStringLiteral("zhaolei@example.com"),
+         QStringLiteral("南京市鼓楼区中山路18号"), QStringLiteral("210008"),
+         QStringLiteral("新开户,尚无交易"), QStringLiteral("320106196406060016")},
+    };
+    return members;
+}
+
+// Writes the demo ledger in time order and keeps the books the way the program
+// would: session numbers as NextLogInCount hands them out, no balance below
+// zero, withdrawals in multiples of 50 within 1000 a session and 5000 of
+// outgoing money a day.
+class DemoLedger final
+{
+public:
+    explicit DemoLedger(const Connection &c) : m_c(c) {}
+
+    // A new terminal session of `card`: one more than its largest session number.
+    qint64 login(const QString &card) { return m_maxSession.value(card) + 1; }
+
+    void deposit(const QString &when, const QString &card, const QString &yuan, const QString &manager)
+    {
+        post(when, card, money(yuan), LedgerAction::Deposit, {}, manager, 0);
+    }
+
+    void withdraw(const QString &when, const QString &card, qint64 session, qint64 yuan)
+    {
+        const Money amount = Money::fromYuan(yuan);
+        if (!amount.isMultipleOfYuan(50) || m_sessionWithdrawn[sessionKey(card, session)] + amount > Money::fromYuan(1000))
+            fail(QStringLiteral("demo data breaks the withdrawal rules (%1)").arg(card));
+        m_sessionWithdrawn[sessionKey(card, session)] += amount;
+        post(when, card, -amount, LedgerAction::Withdrawal, {}, {}, session);
+    }
+
+    void transfer(const QString &when, const QString &from, qint64 session, const QString &to, const QString &yuan)
+    {
+        const Money amount = money(yuan);
+        post(when, from, -amount, LedgerAction::TransferOut, to, {}, session);
+        post(when, to, amount, LedgerAction::TransferIn, from, {}, session);
+    }
+
+private:
+    static Money money(const QString &yuan)
+    {
+        const std::optional<Money> m = Money::parse(yuan);
+        if (!m)
+            fail(QStringLiteral("bad demo amount %1").arg(yuan));
+        return *m;
+    }
+    static QString sessionKey(const QString &card, qint64 session)
+    {
+        return card + QLatin1Char('#') + QString::number(session);
+    }
+
+    void post(const QString &when, const QString &card, Money amount, LedgerAction action, const QString &flag,
+              const QString &manager, qint64 session)
+    {
+        const Money balance = m_balance.value(card) + amount;
+        if (balance.isNegative())
+            fail(QStringLiteral("demo data overdraws %1").arg(card));
+        m_balance[card] = balance;
+        if (amount.isNegative()) {
+            const QString dayKey = card + QLatin1Char('@') + when.left(10);
+            m_dayOut[dayKey] += -amount;
+            if (m_dayOut[dayKey] > Money::fromYuan(5000))
+                fail(QStringLiteral("demo data breaks the daily limit (%1)").arg(card));
+        }
+        if (session > m_maxSession.value(card))
+            m_maxSession[card] = session;
+
+        QStringList columns{QStringLiteral(R"("CardID")"), QStringLiteral(R"("Momeny")"),
+                            QStringLiteral(R"("Action")"), QStringLiteral(R"("date")")};
+        QVariantList values{card, amount.units(), LedgerActionText(action), when};
+        if (!flag.isEmpty()) {
+            columns.append(QStringLiteral(R"("FlagCardID")"));
+            values.append(flag);
+        }
+        if (!manager.isEmpty()) {
+            columns.append(QStringLiteral(R"("ManagerID")"));
+            values.append(manager);
+        }
+        if (session != 0) {
+            columns.append(QStringLiteral(R"("LogInCount")"));
+            values.append(session);
+        }
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks.append(QStringLiteral("?"));
+        m_c.exec(QStringLiteral(R"(INSERT INTO "tblAccount" (%1) VALUES (%2))")
+                     .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                 values);
+    }
+
+    const Connection &m_c;
+    QHash<QString, Money> m_balance;
+    QHash<QString, Money> m_dayOut;
+    QHash<QString, Money> m_sessionWithdrawn;
+    QHash<QString, qint64> m_maxSession;
+};
+
+QString at(const QDate &day, int hour, int minute)
+{
+    return QDateTime(day, QTime(hour, minute)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void fillDemoLedger(const Connection &c)
+{
+    const QList<DemoMember> &m = demoMembers();
+    const QString zhang = m[0].card, wang = m[1].card, li = m[2].card, liu = m[3].card, chen = m[4].card;
+
+    const QDate today = QDate::currentDate();
+    const QDate lastMonth = today.addMonths(-1);
+    const QDate yesterday = today.addDays(-1);
+    // Today's rows lie before now, so that they are in the past when shown.
+    const QDateTime now = QDateTime::currentDateTime();
+    auto earlierToday = [&](int minutesAgo) {
+        QDateTime t = now.addSecs(-60 * minutesAgo);
+        if (t.date() != today)
+            t = QDateTime(today, QTime(0, 0));
+        return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+
+    DemoLedger ledger(c);
+    // Last month: counter deposits, then terminal sessions.
+    ledger.deposit(at(lastMonth, 9, 5), zhang, QStringLiteral("5000"), QStringLiteral("clerk"));
+    ledger.deposit(at(lastMonth, 9, 20), wang, QStringLiteral("3000"), QStringLiteral("clerk"));
+    ledger.deposit(at(lastMonth, 9, 40), liu, QStringLiteral("20000"), QStringLiteral("manager"));
+    qint64 s = ledger.login(zhang);
+    ledger.withdraw(at(lastMonth, 14, 10), zhang, s, 500);
+    ledger.transfer(at(lastMonth, 14, 12), zhang, s, wang, QStringLiteral("300"));
+    s = ledger.login(liu);
+    ledger.withdraw(at(lastMonth, 16, 0), liu, s, 1000);
+    ledger.transfer(at(lastMonth, 16, 3), liu, s, chen, QStringLiteral("4000"));
+
+    // Yesterday.
+    ledger.deposit(at(yesterday, 10, 0), li, QStringLiteral("1000.5"), QStringLiteral("clerk"));
+    s = ledger.login(zhang);
+    ledger.withdraw(at(yesterday, 11, 30), zhang, s, 1000);
+    s = ledger.login(wang);
+    ledger.withdraw(at(yesterday, 12, 15), wang, s, 800);
+    s = ledger.login(liu);
+    ledger.withdraw(at(yesterday, 15, 45), liu, s, 1000);
+    ledger.transfer(at(yesterday, 15, 50), liu, s, zhang, QStringLiteral("2500.25"));
+
+    // Today, a little before now; the daily limits still leave room.
+    ledger.deposit(earlierToday(50), zhang, QStringLiteral("2000"), QStringLiteral("admin"));
+    s = ledger.login(zhang);
+    ledger.withdraw(earlierToday(40), zhang, s, 200);
+    s = ledger.login(wang);
+    ledger.transfer(earlierToday(30), wang, s, li, QStringLiteral("150"));
+    s = ledger.login(chen);
+    ledger.withdraw(earlierToday(20), chen, s, 1000);
+    ledger.withdraw(earlierToday(19), chen, ledger.login(chen), 50);
+}
+
+int runDemo(const Arguments &args)
+{
+    checkTarget(args.path);
+
+    struct Credential {
+        QString role, name, secret, holder;
+    };
+    QList<Credential> credentials;
+    createDatabase(args.path, [&](const Connection &c) {
+        const QList<std::pair<QString, int>> operators = {
+            {QStringLiteral("admin"), 1}, {QStringLiteral("manager"), 2}, {QStringLiteral("clerk"), 3}};
+        for (const auto &[name, level] : operators) {
+            const QString password = newOperatorPassword();
+            insertOperator(c, name, password, level);
+            credentials.append({QStringLiteral("operator level %1").arg(level), name, password, {}});
+        }
+        for (const DemoMember &m : demoMembers()) {
+            const QString pin = newPin();
+            c.exec(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "CardPsw", "名字", "性别", "年龄", "联系电话", )"
+                                  R"("邮箱", "通信地址", "邮编", "备注", "身份证号") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))"),
+                   {m.card, HashPassword(pin), m.name, m.sex, m.age, m.phone, m.mail, m.address, m.postcode,
+                    m.remark, m.idNumber});
+            credentials.append({QStringLiteral("member"), m.card, pin, m.name});
+        }
+        fillDemoLedger(c);
+    });
+
+    QTextStream out(stdout);
+    out << "Created demo database " << args.path << "\n";
+    out << "Passwords are shown this once; they are stored only as hashes.\n\n";
+    const QString row = QStringLiteral("%1  %2  %3  %4\n");
+    out << row.arg(QStringLiteral("role"), -16).arg(QStringLiteral("name / card"), -15)
+               .arg(QStringLiteral("password"), -12).arg(QStringLiteral("holder"));
+    for (const Credential &cr : std::as_const(credentials))
+        out << row.arg(cr.role, -16).arg(cr.name, -15).arg(cr.secret, -12).arg(cr.holder);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        if (sodium_init() < 0)
+            fail(QStringLiteral("cannot initialise libsodium"));
+        const Arguments parsed = parseArguments(args);
+        return parsed.command == QLatin1String("init") ? runInit(parsed) : runDemo(parsed);
+    } catch (const Failure &f) {
+        std::fprintf(stderr, "corvan-admin: %s\n", qPrintable(f.message));
+        return f.exitCode;
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "corvan-admin: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+}
