@@ -74,6 +74,10 @@ public:
     // All visible rows, for export and printing.
     QList<QVariantList> rows() const;
 
+    // The plain text of a typed value: "" for null, Money::toString for money,
+    // "yyyy-MM-dd HH:mm:ss" for dates, QVariant::toString otherwise.
+    static QString displayText(const QVariant &value);
+
 Q_SIGNALS:
     void reset();                 // rows or filter replaced
     void rowChanged(int row);     // one visible row's values changed

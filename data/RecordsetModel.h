@@ -3,6 +3,7 @@
 // text, dates as "yyyy-MM-dd HH:mm:ss", nulls as empty cells. Columns can be
 // masked (passwords) and made editable one by one.
 
+#include "data/DbError.h"
 #include "data/Recordset.h"
 #include <QAbstractTableModel>
 #include <QHash>
@@ -21,6 +22,7 @@ public:
     void setRecordset(RecordsetPtr records);
     RecordsetPtr recordset() const;
 
+    // Masks and captions are given by field index, like the editable columns.
     void setColumnMask(int column, Mask mask);
     void setHeaderCaption(int column, const QString &caption);
     void setVisibleColumns(const QList<int> &columns);  // empty: all, in field order
@@ -28,6 +30,10 @@ public:
     // Called before an edited value is written; return false to refuse it (the
     // cell keeps its stored value). May change the value (e.g. hash it).
     std::function<bool(int row, int field, QVariant &value)> beforeWrite;
+    // Called when writing an edited value failed in the database (the cell keeps
+    // its stored value and setData returns false). The grid reports it; without
+    // a handler the error is dropped, as an edit delegate cannot take it.
+    std::function<void(const DbError &error)> writeFailed;
 
     int fieldForColumn(int column) const;
 
@@ -39,7 +45,10 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
 private:
+    QString cellText(int row, int field) const;
+
     RecordsetPtr m_records;
+    QList<QMetaObject::Connection> m_connections;
     QHash<int, Mask> m_masks;
     QHash<int, QString> m_captions;
     QList<int> m_columns;

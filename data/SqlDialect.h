@@ -4,6 +4,7 @@
 // noted; identifiers are double-quoted.
 
 #include <QString>
+#include <QStringList>
 
 namespace Sql {
 
@@ -21,5 +22,19 @@ QString ContainsCondition(const QString &column);
 QString ContainsPattern(const QString &text);
 // The current local date and time in the stored text form "yyyy-MM-dd HH:mm:ss".
 QString NowText();
+
+// How the session talks to the engine: the Qt driver, its connect options, the
+// database name handed to the driver for an existing file (opened for reading
+// and writing, never created), the statements run once after opening, a cheap
+// query that fails at once on a file that is not a database, and the statement
+// that begins a write transaction.
+QString DriverName();
+QString ConnectOptions();
+QString DatabaseNameForExistingFile(const QString &path);
+QStringList SessionSetup();
+QString ProbeQuery();
+QString BeginWrite();
+QString CommitWrite();
+QString RollbackWrite();
 
 } // namespace Sql

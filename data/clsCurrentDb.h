@@ -35,9 +35,16 @@ public:
     QString path() const;           // the path opened last ("" before)
     QSqlDatabase connection() const;
 
+    // True while `db` is a live session object (record sets outlive sessions).
+    static bool isLive(const clsCurrentDb *db);
+
 private:
+    // Throws DbError ("数据库未打开…", with the reason the open failed) when closed.
+    void requireOpen() const;
+
     QString m_connectionName;
     QString m_path;
+    QString m_openError;   // why the last Class_Initialize left the session closed
     bool m_open = false;
 };
 

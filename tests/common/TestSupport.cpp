@@ -262,7 +262,8 @@ int CountRows(const QString &table)
 
 namespace {
 
-// Prints the first sheet as a JSON list of rows of cell texts.
+// Prints the first sheet as a JSON list of rows of cell texts (or, with
+// "types", of the cells' Python type names).
 const char *const kReadXlsxScript = R"PY(
 import sys, json, datetime
 try:
@@ -270,13 +271,16 @@ try:
 except ImportError:
     sys.exit(3)
 wb = openpyxl.load_workbook(sys.argv[1])
+types = len(sys.argv) > 2 and sys.argv[2] == "types"
 ws = wb.worksheets[0]
 rows = []
 if ws.max_row > 1 or ws.max_column > 1 or ws.cell(1, 1).value is not None:
     for row in ws.iter_rows(min_row=1, max_row=ws.max_row, max_col=ws.max_column, values_only=True):
         out = []
         for v in row:
-            if v is None:
+            if types:
+                out.append(type(v).__name__)
+            elif v is None:
                 out.append("")
             elif isinstance(v, (datetime.datetime, datetime.date, datetime.time)):
                 out.append(v.isoformat())
@@ -286,9 +290,7 @@ if ws.max_row > 1 or ws.max_column > 1 or ws.cell(1, 1).value is not None:
 print(json.dumps(rows))
 )PY";
 
-} // namespace
-
-QList<QStringList> ReadXlsx(const QString &path)
+QList<QStringList> runXlsxReader(const QString &path, const QString &mode)
 {
     // The system interpreter carries the distribution's openpyxl; a python3
     // earlier on PATH (pyenv, venv) may not.
@@ -300,7 +302,7 @@ QList<QStringList> ReadXlsx(const QString &path)
     QString failure;
     for (const QString &python : std::as_const(interpreters)) {
         QProcess process;
-        process.start(python, {QStringLiteral("-c"), QString::fromUtf8(kReadXlsxScript), path});
+        process.start(python, {QStringLiteral("-c"), QString::fromUtf8(kReadXlsxScript), path, mode});
         if (!process.waitForFinished(60000)) {
             failure = QStringLiteral("%1 did not finish: %2").arg(python, process.errorString());
             process.kill();
@@ -331,6 +333,18 @@ QList<QStringList> ReadXlsx(const QString &path)
     }
     QTest::qFail(qPrintable(QStringLiteral("ReadXlsx(%1): %2").arg(path, failure)), __FILE__, __LINE__);
     return {};
+}
+
+} // namespace
+
+QList<QStringList> ReadXlsx(const QString &path)
+{
+    return runXlsxReader(path, QStringLiteral("texts"));
+}
+
+QList<QStringList> ReadXlsxTypes(const QString &path)
+{
+    return runXlsxReader(path, QStringLiteral("types"));
 }
 
 } // namespace TestSupport

@@ -126,5 +126,7 @@ int CountRows(const QString &table);
 // Reads a sheet back with python3-openpyxl: rows of cell texts ("" for empty);
 // numbers as Python prints them, dates as ISO text. Fails the test on error.
 QList<QStringList> ReadXlsx(const QString &path);
+// The same cells' Python types ("int", "float", "str", "datetime", "NoneType").
+QList<QStringList> ReadXlsxTypes(const QString &path);
 
 } // namespace TestSupport

@@ -1,0 +1,540 @@
+#include "data/Recordset.h"
+
+#include "data/DbError.h"
+#include "data/Money.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+#include "data/clsCurrentDb.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <map>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+bool isNullValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+QDateTime parseStoredDate(const QString &text)
+{
+    QDateTime dt = QDateTime::fromString(text, kDateFormat);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, Qt::ISODate);
+    if (!dt.isValid()) {
+        const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid())
+            dt = day.startOfDay();
+    }
+    return dt;
+}
+
+QString ledgerRefusal()
+{
+    return QStringLiteral("账目记录只能添加，不能修改或删除。");
+}
+
+} // namespace
+
+struct Recordset::Private
+{
+    clsCurrentDb *db = nullptr;
+    QString table;
+    QStringList fields;
+    QList<bool> money;
+    QList<bool> date;
+    QList<QVariantList> all;    // every fetched row, typed
+    QList<int> visible;         // indexes into `all` that pass the filter
+    QString filterColumn;
+    QString filterText;
+    int position = 0;
+    bool open = true;
+    bool adding = false;
+    std::map<int, QVariant> pending;   // field -> value buffered by setValue
+
+    void classifyFields()
+    {
+        money.clear();
+        date.clear();
+        for (const QString &f : std::as_const(fields)) {
+            money.append(f.compare(QLatin1String("Momeny"), Qt::CaseInsensitive) == 0);
+            date.append(f.compare(QLatin1String("date"), Qt::CaseInsensitive) == 0);
+        }
+    }
+
+    QVariant fromStored(int field, const QVariant &raw) const
+    {
+        if (isNullValue(raw))
+            return {};
+        if (money.at(field))
+            return QVariant::fromValue(Money::fromUnits(raw.toLongLong()));
+        if (date.at(field)) {
+            if (raw.metaType().id() == QMetaType::QDateTime)
+                return raw;
+            const QDateTime dt = parseStoredDate(raw.toString());
+            return dt.isValid() ? QVariant(dt) : raw;
+        }
+        return raw;
+    }
+
+    QVariant toStored(int field, const QVariant &value) const
+    {
+        if (isNullValue(value))
+            return {};
+        if (value.metaType() == QMetaType::fromType<Money>())
+            return value.value<Money>().units();
+        if (money.at(field)) {
+            const std::optional<Money> parsed = Money::parse(value.toString().trimmed());
+            if (!parsed)
+                throw DbError(QStringLiteral("金额格式不正确：%1").arg(value.toString()));
+            return parsed->units();
+        }
+        if (value.metaType().id() == QMetaType::QDateTime)
+            return value.toDateTime().toString(kDateFormat);
+        if (value.metaType().id() == QMetaType::QDate)
+            return value.toDate().startOfDay().toString(kDateFormat);
+        return value;
+    }
+
+    int keyField() const
+    {
+        const QString key = Schema::KeyColumn(table);
+        if (key.isEmpty())
+            return -1;
+        for (int i = 0; i < fields.size(); ++i) {
+            if (fields.at(i).compare(key, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    clsCurrentDb &session() const
+    {
+        return clsCurrentDb::isLive(db) ? *db : CurrentDb();
+    }
+
+    void requireOpen() const
+    {
+        if (!open)
+            throw DbError(QStringLiteral("记录集已关闭。"));
+    }
+
+    // The field of the record set that changes go to for updates and deletes.
+    int requireKeyForChange() const
+    {
+        requireOpen();
+        if (table.compare(QLatin1String("tblAccount"), Qt::CaseInsensitive) == 0)
+            throw DbError(ledgerRefusal());
+        const int key = keyField();
+        if (table.isEmpty() || key < 0)
+            throw DbError(QStringLiteral("此记录集不能写回数据库（查询没有包含表的关键字段）。"));
+        return key;
+    }
+
+    // Values of one row as the database holds it now, mapped onto our fields;
+    // fields the table does not have keep `fallback`.
+    QVariantList reread(const QString &where, const QVariant &key, const QVariantList &fallback) const
+    {
+        QSqlQuery q = session().ExeSql(
+            QStringLiteral("SELECT * FROM %1 WHERE %2").arg(Sql::Id(table), where), {key});
+        if (!q.next())
+            return fallback;
+        const QSqlRecord rec = q.record();
+        QVariantList row = fallback;
+        for (int i = 0; i < fields.size(); ++i) {
+            const int at = rec.indexOf(fields.at(i));
+            if (at >= 0)
+                row[i] = fromStored(i, q.value(at));
+        }
+        return row;
+    }
+
+    bool matchesFilter(const QVariantList &row) const
+    {
+        if (filterColumn.isEmpty())
+            return true;
+        for (int i = 0; i < fields.size(); ++i) {
+            if (fields.at(i).compare(filterColumn, Qt::CaseInsensitive) == 0)
+                return Recordset::displayText(row.at(i)) == filterText;
+        }
+        return false;
+    }
+
+    void rebuildVisible()
+    {
+        visible.clear();
+        for (int i = 0; i < all.size(); ++i) {
+            if (matchesFilter(all.at(i)))
+                visible.append(i);
+        }
+    }
+
+    // Writes `changes` to the row all[rowIndex] (UPDATE by key), then refreshes it.
+    void writeChanges(int rowIndex, const std::map<int, QVariant> &changes)
+    {
+        const int key = requireKeyForChange();
+        if (changes.empty())
+            return;
+        const QVariantList &old = all.at(rowIndex);
+        QStringList sets;
+        QVariantList values;
+        for (const auto &[field, value] : changes) {
+            sets.append(Sql::Id(fields.at(field)) + QStringLiteral(" = ?"));
+            values.append(toStored(field, value));
+        }
+        const QVariant oldKey = toStored(key, old.at(key));
+        values.append(oldKey);
+        QSqlQuery q = session().ExeSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                           .arg(Sql::Id(table), sets.join(QStringLiteral(", ")),
+                                                Sql::Id(fields.at(key))),
+                                       values);
+        if (q.numRowsAffected() == 0)
+            throw DbError(QStringLiteral("该记录已不在数据库中（可能已被其他用户删除），修改没有保存。"));
+
+        QVariantList fallback = old;
+        for (const auto &[field, value] : changes)
+            fallback[field] = fromStored(field, toStored(field, value));
+        const auto keyChange = changes.find(key);
+        const QVariant newKey = keyChange != changes.end() ? toStored(key, keyChange->second) : oldKey;
+        QVariantList fresh = fallback;
+        try {
+            fresh = reread(Sql::Id(fields.at(key)) + QStringLiteral(" = ?"), newKey, fallback);
+        } catch (const DbError &) {
+            // The change is written; show what we wrote.
+        }
+        all[rowIndex] = fresh;
+    }
+};
+
+Recordset::Recordset(clsCurrentDb *db, QString table, QStringList fields, QList<QVariantList> rows)
+    : d(std::make_unique<Private>())
+{
+    d->db = db;
+    d->table = std::move(table);
+    d->fields = std::move(fields);
+    d->classifyFields();
+    d->all.reserve(rows.size());
+    for (QVariantList &row : rows) {
+        for (int i = 0; i < row.size() && i < d->fields.size(); ++i)
+            row[i] = d->fromStored(i, row.at(i));
+        d->all.append(std::move(row));
+    }
+    d->rebuildVisible();
+}
+
+Recordset::~Recordset() = default;
+
+QString Recordset::table() const
+{
+    return d->table;
+}
+
+int Recordset::fieldCount() const
+{
+    return int(d->fields.size());
+}
+
+QString Recordset::fieldName(int index) const
+{
+    return d->fields.value(index);
+}
+
+int Recordset::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < d->fields.size(); ++i) {
+        if (d->fields.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool Recordset::isMoneyField(int index) const
+{
+    return index >= 0 && index < d->money.size() && d->money.at(index);
+}
+
+bool Recordset::isDateField(int index) const
+{
+    return index >= 0 && index < d->date.size() && d->date.at(index);
+}
+
+int Recordset::RecordCount() const
+{
+    return int(d->visible.size());
+}
+
+int Recordset::position() const
+{
+    return d->position;
+}
+
+void Recordset::setPosition(int row)
+{
+    const int clamped = std::clamp(row, -1, RecordCount());
+    d->adding = false;
+    d->pending.clear();
+    if (clamped == d->position)
+        return;
+    d->position = clamped;
+    Q_EMIT currentChanged(d->position);
+}
+
+bool Recordset::isBOF() const
+{
+    return RecordCount() == 0 || d->position < 0;
+}
+
+bool Recordset::isEOF() const
+{
+    return RecordCount() == 0 || d->position >= RecordCount();
+}
+
+bool Recordset::hasCurrentRow() const
+{
+    return d->position >= 0 && d->position < RecordCount();
+}
+
+void Recordset::MoveFirst()
+{
+    setPosition(0);
+}
+
+void Recordset::MoveNext()
+{
+    setPosition(d->position + 1);
+}
+
+void Recordset::MovePrevious()
+{
+    setPosition(d->position - 1);
+}
+
+void Recordset::MoveLast()
+{
+    setPosition(std::max(RecordCount() - 1, 0));
+}
+
+QVariant Recordset::value(int index) const
+{
+    if (index < 0 || index >= fieldCount())
+        throw DbError(QStringLiteral("记录集中没有第 %1 个字段。").arg(index));
+    if (d->adding || hasCurrentRow()) {
+        const auto it = d->pending.find(index);
+        if (it != d->pending.end())
+            return d->fromStored(index, d->toStored(index, it->second));
+    }
+    if (d->adding || !hasCurrentRow())
+        return {};
+    return d->all.at(d->visible.at(d->position)).value(index);
+}
+
+QVariant Recordset::value(const QString &field) const
+{
+    const int index = fieldIndex(field);
+    if (index < 0)
+        throw DbError(QStringLiteral("记录集中没有字段“%1”。").arg(field));
+    return value(index);
+}
+
+QString Recordset::text(int index) const
+{
+    return displayText(value(index));
+}
+
+QString Recordset::text(const QString &field) const
+{
+    return displayText(value(field));
+}
+
+QVariant Recordset::valueAt(int row, int index) const
+{
+    if (row < 0 || row >= RecordCount() || index < 0 || index >= fieldCount())
+        return {};
+    return d->all.at(d->visible.at(row)).value(index);
+}
+
+void Recordset::AddNew()
+{
+    d->requireOpen();
+    if (d->table.isEmpty())
+        throw DbError(QStringLiteral("此记录集不能写回数据库（查询不是单独一张表）。"));
+    d->pending.clear();
+    d->adding = true;
+}
+
+void Recordset::setValue(const QString &field, const QVariant &value)
+{
+    d->requireOpen();
+    const int index = fieldIndex(field);
+    if (index < 0)
+        throw DbError(QStringLiteral("记录集中没有字段“%1”。").arg(field));
+    if (!d->adding && !hasCurrentRow())
+        throw DbError(QStringLiteral("没有当前记录，无法修改。"));
+    // Refuse a bad value now (e.g. money text), not at Update.
+    d->toStored(index, value);
+    d->pending[index] = value;
+}
+
+void Recordset::setValueAt(int row, const QString &field, const QVariant &value)
+{
+    d->requireOpen();
+    const int index = fieldIndex(field);
+    if (index < 0)
+        throw DbError(QStringLiteral("记录集中没有字段“%1”。").arg(field));
+    if (row < 0 || row >= RecordCount())
+        throw DbError(QStringLiteral("没有第 %1 行记录。").arg(row + 1));
+    d->writeChanges(d->visible.at(row), {{index, value}});
+    Q_EMIT rowChanged(row);
+}
+
+void Recordset::Update()
+{
+    d->requireOpen();
+    if (d->adding) {
+        QStringList columns;
+        QStringList marks;
+        QVariantList values;
+        for (const auto &[field, value] : d->pending) {
+            columns.append(Sql::Id(d->fields.at(field)));
+            marks.append(QStringLiteral("?"));
+            values.append(d->toStored(field, value));
+        }
+        const QString sql = columns.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Sql::Id(d->table))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(Sql::Id(d->table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        QSqlQuery q = d->session().ExeSql(sql, values);
+        const QVariant rowid = q.lastInsertId();
+        q.finish();
+
+        QVariantList row;
+        for (int i = 0; i < fieldCount(); ++i) {
+            const auto it = d->pending.find(i);
+            row.append(it == d->pending.end() ? QVariant() : d->fromStored(i, d->toStored(i, it->second)));
+        }
+        if (rowid.isValid()) {
+            try {
+                row = d->reread(QStringLiteral("rowid = ?"), rowid, row);
+            } catch (const DbError &) {
+                // The row is written; show what we wrote.
+            }
+        }
+        d->adding = false;
+        d->pending.clear();
+        d->all.append(row);
+        d->visible.append(int(d->all.size()) - 1);
+        d->position = RecordCount() - 1;
+        Q_EMIT rowInserted(d->position);
+        Q_EMIT currentChanged(d->position);
+        return;
+    }
+    if (d->pending.empty())
+        return;
+    if (!hasCurrentRow())
+        throw DbError(QStringLiteral("没有当前记录，无法修改。"));
+    d->writeChanges(d->visible.at(d->position), d->pending);
+    d->pending.clear();
+    Q_EMIT rowChanged(d->position);
+}
+
+void Recordset::CancelUpdate()
+{
+    d->adding = false;
+    d->pending.clear();
+}
+
+bool Recordset::isAdding() const
+{
+    return d->adding;
+}
+
+void Recordset::Delete()
+{
+    const int key = d->requireKeyForChange();
+    if (!hasCurrentRow())
+        throw DbError(QStringLiteral("没有当前记录，无法删除。"));
+    const int row = d->position;
+    const int rowIndex = d->visible.at(row);
+    d->session().ExeSql(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                            .arg(Sql::Id(d->table), Sql::Id(d->fields.at(key))),
+                        {d->toStored(key, d->all.at(rowIndex).at(key))});
+    // A row already deleted by someone else is gone all the same.
+    d->pending.clear();
+    d->adding = false;
+    d->all.removeAt(rowIndex);
+    d->visible.removeAt(row);
+    for (int &i : d->visible) {
+        if (i > rowIndex)
+            --i;
+    }
+    Q_EMIT rowRemoved(row);
+    Q_EMIT currentChanged(d->position);
+}
+
+void Recordset::setFilter(const QString &column, const QString &text)
+{
+    if (!column.isEmpty() && fieldIndex(column) < 0)
+        throw DbError(QStringLiteral("记录集中没有字段“%1”。").arg(column));
+    d->adding = false;
+    d->pending.clear();
+    d->filterColumn = column;
+    d->filterText = column.isEmpty() ? QString() : text;
+    d->rebuildVisible();
+    d->position = 0;
+    Q_EMIT reset();
+    Q_EMIT currentChanged(d->position);
+}
+
+std::shared_ptr<Recordset> Recordset::Clone() const
+{
+    auto copy = std::make_shared<Recordset>(d->db, d->table, d->fields, QList<QVariantList>{});
+    copy->d->all = d->all;
+    copy->d->visible = d->visible;
+    copy->d->filterColumn = d->filterColumn;
+    copy->d->filterText = d->filterText;
+    copy->d->open = d->open;
+    copy->d->position = 0;
+    return copy;
+}
+
+void Recordset::Close()
+{
+    d->open = false;
+    d->adding = false;
+    d->pending.clear();
+    d->all.clear();
+    d->visible.clear();
+    d->position = 0;
+    Q_EMIT reset();
+}
+
+bool Recordset::isOpen() const
+{
+    return d->open;
+}
+
+QList<QVariantList> Recordset::rows() const
+{
+    QList<QVariantList> result;
+    result.reserve(d->visible.size());
+    for (int i : std::as_const(d->visible))
+        result.append(d->all.at(i));
+    return result;
+}
+
+QString Recordset::displayText(const QVariant &value)
+{
+    if (isNullValue(value))
+        return {};
+    if (value.metaType() == QMetaType::fromType<Money>())
+        return value.value<Money>().toString();
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().toString(kDateFormat);
+    return value.toString();
+}

@@ -1,0 +1,43 @@
+#include "data/Transaction.h"
+
+#include "data/DbError.h"
+#include "data/SqlDialect.h"
+#include "data/clsCurrentDb.h"
+
+WriteTransaction::WriteTransaction(clsCurrentDb &db) : m_db(&db)
+{
+    m_db->ExeSql(Sql::BeginWrite());
+    m_active = true;
+}
+
+WriteTransaction::WriteTransaction() : WriteTransaction(CurrentDb())
+{
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    rollback();
+}
+
+void WriteTransaction::commit()
+{
+    if (!m_active)
+        throw DbError(QStringLiteral("没有进行中的数据库事务，无法提交。"));
+    // A failed COMMIT leaves the transaction open; the destructor rolls it back.
+    m_db->ExeSql(Sql::CommitWrite());
+    m_active = false;
+}
+
+void WriteTransaction::rollback()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    if (!clsCurrentDb::isLive(m_db) || !m_db->isOpen())
+        return;
+    try {
+        m_db->ExeSql(Sql::RollbackWrite());
+    } catch (const DbError &) {
+        // Nothing left to undo (the engine may have rolled back already).
+    }
+}

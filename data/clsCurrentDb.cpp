@@ -1,0 +1,280 @@
+#include "data/clsCurrentDb.h"
+
+#include "data/Money.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
+#include "data/modFunction.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <atomic>
+#include <utility>
+
+namespace {
+
+QString newConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("corvan-session-%1").arg(++counter);
+}
+
+QString driverText(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("未知错误");
+    return text;
+}
+
+// The one table a query reads from, for writing changes back; "" for joins,
+// several tables or anything that is not a plain "from <table>".
+QString singleTableOf(const QString &sql)
+{
+    static const QRegularExpression fromTable(
+        QStringLiteral(R"re(\bfrom\s+(?:"([^"]+)"|\[([^\]]+)\]|([A-Za-z_][A-Za-z0-9_]*))\s*(,|\bjoin\b)?)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression joinWord(QStringLiteral(R"(\bjoin\b)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatchIterator it = fromTable.globalMatch(sql);
+    if (!it.hasNext())
+        return {};
+    const QRegularExpressionMatch match = it.next();
+    if (it.hasNext() || !match.captured(4).isEmpty() || joinWord.match(sql).hasMatch())
+        return {};
+    QString name = match.captured(1);
+    if (name.isEmpty())
+        name = match.captured(2);
+    if (name.isEmpty())
+        name = match.captured(3);
+    // The engine matches table names without regard to case; keep the declared
+    // spelling so that the key lookup and the written statements agree.
+    for (const char *known : {"tblMember", "tblAccount", "tblUser"}) {
+        if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return QLatin1String(known);
+    }
+    return name;
+}
+
+// Money travels as its units and dates as the stored text, like the columns.
+QVariant boundValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<Money>())
+        return value.value<Money>().units();
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return value;
+}
+
+void bindAll(QSqlQuery &query, const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), boundValue(values.at(i)));
+}
+
+QSet<const clsCurrentDb *> &liveSessions()
+{
+    static QSet<const clsCurrentDb *> sessions;
+    return sessions;
+}
+
+// A plain pointer, not a static object: a session still open when the process
+// exits is closed with the application object (below), while Qt's SQL globals
+// still exist; without an application it is left to the operating system.
+clsCurrentDb *&sharedSession()
+{
+    static clsCurrentDb *session = nullptr;
+    return session;
+}
+
+} // namespace
+
+clsCurrentDb::clsCurrentDb() : m_connectionName(newConnectionName())
+{
+    liveSessions().insert(this);
+    Class_Initialize();
+}
+
+clsCurrentDb::~clsCurrentDb()
+{
+    Class_Terminate();
+    liveSessions().remove(this);
+}
+
+bool clsCurrentDb::isLive(const clsCurrentDb *db)
+{
+    return db && liveSessions().contains(db);
+}
+
+void clsCurrentDb::Class_Initialize()
+{
+    Class_Terminate();
+    m_openError.clear();
+
+    const QString path = GetDatabasePath();
+    m_path = path;
+    if (path.isEmpty()) {
+        m_openError = QStringLiteral("没有数据库文件");
+        return;
+    }
+
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(Sql::DriverName(), m_connectionName);
+        db.setDatabaseName(Sql::DatabaseNameForExistingFile(path));
+        db.setConnectOptions(Sql::ConnectOptions());
+        if (!db.open()) {
+            m_openError = driverText(db.lastError());
+        } else {
+            // The probe reads the file's header, so a file that is not a database
+            // is found here and not at the first real query.
+            QSqlQuery probe(db);
+            ok = probe.exec(Sql::ProbeQuery()) && probe.next();
+            if (!ok)
+                m_openError = driverText(probe.lastError());
+            probe.finish();
+            const QStringList setup = Sql::SessionSetup();
+            for (qsizetype i = 0; ok && i < setup.size(); ++i) {
+                QSqlQuery pragma(db);
+                if (!pragma.exec(setup.at(i))) {
+                    ok = false;
+                    m_openError = driverText(pragma.lastError());
+                }
+            }
+            if (!ok)
+                db.close();
+        }
+    }
+    if (!ok) {
+        QSqlDatabase::removeDatabase(m_connectionName);
+        return;
+    }
+    m_open = true;
+}
+
+void clsCurrentDb::Class_Terminate()
+{
+    if (!QSqlDatabase::contains(m_connectionName)) {
+        m_open = false;
+        return;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen()) {
+            // Fold the write-ahead log into the file so that a copy of the closed
+            // file (the backup) holds every row even while others keep it open.
+            QSqlQuery checkpoint(db);
+            checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            checkpoint.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_open = false;
+}
+
+bool clsCurrentDb::isOpen() const
+{
+    return m_open;
+}
+
+QString clsCurrentDb::path() const
+{
+    return m_path;
+}
+
+QSqlDatabase clsCurrentDb::connection() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+void clsCurrentDb::requireOpen() const
+{
+    if (m_open)
+        return;
+    if (m_openError.isEmpty())
+        throw DbError(QStringLiteral("数据库未打开。"));
+    throw DbError(QStringLiteral("数据库未打开：%1").arg(m_openError));
+}
+
+RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList &values, int cursorType,
+                                         int lockType)
+{
+    Q_UNUSED(cursorType)
+    Q_UNUSED(lockType)
+    requireOpen();
+
+    // One statement only: blanks around it and every ";" go; values are bound
+    // as they are.
+    QString text = sql.trimmed();
+    text.remove(QLatin1Char(';'));
+
+    QSqlQuery query(connection());
+    query.setForwardOnly(true);
+    if (!query.prepare(text))
+        throw DbError(QStringLiteral("数据库查询失败：%1").arg(driverText(query.lastError())));
+    bindAll(query, values);
+    if (!query.exec())
+        throw DbError(QStringLiteral("数据库查询失败：%1").arg(driverText(query.lastError())));
+
+    const QSqlRecord record = query.record();
+    QStringList fields;
+    fields.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        fields.append(record.fieldName(i));
+
+    QList<QVariantList> rows;
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(fields.size());
+        for (int i = 0; i < fields.size(); ++i)
+            row.append(query.value(i));
+        rows.append(std::move(row));
+    }
+    if (query.lastError().isValid())
+        throw DbError(QStringLiteral("数据库查询失败：%1").arg(driverText(query.lastError())));
+    query.finish();
+
+    return std::make_shared<Recordset>(this, singleTableOf(text), fields, rows);
+}
+
+QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)
+{
+    requireOpen();
+    QSqlQuery query(connection());
+    if (!query.prepare(sql))
+        throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
+    bindAll(query, values);
+    if (!query.exec())
+        throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
+    return query;
+}
+
+clsCurrentDb &CurrentDb()
+{
+    clsCurrentDb *&session = sharedSession();
+    if (!session) {
+        session = new clsCurrentDb();
+        if (QCoreApplication::instance()) {
+            qRemovePostRoutine(CloseDatabase);
+            qAddPostRoutine(CloseDatabase);
+        }
+    }
+    return *session;
+}
+
+bool CurrentDbExists()
+{
+    return sharedSession() != nullptr;
+}
+
+void CloseDatabase()
+{
+    clsCurrentDb *&session = sharedSession();
+    delete std::exchange(session, nullptr);
+}

@@ -1,0 +1,532 @@
+// Record sets: typed reading, changes written back at once by key, filters,
+// clones, failures that leave the snapshot alone, and the grid's table model.
+
+#include "common/TestSupport.h"
+#include "data/Recordset.h"
+#include "data/RecordsetModel.h"
+#include "data/clsCurrentDb.h"
+#include "data/modFunction.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString kCardA = QStringLiteral("622200000000001");
+const QString kCardB = QStringLiteral("622200000000002");
+const QString kCardC = QStringLiteral("622200000000003");
+
+QString storedText(const QString &sql, const QVariantList &values = {})
+{
+    return ResultText(QueryFirstValue(sql, values));
+}
+
+QString memberName(int id)
+{
+    return storedText(QStringLiteral(R"(SELECT "名字" FROM "tblMember" WHERE "ID" = ?)"), {id});
+}
+
+RecordsetPtr allMembers()
+{
+    return CurrentDb().OpenRecordset(QStringLiteral("Select * From tblMember"));
+}
+
+} // namespace
+
+class TstRecordset final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void readsFieldsByNameAndPosition();
+    void typedMoneyDateAndNull();
+    void movesBetweenBoundaries();
+    void addNewInsertsAndRereadsKey();
+    void addNewLedgerRowGetsDefaults();
+    void updateWritesByKeyOnly();
+    void updateOperatorByUserName();
+    void setValueAtWritesAtOnce();
+    void deleteRemovesByKey();
+    void filterIsExactAndRemovable();
+    void cloneIsIndependentSnapshot();
+    void failedWriteLeavesSnapshot_data();
+    void failedWriteLeavesSnapshot();
+    void rowDeletedElsewhereIsReported();
+    void ledgerRowsAreOnlyAdded();
+    void recordsetWithoutKeyRefusesChanges();
+    void modelShowsMoneyDatesAndMasks();
+    void modelWritesThroughAndRefuses();
+
+private:
+    std::unique_ptr<ProgramFolder> m_folder;
+};
+
+void TstRecordset::init()
+{
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->createDatabase();
+}
+
+void TstRecordset::cleanup()
+{
+    m_folder.reset();
+}
+
+void TstRecordset::readsFieldsByNameAndPosition()
+{
+    const int first = AddMember(kCardA, QStringLiteral("111111"), QStringLiteral("张三"));
+    AddMember(kCardB, QStringLiteral("222222"), QStringLiteral("李四"));
+
+    RecordsetPtr rs = allMembers();
+    QCOMPARE(rs->table(), QStringLiteral("tblMember"));
+    QCOMPARE(rs->RecordCount(), 2);
+    QCOMPARE(rs->fieldName(0), QStringLiteral("ID"));
+    QCOMPARE(rs->fieldName(2), QStringLiteral("名字"));
+    QCOMPARE(rs->value(0).toInt(), first);
+    QCOMPARE(rs->text(2), QStringLiteral("张三"));
+    // Names match without regard to letter case.
+    QCOMPARE(rs->fieldIndex(QStringLiteral("cardpsw")), rs->fieldIndex(QStringLiteral("CardPsw")));
+    QVERIFY(rs->fieldIndex(QStringLiteral("CardPsw")) > 0);
+    QCOMPARE(rs->text(QStringLiteral("id")), QString::number(first));
+    QCOMPARE(rs->fieldIndex(QStringLiteral("nothing")), -1);
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->value(QStringLiteral("nothing")));
+}
+
+void TstRecordset::typedMoneyDateAndNull()
+{
+    AddLedgerRow(kCardA, Money::fromUnits(125000), 0, {}, {}, 0, QStringLiteral("2024-03-05 10:20:30"));
+    AddLedgerRow(kCardA, -Money::fromUnits(3), 1, {}, {}, 4, QStringLiteral("2024-03-06 00:00:01"));
+
+    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("select * from tblAccount"));
+    QCOMPARE(rs->table(), QStringLiteral("tblAccount"));
+    const int money = rs->fieldIndex(QStringLiteral("Momeny"));
+    const int date = rs->fieldIndex(QStringLiteral("date"));
+    QVERIFY(rs->isMoneyField(money));
+    QVERIFY(rs->isDateField(date));
+    QVERIFY(!rs->isMoneyField(date));
+
+    QCOMPARE(rs->value(money).metaType(), QMetaType::fromType<Money>());
+    QCOMPARE(rs->value(money).value<Money>(), Money::fromUnits(125000));
+    QCOMPARE(rs->text(money), QStringLiteral("12.5"));
+    QCOMPARE(rs->value(date).metaType().id(), int(QMetaType::QDateTime));
+    QCOMPARE(rs->value(date).toDateTime(), QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)));
+    QCOMPARE(rs->text(date), QStringLiteral("2024-03-05 10:20:30"));
+    // Columns the row did not set read as null, and as "".
+    QVERIFY(!rs->value(QStringLiteral("FlagCardID")).isValid());
+    QCOMPARE(rs->text(QStringLiteral("LogInCount")), QString());
+
+    rs->MoveNext();
+    QCOMPARE(rs->text(money), QStringLiteral("-0.0003"));
+    QCOMPARE(rs->text(QStringLiteral("LogInCount")), QStringLiteral("4"));
+    QCOMPARE(rs->rows().size(), 2);
+    QCOMPARE(rs->rows().at(1).at(money).value<Money>(), -Money::fromUnits(3));
+}
+
+void TstRecordset::movesBetweenBoundaries()
+{
+    RecordsetPtr empty = allMembers();
+    QVERIFY(empty->isBOF());
+    QVERIFY(empty->isEOF());
+    QVERIFY(!empty->hasCurrentRow());
+    QVERIFY(!empty->value(0).isValid());
+
+    AddMember(kCardA, QStringLiteral("111111"));
+    AddMember(kCardB, QStringLiteral("222222"));
+    RecordsetPtr rs = allMembers();
+    QSignalSpy moved(rs.get(), &Recordset::currentChanged);
+    QVERIFY(!rs->isBOF());
+    QCOMPARE(rs->position(), 0);
+    rs->MovePrevious();
+    QVERIFY(rs->isBOF());
+    rs->MoveLast();
+    QCOMPARE(rs->text(QStringLiteral("卡号")), kCardB);
+    rs->MoveNext();
+    QVERIFY(rs->isEOF());
+    rs->MoveNext();
+    QCOMPARE(rs->position(), 2);
+    QCOMPARE(moved.count(), 3);
+    QCOMPARE(moved.last().at(0).toInt(), 2);
+}
+
+void TstRecordset::addNewInsertsAndRereadsKey()
+{
+    AddMember(kCardA, QStringLiteral("111111"));
+    RecordsetPtr rs = allMembers();
+    QSignalSpy inserted(rs.get(), &Recordset::rowInserted);
+
+    rs->AddNew();
+    QVERIFY(rs->isAdding());
+    rs->setValue(QStringLiteral("卡号"), kCardB);
+    rs->setValue(QStringLiteral("名字"), QStringLiteral("李四"));
+    rs->setValue(QStringLiteral("年龄"), QStringLiteral("41"));
+    QCOMPARE(rs->text(QStringLiteral("名字")), QStringLiteral("李四"));   // buffered value reads back
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 1);                   // nothing written yet
+    rs->Update();
+
+    QVERIFY(!rs->isAdding());
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 2);
+    QCOMPARE(rs->RecordCount(), 2);
+    QCOMPARE(rs->position(), 1);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(0).toInt(), 1);
+    // The new row carries the ID that the database gave it.
+    const QString id = rs->text(QStringLiteral("ID"));
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(ResultText(LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"),
+                                    {{QStringLiteral("卡号"), kCardB}})),
+             id);
+    QCOMPARE(rs->text(QStringLiteral("备注")), QString());
+}
+
+void TstRecordset::addNewLedgerRowGetsDefaults()
+{
+    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblAccount"));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    rs->AddNew();
+    rs->setValue(QStringLiteral("CardID"), kCardA);
+    rs->setValue(QStringLiteral("Momeny"), QVariant::fromValue(Money::fromUnits(-5)));
+    rs->setValue(QStringLiteral("Action"), QStringLiteral("取出"));
+    rs->Update();
+    QCOMPARE(storedText(QStringLiteral(R"(SELECT "Momeny" AS units FROM "tblAccount")")), QStringLiteral("-5"));
+    // The row was read back: the database's date is in the snapshot.
+    const QDateTime stamped = rs->value(QStringLiteral("date")).toDateTime();
+    QVERIFY(stamped.isValid());
+    QVERIFY(stamped >= before && stamped <= QDateTime::currentDateTime().addSecs(1));
+    QCOMPARE(rs->value(QStringLiteral("Momeny")).value<Money>(), Money::fromUnits(-5));
+    QVERIFY(!rs->value(QStringLiteral("LogInCount")).isValid());
+
+    // Money given as text is parsed, not taken as units.
+    rs->AddNew();
+    rs->setValue(QStringLiteral("CardID"), kCardA);
+    rs->setValue(QStringLiteral("Momeny"), QStringLiteral("12.5"));
+    rs->Update();
+    QCOMPARE(storedText(QStringLiteral(R"(SELECT SUM("Momeny") FROM "tblAccount")")), QStringLiteral("124995"));
+    rs->AddNew();
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->setValue(QStringLiteral("Momeny"), QStringLiteral("12,5")));
+}
+
+void TstRecordset::updateWritesByKeyOnly()
+{
+    const int a = AddMember(kCardA, QStringLiteral("111111"), QStringLiteral("张三"));
+    const int b = AddMember(kCardB, QStringLiteral("222222"), QStringLiteral("张三"));   // same name
+    RecordsetPtr rs = allMembers();
+    QSignalSpy changed(rs.get(), &Recordset::rowChanged);
+    rs->MoveLast();
+    rs->setValue(QStringLiteral("名字"), QStringLiteral("王五"));
+    rs->setValue(QStringLiteral("备注"), QStringLiteral("第一行\n第二行"));
+    QCOMPARE(memberName(b), QStringLiteral("张三"));   // buffered until Update
+    rs->Update();
+    QCOMPARE(memberName(b), QStringLiteral("王五"));
+    QCOMPARE(memberName(a), QStringLiteral("张三"));
+    QCOMPARE(storedText(QStringLiteral(R"(SELECT "备注" FROM "tblMember" WHERE "ID" = ?)"), {b}),
+             QStringLiteral("第一行\n第二行"));
+    QCOMPARE(rs->text(QStringLiteral("名字")), QStringLiteral("王五"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toInt(), 1);
+
+    // Writing null stores null.
+    rs->setValue(QStringLiteral("备注"), QVariant());
+    rs->Update();
+    QVERIFY(QueryFirstValue(QStringLiteral(R"(SELECT "备注" FROM "tblMember" WHERE "ID" = ?)"), {b})->isNull());
+}
+
+void TstRecordset::updateOperatorByUserName()
+{
+    AddOperator(QStringLiteral("admin"), QStringLiteral("a"), 1);
+    AddOperator(QStringLiteral("bob"), QStringLiteral("b"), 3);
+    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser"));
+    const QString adminHash = storedText(QStringLiteral(R"(SELECT "Password" FROM "tblUser" WHERE "UserName" = 'admin')"));
+    rs->setFilter(QStringLiteral("UserName"), QStringLiteral("bob"));
+    QCOMPARE(rs->RecordCount(), 1);
+    rs->setValue(QStringLiteral("PassWord"), QStringLiteral("new-hash"));   // name in another case
+    rs->Update();
+    QCOMPARE(storedText(QStringLiteral(R"(SELECT "Password" FROM "tblUser" WHERE "UserName" = 'bob')")),
+             QStringLiteral("new-hash"));
+    QCOMPARE(storedText(QStringLiteral(R"(SELECT "Password" FROM "tblUser" WHERE "UserName" = 'admin')")),
+             adminHash);
+}
+
+void TstRecordset::setValueAtWritesAtOnce()
+{
+    const int a = AddMember(kCardA, QStringLiteral("111111"), QStringLiteral("张三"));
+    const int b = AddMember(kCardB, QStringLiteral("222222"), QStringLiteral("李四"));
+    RecordsetPtr rs = allMembers();
+    QSignalSpy changed(rs.get(), &Recordset::rowChanged);
+    rs->setValueAt(1, QStringLiteral("名字"), QStringLiteral("赵六"));
+    QCOMPARE(memberName(b), QStringLiteral("赵六"));
+    QCOMPARE(memberName(a), QStringLiteral("张三"));
+    QCOMPARE(rs->valueAt(1, 2).toString(), QStringLiteral("赵六"));
+    QCOMPARE(rs->position(), 0);   // the current row stays
+    QCOMPARE(changed.count(), 1);
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->setValueAt(2, QStringLiteral("名字"), QStringLiteral("x")));
+}
+
+void TstRecordset::deleteRemovesByKey()
+{
+    AddMember(kCardA, QStringLiteral("111111"));
+    const int b = AddMember(kCardB, QStringLiteral("222222"));
+    AddMember(kCardC, QStringLiteral("333333"));
+    RecordsetPtr rs = allMembers();
+    QSignalSpy removed(rs.get(), &Recordset::rowRemoved);
+    rs->MoveNext();
+    QCOMPARE(rs->value(QStringLiteral("ID")).toInt(), b);
+    rs->Delete();
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 2);
+    QVERIFY(!LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"), {{QStringLiteral("ID"), b}}).has_value());
+    QCOMPARE(rs->RecordCount(), 2);
+    QCOMPARE(rs->text(QStringLiteral("卡号")), kCardC);   // the next row is current
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.first().at(0).toInt(), 1);
+    rs->Delete();
+    QVERIFY(rs->isEOF());
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 1);
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->Delete());   // no current row
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 1);
+}
+
+void TstRecordset::filterIsExactAndRemovable()
+{
+    AddOperator(QStringLiteral("Admin"), QStringLiteral("a"), 1);
+    AddOperator(QStringLiteral("clerk"), QStringLiteral("c"), 3);
+    AddOperator(QStringLiteral("clerk2"), QStringLiteral("c"), 3);
+    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser"));
+    QSignalSpy reset(rs.get(), &Recordset::reset);
+    rs->MoveLast();
+
+    rs->setFilter(QStringLiteral("username"), QStringLiteral("clerk"));
+    QCOMPARE(rs->RecordCount(), 1);
+    QCOMPARE(rs->position(), 0);
+    QCOMPARE(rs->text(QStringLiteral("UserName")), QStringLiteral("clerk"));
+    QCOMPARE(reset.count(), 1);
+
+    rs->setFilter(QStringLiteral("UserLevel"), QStringLiteral("3"));
+    QCOMPARE(rs->RecordCount(), 2);
+    rs->setFilter(QStringLiteral("UserName"), QStringLiteral("admin"));   // exact: case counts
+    QCOMPARE(rs->RecordCount(), 0);
+    QVERIFY(rs->isEOF() && rs->isBOF());
+    rs->setFilter(QString(), QString());
+    QCOMPARE(rs->RecordCount(), 3);
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->setFilter(QStringLiteral("nothing"), QStringLiteral("x")));
+}
+
+void TstRecordset::cloneIsIndependentSnapshot()
+{
+    AddMember(kCardA, QStringLiteral("111111"), QStringLiteral("张三"));
+    const int b = AddMember(kCardB, QStringLiteral("222222"), QStringLiteral("李四"));
+    RecordsetPtr rs = allMembers();
+    rs->setFilter(QStringLiteral("卡号"), kCardB);
+    RecordsetPtr copy = rs->Clone();
+    QCOMPARE(copy->RecordCount(), 1);
+    QCOMPARE(copy->table(), QStringLiteral("tblMember"));
+    QCOMPARE(copy->text(QStringLiteral("名字")), QStringLiteral("李四"));
+    copy->MoveNext();
+    QVERIFY(copy->isEOF());
+    QCOMPARE(rs->position(), 0);
+
+    // A clone writes back like the original.
+    copy->setValueAt(0, QStringLiteral("名字"), QStringLiteral("钱七"));
+    QCOMPARE(memberName(b), QStringLiteral("钱七"));
+    QCOMPARE(rs->text(QStringLiteral("名字")), QStringLiteral("李四"));   // a snapshot of its own
+
+    rs->Close();
+    QVERIFY(!rs->isOpen());
+    QCOMPARE(rs->RecordCount(), 0);
+    QVERIFY(copy->isOpen());
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->AddNew());
+}
+
+void TstRecordset::failedWriteLeavesSnapshot_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("AddNew with a card number that exists") << 0;
+    QTest::newRow("Update to a card number that exists") << 1;
+    QTest::newRow("setValueAt to a card number that exists") << 2;
+    QTest::newRow("Update of a column that does not exist in the table") << 3;
+}
+
+void TstRecordset::failedWriteLeavesSnapshot()
+{
+    QFETCH(int, kind);
+    AddMember(kCardA, QStringLiteral("111111"), QStringLiteral("张三"));
+    const int b = AddMember(kCardB, QStringLiteral("222222"), QStringLiteral("李四"));
+    RecordsetPtr rs = kind == 3 ? CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT *, 1 AS "Extra" FROM "tblMember")"))
+                                : allMembers();
+    const QList<QVariantList> before = rs->rows();
+    rs->MoveLast();
+    QSignalSpy inserted(rs.get(), &Recordset::rowInserted);
+    QSignalSpy changed(rs.get(), &Recordset::rowChanged);
+
+    switch (kind) {
+    case 0:
+        rs->AddNew();
+        rs->setValue(QStringLiteral("卡号"), kCardA.toUpper());
+        rs->setValue(QStringLiteral("名字"), QStringLiteral("重复"));
+        QVERIFY_THROWS_EXCEPTION(DbError, rs->Update());
+        break;
+    case 1:
+        rs->setValue(QStringLiteral("卡号"), kCardA);
+        rs->setValue(QStringLiteral("名字"), QStringLiteral("不应保存"));
+        QVERIFY_THROWS_EXCEPTION(DbError, rs->Update());
+        break;
+    case 2:
+        QVERIFY_THROWS_EXCEPTION(DbError, rs->setValueAt(1, QStringLiteral("卡号"), kCardA));
+        break;
+    case 3:
+        rs->setValue(QStringLiteral("名字"), QStringLiteral("不应保存"));
+        rs->setValue(QStringLiteral("Extra"), 2);
+        QVERIFY_THROWS_EXCEPTION(DbError, rs->Update());
+        break;
+    }
+    rs->CancelUpdate();
+    QCOMPARE(rs->rows(), before);
+    QCOMPARE(rs->RecordCount(), 2);
+    QCOMPARE(rs->position(), 1);
+    QCOMPARE(rs->text(QStringLiteral("名字")), QStringLiteral("李四"));
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 2);
+    QCOMPARE(memberName(b), QStringLiteral("李四"));
+}
+
+void TstRecordset::rowDeletedElsewhereIsReported()
+{
+    const int a = AddMember(kCardA, QStringLiteral("111111"), QStringLiteral("张三"));
+    RecordsetPtr rs = allMembers();
+    CurrentDb().ExeSql(QStringLiteral(R"(DELETE FROM "tblMember" WHERE "ID" = ?)"), {a});
+    rs->setValue(QStringLiteral("名字"), QStringLiteral("王五"));
+    try {
+        rs->Update();
+        QFAIL("an update of a vanished row was taken as written");
+    } catch (const DbError &error) {
+        QVERIFY(error.message().contains(QStringLiteral("已不在数据库中")));
+    }
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 0);
+    rs->CancelUpdate();
+    QCOMPARE(rs->text(QStringLiteral("名字")), QStringLiteral("张三"));
+}
+
+void TstRecordset::ledgerRowsAreOnlyAdded()
+{
+    AddLedgerRow(kCardA, Money::fromYuan(100), 0);
+    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from tblAccount"));
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->setValueAt(0, QStringLiteral("Momeny"), QVariant::fromValue(Money::fromYuan(1))));
+    rs->setValue(QStringLiteral("Momeny"), QVariant::fromValue(Money::fromYuan(1)));
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->Update());
+    rs->CancelUpdate();
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->Delete());
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 1);
+    QCOMPARE(storedText(QStringLiteral(R"(SELECT "Momeny" AS units FROM "tblAccount")")), QStringLiteral("1000000"));
+    QCOMPARE(rs->value(QStringLiteral("Momeny")).value<Money>(), Money::fromYuan(100));
+}
+
+void TstRecordset::recordsetWithoutKeyRefusesChanges()
+{
+    AddMember(kCardA, QStringLiteral("111111"));
+    RecordsetPtr cards = CurrentDb().OpenRecordset(QStringLiteral("Select 卡号 From tblMember"));
+    QCOMPARE(cards->table(), QStringLiteral("tblMember"));
+    QVERIFY_THROWS_EXCEPTION(DbError, cards->setValueAt(0, QStringLiteral("卡号"), kCardB));
+    QVERIFY_THROWS_EXCEPTION(DbError, cards->Delete());
+
+    RecordsetPtr joined = CurrentDb().OpenRecordset(
+        QStringLiteral(R"(SELECT m."ID", a."Momeny" FROM "tblMember" m JOIN "tblAccount" a ON a."CardID" = m."卡号")"));
+    QCOMPARE(joined->table(), QString());
+    QVERIFY_THROWS_EXCEPTION(DbError, joined->AddNew());
+    RecordsetPtr computed = CurrentDb().OpenRecordset(QStringLiteral("SELECT 1 AS one"));
+    QCOMPARE(computed->table(), QString());
+    QCOMPARE(ResultText(LookupField(QStringLiteral("tblMember"), QStringLiteral("卡号"), {})), kCardA);
+}
+
+void TstRecordset::modelShowsMoneyDatesAndMasks()
+{
+    AddLedgerRow(kCardA, Money::fromUnits(12505000), 0, {}, {}, 0, QStringLiteral("2024-03-05 10:20:30"));
+    RecordsetModel ledger;
+    ledger.setRecordset(CurrentDb().OpenRecordset(QStringLiteral("Select * from tblAccount")));
+    QCOMPARE(ledger.rowCount(), 1);
+    QCOMPARE(ledger.columnCount(), 7);
+    const int money = ledger.recordset()->fieldIndex(QStringLiteral("Momeny"));
+    const int date = ledger.recordset()->fieldIndex(QStringLiteral("date"));
+    QCOMPARE(ledger.data(ledger.index(0, money), Qt::DisplayRole).toString(), QStringLiteral("1250.5"));
+    QCOMPARE(ledger.data(ledger.index(0, date), Qt::DisplayRole).toString(), QStringLiteral("2024-03-05 10:20:30"));
+    QCOMPARE(ledger.data(ledger.index(0, ledger.recordset()->fieldIndex(QStringLiteral("FlagCardID"))), Qt::DisplayRole)
+                 .toString(),
+             QString());
+    QCOMPARE(ledger.headerData(money, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Momeny"));
+
+    CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserLevel") VALUES ('a', 'abc', 1), ('b', 'abcdefghij', 2))"));
+    RecordsetModel users;
+    users.setRecordset(CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser")));
+    const int pw = users.recordset()->fieldIndex(QStringLiteral("Password"));
+    users.setColumnMask(pw, RecordsetModel::Mask::PerCharacter);
+    QCOMPARE(users.data(users.index(0, pw), Qt::DisplayRole).toString(), QStringLiteral("***"));
+    QCOMPARE(users.data(users.index(1, pw), Qt::DisplayRole).toString(), QStringLiteral("**********"));
+    QCOMPARE(users.data(users.index(1, pw), Qt::EditRole).toString(), QString());   // never shown in an editor
+    users.setColumnMask(pw, RecordsetModel::Mask::Fixed);
+    QCOMPARE(users.data(users.index(0, pw), Qt::DisplayRole).toString(), QStringLiteral("******"));
+    QCOMPARE(users.data(users.index(1, pw), Qt::DisplayRole).toString(), QStringLiteral("******"));
+
+    // Visible columns and captions.
+    const int name = users.recordset()->fieldIndex(QStringLiteral("UserName"));
+    users.setVisibleColumns({name, pw});
+    users.setHeaderCaption(name, QStringLiteral("用户名"));
+    QCOMPARE(users.columnCount(), 2);
+    QCOMPARE(users.fieldForColumn(1), pw);
+    QCOMPARE(users.data(users.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("b"));
+    QCOMPARE(users.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("用户名"));
+}
+
+void TstRecordset::modelWritesThroughAndRefuses()
+{
+    AddOperator(QStringLiteral("admin"), QStringLiteral("a"), 1);
+    AddOperator(QStringLiteral("bob"), QStringLiteral("b"), 3);
+    RecordsetModel model;
+    model.setRecordset(CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser")));
+    const int pw = model.recordset()->fieldIndex(QStringLiteral("Password"));
+    const int name = model.recordset()->fieldIndex(QStringLiteral("UserName"));
+    model.setEditableColumns({pw});
+    QVERIFY(model.flags(model.index(1, pw)) & Qt::ItemIsEditable);
+    QVERIFY(!(model.flags(model.index(1, name)) & Qt::ItemIsEditable));
+    QVERIFY(!model.setData(model.index(1, name), QStringLiteral("eve"), Qt::EditRole));
+
+    const auto stored = [](const QString &user) {
+        return ResultText(LookupField(QStringLiteral("tblUser"), QStringLiteral("Password"),
+                                      {{QStringLiteral("UserName"), user}}));
+    };
+    const QString bobBefore = stored(QStringLiteral("bob"));
+
+    // The hook refuses: nothing changes anywhere.
+    model.beforeWrite = [](int, int, QVariant &value) { return value.toString().size() >= 3; };
+    QSignalSpy dataChanged(&model, &QAbstractItemModel::dataChanged);
+    QVERIFY(!model.setData(model.index(1, pw), QStringLiteral("x"), Qt::EditRole));
+    QCOMPARE(stored(QStringLiteral("bob")), bobBefore);
+    QCOMPARE(model.recordset()->valueAt(1, pw).toString(), bobBefore);
+    QCOMPARE(dataChanged.count(), 0);
+
+    // The hook changes the value (as a hash would): the changed value is written.
+    model.beforeWrite = [](int, int, QVariant &value) {
+        value = QStringLiteral("H:") + value.toString();
+        return true;
+    };
+    QVERIFY(model.setData(model.index(1, pw), QStringLiteral("secret"), Qt::EditRole));
+    QCOMPARE(stored(QStringLiteral("bob")), QStringLiteral("H:secret"));
+    QVERIFY(stored(QStringLiteral("admin")) != QStringLiteral("H:secret"));
+    QCOMPARE(dataChanged.count(), 1);
+
+    // A write the database refuses is handed to the grid and leaves the cell.
+    model.beforeWrite = nullptr;
+    CurrentDb().ExeSql(QStringLiteral(R"(DELETE FROM "tblUser" WHERE "UserName" = 'bob')"));
+    QStringList failures;
+    model.writeFailed = [&failures](const DbError &error) { failures.append(error.message()); };
+    QVERIFY(!model.setData(model.index(1, pw), QStringLiteral("again"), Qt::EditRole));
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(model.recordset()->valueAt(1, pw).toString(), QStringLiteral("H:secret"));
+}
+
+QTEST_MAIN(TstRecordset)
+#include "tst_recordset.moc"

@@ -1,0 +1,421 @@
+// The shared database session: query text handling, the one-value helpers,
+// opening and reopening, unusable files and several writers on one file.
+
+#include "common/TestSupport.h"
+#include "data/Platform.h"
+#include "data/Schema.h"
+#include "data/Transaction.h"
+#include "data/clsCurrentDb.h"
+#include "data/modFunction.h"
+#include "ledger/modAccount.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+
+using namespace TestSupport;
+
+namespace {
+
+// Child modes of this executable, started by the tests below as a second
+// program on the same database file.
+//   --post <folder> <card> <count>      posts <count> rows, each numbered with
+//                                       NextLogInCount inside a write transaction
+//   --hold <folder> <card> <ms>         posts one row inside a write transaction,
+//                                       says "holding", keeps the lock <ms>, commits
+int runChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 5)
+        return 2;
+    Platform::SetAppFolderOverride(args.at(2));
+    const QString card = args.at(3);
+    const int number = args.at(4).toInt();
+    try {
+        if (args.at(1) == QLatin1String("--post")) {
+            for (int i = 0; i < number; ++i) {
+                WriteTransaction t;
+                PostLedgerEntry(card, Money::fromYuan(1), LedgerAction::Deposit, {}, {}, NextLogInCount(card));
+                t.commit();
+            }
+        } else if (args.at(1) == QLatin1String("--hold")) {
+            WriteTransaction t;
+            PostLedgerEntry(card, Money::fromYuan(7), LedgerAction::Deposit, {}, {}, 0);
+            std::fputs("holding\n", stdout);
+            std::fflush(stdout);
+            QThread::msleep(number);
+            t.commit();
+        } else {
+            return 2;
+        }
+    } catch (const DbError &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    CloseDatabase();
+    return 0;
+}
+
+QString someOtherDatabase(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("Other.mdb"));
+    Schema::CreateDatabaseFile(path);
+    return path;
+}
+
+} // namespace
+
+class TstSession final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void openRecordsetStripsTextNotValues_data();
+    void openRecordsetStripsTextNotValues();
+    void exeSqlRunsTextUnchanged();
+    void lookupAbsentAndAggregateNull();
+    void lookupQuotesNamesAndBindsValues();
+    void closeDatabaseWithoutUseCreatesNothing();
+    void reopenAfterCloseFindsMovedFile();
+    void reopenWithCancelledPromptStaysClosed();
+    void notADatabase_data();
+    void notADatabase();
+    void writeTransactionRollsBackUnlessCommitted();
+    void twoProgramsPostingLoseNoRow();
+    void busyWriterMakesUsWait();
+};
+
+void TstSession::openRecordsetStripsTextNotValues_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("blanks around") << QStringLiteral("  \t SELECT ? AS v \n ") << QVariantList{QStringLiteral("x")}
+                                   << QStringLiteral("x");
+    QTest::newRow("value with ;") << QStringLiteral("SELECT ? AS v;") << QVariantList{QStringLiteral("a;b;")}
+                                  << QStringLiteral("a;b;");
+    QTest::newRow("; between tokens") << QStringLiteral(";SELECT ?; AS v;;") << QVariantList{QStringLiteral(";")}
+                                      << QStringLiteral(";");
+    QTest::newRow("; inside a literal") << QStringLiteral("SELECT 'x;y' AS v") << QVariantList{}
+                                        << QStringLiteral("xy");
+    QTest::newRow("value blanks kept") << QStringLiteral(" SELECT ? AS v ") << QVariantList{QStringLiteral("  p  ")}
+                                       << QStringLiteral("  p  ");
+}
+
+void TstSession::openRecordsetStripsTextNotValues()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, expected);
+    ProgramFolder folder;
+    folder.createDatabase();
+
+    RecordsetPtr rs = CurrentDb().OpenRecordset(sql, values);
+    QCOMPARE(rs->RecordCount(), 1);
+    QCOMPARE(rs->text(QStringLiteral("v")), expected);
+}
+
+void TstSession::exeSqlRunsTextUnchanged()
+{
+    ProgramFolder folder;
+    folder.createDatabase();
+    // A ";" inside a literal survives ExeSql (OpenRecordset would delete it).
+    CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName") VALUES ('a;b'))"));
+    QCOMPARE(ResultText(LookupField(QStringLiteral("tblUser"), QStringLiteral("UserName"), {})),
+             QStringLiteral("a;b"));
+
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(QStringLiteral("SELEKT nothing")));
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM tblNothing")));
+}
+
+void TstSession::lookupAbsentAndAggregateNull()
+{
+    ProgramFolder folder;
+    folder.createDatabase();
+    const int id = AddMember(QStringLiteral("622200000000001"), QStringLiteral("123456"));
+
+    const QueryResult absent = LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"),
+                                           {{QStringLiteral("卡号"), QStringLiteral("999999999999999")}});
+    QVERIFY(!absent.has_value());
+    QCOMPARE(ResultText(absent), QString());
+
+    const QueryResult nullMax = QueryFirstValue(
+        QStringLiteral(R"(SELECT MAX("LogInCount") FROM "tblAccount" WHERE "CardID" = ?)"),
+        {QStringLiteral("622200000000001")});
+    QVERIFY(nullMax.has_value());
+    QVERIFY(nullMax->isNull() || !nullMax->isValid());
+    QCOMPARE(ResultText(nullMax), QString());
+
+    const QueryResult found = LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"),
+                                          {{QStringLiteral("卡号"), QStringLiteral("622200000000001")},
+                                           {QStringLiteral("名字"), QStringLiteral("张三")}});
+    QVERIFY(found.has_value());
+    QCOMPARE(ResultText(found), QString::number(id));
+
+    // Both conditions must hold.
+    QVERIFY(!LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"),
+                         {{QStringLiteral("卡号"), QStringLiteral("622200000000001")},
+                          {QStringLiteral("名字"), QStringLiteral("李四")}})
+                 .has_value());
+}
+
+void TstSession::lookupQuotesNamesAndBindsValues()
+{
+    ProgramFolder folder;
+    folder.createDatabase();
+    AddMember(QStringLiteral("622200000000002"), QStringLiteral("123456"), QStringLiteral("O'Brien\" OR 1=1 --"));
+    AddMember(QStringLiteral("622200000000003"), QStringLiteral("123456"), QStringLiteral("王五"));
+
+    // A value that looks like SQL is only a value.
+    QCOMPARE(ResultText(LookupField(QStringLiteral("tblMember"), QStringLiteral("卡号"),
+                                    {{QStringLiteral("名字"), QStringLiteral("O'Brien\" OR 1=1 --")}})),
+             QStringLiteral("622200000000002"));
+    QVERIFY(!LookupField(QStringLiteral("tblMember"), QStringLiteral("卡号"),
+                         {{QStringLiteral("名字"), QStringLiteral("x' OR '1'='1")}})
+                 .has_value());
+    // "date" is a reserved word; quoting makes it an ordinary column.
+    AddLedgerRow(QStringLiteral("622200000000003"), Money::fromYuan(5), 0, {}, {}, 0,
+                 QStringLiteral("2023-01-02 03:04:05"));
+    QCOMPARE(ResultText(LookupField(QStringLiteral("tblAccount"), QStringLiteral("date"),
+                                    {{QStringLiteral("CardID"), QStringLiteral("622200000000003")}})),
+             QStringLiteral("2023-01-02 03:04:05"));
+}
+
+void TstSession::closeDatabaseWithoutUseCreatesNothing()
+{
+    ProgramFolder folder;
+    PromptScript prompt;
+    EndRecorder end;
+    QVERIFY(!CurrentDbExists());
+    CloseDatabase();
+    CloseDatabase();
+    QVERIFY(!CurrentDbExists());
+    QVERIFY(prompt.shown().isEmpty());
+    QCOMPARE(end.calls(), 0);
+    QVERIFY(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TstSession::reopenAfterCloseFindsMovedFile()
+{
+    ProgramFolder folder;
+    QTemporaryDir elsewhere;
+    const QString first = folder.createDatabase();
+    const QString second = someOtherDatabase(elsewhere.path());
+    PromptScript prompt({QStringLiteral("  ") + second + QStringLiteral("  ")});
+    EndRecorder end;
+
+    AddMember(QStringLiteral("622200000000001"), QStringLiteral("111111"));
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 1);
+    QVERIFY(CurrentDbExists());
+    CloseDatabase();
+    QVERIFY(!CurrentDbExists());
+
+    QVERIFY(QFile::remove(first));
+    QVERIFY(!QFile::exists(first + QStringLiteral("-wal")));
+    // The next query opens again, finds no file and asks where it is.
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 0);
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(CurrentDb().path(), second);
+    QCOMPARE(end.calls(), 0);
+    QVERIFY(!QFile::exists(first));
+}
+
+void TstSession::reopenWithCancelledPromptStaysClosed()
+{
+    ProgramFolder folder;
+    PromptScript prompt;   // every prompt is cancelled
+    EndRecorder end;
+    MessageRecorder messages;
+
+    clsCurrentDb &db = CurrentDb();
+    QCOMPARE(end.calls(), 1);
+    QVERIFY(!db.isOpen());
+    QCOMPARE(messages.count(), 0);
+    try {
+        db.OpenRecordset(QStringLiteral("SELECT 1"));
+        QFAIL("a closed session ran a query");
+    } catch (const DbError &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("数据库未打开")), qPrintable(error.message()));
+    }
+    QVERIFY(QDir(folder.path()).entryList({QStringLiteral("*.mdb")}).isEmpty());
+}
+
+void TstSession::notADatabase_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("OpenRecordset") << 0;
+    QTest::newRow("ExeSql") << 1;
+    QTest::newRow("LookupField") << 2;
+    QTest::newRow("QueryFirstValue") << 3;
+    QTest::newRow("GetBalance") << 4;
+    QTest::newRow("PostLedgerEntry") << 5;
+    QTest::newRow("WriteTransaction") << 6;
+}
+
+void TstSession::notADatabase()
+{
+    QFETCH(int, operation);
+    ProgramFolder folder;
+    MessageRecorder messages;
+    PromptScript prompt;
+    const QByteArray garbage = QByteArrayLiteral("Standard Jet DB\0 this is no SQLite file at all, just text.");
+    {
+        QFile f(folder.file(QStringLiteral("Data.mdb")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(garbage.repeated(200));
+    }
+
+    clsCurrentDb &db = CurrentDb();   // opening fails silently
+    QVERIFY(!db.isOpen());
+    QCOMPARE(messages.count(), 0);
+    QVERIFY(prompt.shown().isEmpty());
+
+    const auto run = [&] {
+        switch (operation) {
+        case 0: db.OpenRecordset(QStringLiteral("SELECT * FROM tblMember")); break;
+        case 1: db.ExeSql(QStringLiteral("DELETE FROM tblMember")); break;
+        case 2: LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"), {}); break;
+        case 3: QueryFirstValue(QStringLiteral("SELECT 1")); break;
+        case 4: GetBalance(QStringLiteral("622200000000001")); break;
+        case 5: PostLedgerEntry(QStringLiteral("622200000000001"), Money::fromYuan(1), LedgerAction::Deposit, {}, {}, 0); break;
+        case 6: { WriteTransaction t; t.commit(); } break;
+        }
+    };
+    QVERIFY_THROWS_EXCEPTION(DbError, run());
+    QCOMPARE(messages.count(), 0);
+
+    // The foreign file is left exactly as it was.
+    CloseDatabase();
+    QFile f(folder.file(QStringLiteral("Data.mdb")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), garbage.repeated(200));
+    QVERIFY(!QFile::exists(folder.file(QStringLiteral("Data.mdb-wal"))));
+}
+
+void TstSession::writeTransactionRollsBackUnlessCommitted()
+{
+    ProgramFolder folder;
+    folder.createDatabase();
+    const QString card = QStringLiteral("622200000000001");
+    {
+        WriteTransaction t;
+        PostLedgerEntry(card, Money::fromYuan(10), LedgerAction::Deposit, {}, {}, 0);
+        PostLedgerEntry(card, Money::fromYuan(20), LedgerAction::Deposit, {}, {}, 0);
+    }
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 0);
+    try {
+        WriteTransaction t;
+        PostLedgerEntry(card, Money::fromYuan(10), LedgerAction::Deposit, {}, {}, 0);
+        CurrentDb().ExeSql(QStringLiteral("INSERT INTO nowhere VALUES (1)"));
+        t.commit();
+        QFAIL("the failing statement did not throw");
+    } catch (const DbError &) {
+    }
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 0);
+    {
+        WriteTransaction t;
+        PostLedgerEntry(card, Money::fromYuan(10), LedgerAction::Deposit, {}, {}, 0);
+        t.commit();
+    }
+    QCOMPARE(GetBalance(card), Money::fromYuan(10));
+    // Transactions do not nest: a second BEGIN inside one is refused.
+    WriteTransaction outer;
+    QVERIFY_THROWS_EXCEPTION(DbError, WriteTransaction{});
+    outer.commit();
+}
+
+void TstSession::twoProgramsPostingLoseNoRow()
+{
+    ProgramFolder folder;
+    folder.createDatabase();
+    const QString card = QStringLiteral("622200000000009");
+    constexpr int kEach = 60;
+
+    // Two other programs and this one take session numbers and post at once;
+    // each number is taken and used inside one write transaction.
+    QList<QProcess *> children;
+    for (int i = 0; i < 2; ++i) {
+        auto *child = new QProcess(this);
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--post"), folder.path(), card, QString::number(kEach)});
+        QVERIFY(child->waitForStarted());
+        children.append(child);
+    }
+    for (int i = 0; i < kEach; ++i) {
+        WriteTransaction t;
+        PostLedgerEntry(card, Money::fromYuan(1), LedgerAction::Deposit, {}, {}, NextLogInCount(card));
+        t.commit();
+    }
+    for (QProcess *child : std::as_const(children)) {
+        QVERIFY(child->waitForFinished(60000));
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child->exitCode(), 0);
+    }
+
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 3 * kEach);
+    QCOMPARE(GetBalance(card), Money::fromYuan(3 * kEach));
+    // Every session number was handed out exactly once.
+    RecordsetPtr rs = CurrentDb().OpenRecordset(
+        QStringLiteral(R"(SELECT "LogInCount" FROM "tblAccount" ORDER BY "LogInCount")"));
+    QSet<qint64> numbers;
+    for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
+        numbers.insert(rs->value(0).toLongLong());
+    QCOMPARE(int(numbers.size()), 3 * kEach);
+    QVERIFY(numbers.contains(1));
+    QVERIFY(numbers.contains(3 * kEach));
+    QCOMPARE(NextLogInCount(card), qint64(3 * kEach + 1));
+}
+
+void TstSession::busyWriterMakesUsWait()
+{
+    ProgramFolder folder;
+    folder.createDatabase();
+    const QString card = QStringLiteral("622200000000008");
+    GetBalance(card);   // opened before the other program takes the lock
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--hold"), folder.path(), card, QStringLiteral("600")});
+    QVERIFY(child.waitForStarted());
+    QByteArray said;
+    while (!said.contains("holding") && child.waitForReadyRead(20000))
+        said += child.readAllStandardOutput();
+    QVERIFY2(said.contains("holding"), said.constData());
+
+    // The other program holds the write lock: our posting waits for it instead
+    // of failing with "database is locked".
+    QElapsedTimer clock;
+    clock.start();
+    PostLedgerEntry(card, Money::fromYuan(3), LedgerAction::Withdrawal, {}, {}, 0);
+    const qint64 waited = clock.elapsed();
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(waited >= 300, qPrintable(QString::number(waited)));
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 2);
+    QCOMPARE(GetBalance(card), Money::fromYuan(10));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && (qstrcmp(argv[1], "--post") == 0 || qstrcmp(argv[1], "--hold") == 0))
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TstSession test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_session.moc"
