@@ -1,0 +1,41 @@
+#include "ledger/CardLogin.h"
+
+#include "data/Password.h"
+#include "data/Recordset.h"
+#include "data/SessionState.h"
+#include "data/clsCurrentDb.h"
+#include "ledger/modAccount.h"
+
+QString LoginFailedMessage(int chancesLeft)
+{
+    return QStringLiteral("卡号或密码错误,请重试!! 您还有") + QString::number(chancesLeft) + QStringLiteral("次机会!");
+}
+
+bool CardLoginAttempts::countClick()
+{
+    ++m_clicks;
+    return m_clicks != kRefusedClick;
+}
+
+bool CardLogin(const QString &cardEntry, const QString &password)
+{
+    const QString card = cardEntry.trimmed();
+    // The card number selects the row (the engine's text equality); the
+    // password is checked here against the stored hash, exactly.
+    RecordsetPtr member = CurrentDb().OpenRecordset(
+        QStringLiteral(R"(SELECT "ID", "CardPsw" FROM "tblMember" WHERE "卡号" = ?)"), {card});
+    bool matched = false;
+    for (member->MoveFirst(); !member->isEOF() && !matched; member->MoveNext()) {
+        if (member->text(QStringLiteral("ID")).trimmed().isEmpty())
+            continue;
+        matched = VerifyPassword(member->text(QStringLiteral("CardPsw")), password);
+    }
+    member->Close();
+    if (!matched)
+        return false;
+
+    const QString logInCount = QString::number(NextLogInCount(card));
+    CurrentCardID = card;
+    CurrentLogInCount = logInCount;
+    return true;
+}

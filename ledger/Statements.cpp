@@ -1,0 +1,100 @@
+#include "ledger/Statements.h"
+
+#include "data/SqlDialect.h"
+#include "data/clsCurrentDb.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Rounds a plain decimal text to a whole number, halves to even, exactly (no
+// floating point). nullopt when it is not such a number or lies far outside
+// any month.
+std::optional<int> roundedWholeNumber(const QString &text)
+{
+    static const QRegularExpression plain(QStringLiteral(R"(^([+-]?)([0-9]*)(?:\.([0-9]*))?$)"));
+    const QRegularExpressionMatch match = plain.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const bool negative = match.captured(1) == QLatin1String("-");
+    QString whole = match.captured(2);
+    const QString fraction = match.captured(3);
+    if (whole.isEmpty() && fraction.isEmpty())
+        return std::nullopt;   // ".", "+", "-."
+    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    // Beyond the 16-bit range nothing can be a month: say "out of range" early.
+    if (whole.size() > 5)
+        return negative ? -100000 : 100000;
+    int value = whole.isEmpty() ? 0 : whole.toInt();
+
+    int direction = 0;   // fraction compared with one half: -1 below, 0 equal, 1 above
+    if (!fraction.isEmpty()) {
+        if (fraction.at(0) > QLatin1Char('5')) {
+            direction = 1;
+        } else if (fraction.at(0) < QLatin1Char('5')) {
+            direction = -1;
+        } else {
+            direction = 0;
+            for (qsizetype i = 1; i < fraction.size(); ++i) {
+                if (fraction.at(i) != QLatin1Char('0')) {
+                    direction = 1;
+                    break;
+                }
+            }
+        }
+    } else {
+        direction = -1;
+    }
+    if (direction > 0 || (direction == 0 && value % 2 == 1))
+        ++value;
+    return negative ? -value : value;
+}
+
+} // namespace
+
+MonthCheck CheckStatementMonth(const QString &text)
+{
+    MonthCheck check;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        check.message = QString::fromUtf16(kMonthMissing);
+        return check;
+    }
+    const std::optional<int> month = roundedWholeNumber(trimmed);
+    if (!month || *month < 1 || *month > 12) {
+        check.message = QString::fromUtf16(kMonthInvalid);
+        return check;
+    }
+    check.accepted = true;
+    check.month = *month;
+    return check;
+}
+
+StatementQuery BuildStatementQuery(StatementKind kind, const QString &cardID, const QString &logInCount, int month)
+{
+    StatementQuery query;
+    query.sql = QStringLiteral(R"(SELECT * FROM "tblAccount" WHERE "CardID" = ?)");
+    query.values.append(cardID);
+    switch (kind) {
+    case StatementKind::ThisSession:
+        query.sql += QStringLiteral(R"( AND "LogInCount" = ?)");
+        query.values.append(logInCount.toLongLong());
+        break;
+    case StatementKind::CurrentMonth:
+        query.sql += QStringLiteral(" AND ") + Sql::SameMonthAsNow(QStringLiteral("date"));
+        break;
+    case StatementKind::NamedMonth:
+        query.sql += QStringLiteral(" AND ") + Sql::InMonthOfThisYear(QStringLiteral("date"));
+        query.values.append(month);
+        break;
+    case StatementKind::All:
+        break;
+    }
+    return query;
+}
+
+RecordsetPtr OpenStatement(const StatementQuery &query)
+{
+    return CurrentDb().OpenRecordset(query.sql, query.values);
+}

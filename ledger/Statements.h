@@ -1,0 +1,39 @@
+#pragma once
+// The terminal's statements: which ledger rows of the logged-in card each of
+// the four statement buttons selects, and the check of the named month.
+
+#include "data/Recordset.h"
+#include <QString>
+#include <QVariantList>
+
+inline constexpr const char16_t *kMonthMissing = u"请指定月份";
+inline constexpr const char16_t *kMonthInvalid = u"请输入合法月份";
+inline constexpr const char16_t *kNoStatementRows = u"暂无记录数据";
+
+enum class StatementKind { ThisSession, CurrentMonth, NamedMonth, All };
+
+struct MonthCheck {
+    bool accepted = false;
+    QString message;   // the refusal; "" when accepted
+    int month = 0;     // 1..12 when accepted
+};
+
+// The month box: blanks around it ignored; empty → "请指定月份". A plain
+// decimal number (optional sign, digits, optional fraction) is rounded to the
+// nearest whole number, halves to the even one (0.5 → 0, 1.5 → 2, 12.5 → 12);
+// anything else, and any result outside 1..12, gives "请输入合法月份".
+MonthCheck CheckStatementMonth(const QString &text);
+
+struct StatementQuery {
+    QString sql;
+    QVariantList values;
+};
+
+// All columns of tblAccount in table order for the card's rows, narrowed by
+// kind: this session (LogInCount = logInCount as a number), the current month,
+// month `month` of the current year, or none.
+StatementQuery BuildStatementQuery(StatementKind kind, const QString &cardID, const QString &logInCount,
+                                   int month = 0);
+
+// Opens the query through the shared session. Throws DbError.
+RecordsetPtr OpenStatement(const StatementQuery &query);

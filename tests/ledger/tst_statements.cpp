@@ -1,0 +1,244 @@
+#include "common/TestSupport.h"
+#include "data/Recordset.h"
+#include "data/SessionState.h"
+#include "data/clsCurrentDb.h"
+#include "ledger/Statements.h"
+#include "ledger/modAccount.h"
+
+#include <QDate>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using TestSupport::AddLedgerRow;
+using TestSupport::AddMember;
+using TestSupport::ProgramFolder;
+
+namespace {
+
+const QString kCard = QStringLiteral("622200000000001");
+const QString kOther = QStringLiteral("622200000000002");
+
+QString dateIn(int year, int month, int day = 15)
+{
+    return QDate(year, month, day).toString(Qt::ISODate) + QStringLiteral(" 10:30:00");
+}
+
+// Each fixture row carries its own amount (a power of two) so that a set of
+// amounts names the rows a statement found.
+QList<qint64> amountsOf(const RecordsetPtr &records)
+{
+    QList<qint64> amounts;
+    const int field = records->fieldIndex(QStringLiteral("Momeny"));
+    for (int row = 0; row < records->RecordCount(); ++row)
+        amounts.append(records->valueAt(row, field).value<Money>().units() / Money::kScale);
+    std::sort(amounts.begin(), amounts.end());
+    return amounts;
+}
+
+QList<qint64> sorted(QList<qint64> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+class tst_Statements final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void month_data();
+    void month();
+
+    void init();
+    void cleanup();
+    void rows_data();
+    void rows();
+    void allColumnsInTableOrder();
+    void sessionWithoutPostingsIsEmpty();
+    void valuesTravelAsParameters();
+
+private:
+    std::unique_ptr<ProgramFolder> m_folder;
+};
+
+void tst_Statements::month_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<int>("month");
+
+    const QString missing = QString::fromUtf16(kMonthMissing);
+    const QString invalid = QString::fromUtf16(kMonthInvalid);
+    QTest::newRow("empty") << "" << missing << 0;
+    QTest::newRow("blanks") << "   " << missing << 0;
+    QTest::newRow("0") << "0" << invalid << 0;
+    QTest::newRow("13") << "13" << invalid << 0;
+    QTest::newRow("1") << "1" << QString() << 1;
+    QTest::newRow("12") << "12" << QString() << 12;
+    QTest::newRow("blanks around") << " 7 " << QString() << 7;
+    QTest::newRow("leading zero") << "011" << QString() << 11;
+    QTest::newRow("0.5 to even 0") << "0.5" << invalid << 0;
+    QTest::newRow("1.5 to even 2") << "1.5" << QString() << 2;
+    QTest::newRow("2.5 to even 2") << "2.5" << QString() << 2;
+    QTest::newRow("12.5 to even 12") << "12.5" << QString() << 12;
+    QTest::newRow("12.50001 up to 13") << "12.50001" << invalid << 0;
+    QTest::newRow("2.51 up") << "2.51" << QString() << 3;
+    QTest::newRow("0.49 down") << "0.49" << invalid << 0;
+    QTest::newRow("0.51 up") << "0.51" << QString() << 1;
+    QTest::newRow("trailing point") << "7." << QString() << 7;
+    QTest::newRow("leading point") << ".9" << QString() << 1;
+    QTest::newRow("plus sign") << "+3" << QString() << 3;
+    QTest::newRow("negative") << "-1" << invalid << 0;
+    QTest::newRow("negative half") << "-0.5" << invalid << 0;
+    QTest::newRow("lone point") << "." << invalid << 0;
+    QTest::newRow("two points") << "1.2.3" << invalid << 0;
+    QTest::newRow("letters") << "abc" << invalid << 0;
+    QTest::newRow("exponent") << "1e1" << invalid << 0;
+    QTest::newRow("full-width digit") << QStringLiteral("１") << invalid << 0;
+    QTest::newRow("16-bit edge") << "32767" << invalid << 0;
+    QTest::newRow("past 16 bits") << "32768" << invalid << 0;
+    QTest::newRow("huge") << "99999999999999999999999999" << invalid << 0;
+    QTest::newRow("huge with leading zeros") << "0000000000000000000000012" << QString() << 12;
+}
+
+void tst_Statements::month()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    QFETCH(int, month);
+
+    const MonthCheck check = CheckStatementMonth(text);
+    QCOMPARE(check.message, refusal);
+    QCOMPARE(check.accepted, refusal.isEmpty());
+    if (check.accepted)
+        QCOMPARE(check.month, month);
+}
+
+void tst_Statements::init()
+{
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->createDatabase();
+    AddMember(kCard, QStringLiteral("123456"));
+    AddMember(kOther, QStringLiteral("654321"), QStringLiteral("李四"));
+    CurrentCardID = kCard;
+    CurrentLogInCount = QStringLiteral("3");
+
+    const QDate today = QDate::currentDate();
+    const int year = today.year();
+    const int otherMonth = today.month() == 1 ? 2 : 1;
+    const QString now;   // "" = the database's own time stamp
+
+    AddLedgerRow(kCard, Money::fromYuan(-1), int(LedgerAction::Withdrawal), {}, {}, 3, now);
+    AddLedgerRow(kCard, Money::fromYuan(-2), int(LedgerAction::TransferOut), kOther, {}, 3, now);
+    AddLedgerRow(kCard, Money::fromYuan(-4), int(LedgerAction::Withdrawal), {}, {}, 2, now);
+    AddLedgerRow(kCard, Money::fromYuan(8), int(LedgerAction::Deposit), {}, QStringLiteral("admin"), 0, now);
+    AddLedgerRow(kOther, Money::fromYuan(16), int(LedgerAction::TransferIn), kCard, {}, 3, now);
+    AddLedgerRow(kCard, Money::fromYuan(-32), int(LedgerAction::Withdrawal), {}, {}, 1, dateIn(year - 1, today.month()));
+    AddLedgerRow(kCard, Money::fromYuan(64), int(LedgerAction::Deposit), {}, QStringLiteral("admin"), 0,
+                 dateIn(year, otherMonth));
+    AddLedgerRow(kCard, Money::fromYuan(128), int(LedgerAction::Deposit), {}, QStringLiteral("admin"), 0,
+                 dateIn(year, 12, 20));
+    AddLedgerRow(kCard, Money::fromYuan(256), int(LedgerAction::Deposit), {}, QStringLiteral("admin"), 0,
+                 dateIn(year - 1, 12, 20));
+    AddLedgerRow(kCard, Money::fromYuan(512), int(LedgerAction::TransferIn), kOther, {}, 3, now);
+    AddLedgerRow(kCard, Money::fromYuan(1024), int(LedgerAction::TransferIn), kOther, {}, 5, now);
+    // A counter deposit stored with an explicit 0 as its session number.
+    CurrentDb().ExeSql(QStringLiteral(
+                           R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "ManagerID", "LogInCount"))"
+                           R"( VALUES (?, ?, '存入', 'admin', 0))"),
+                       {kCard, Money::fromYuan(2048).units()});
+}
+
+void tst_Statements::cleanup()
+{
+    m_folder.reset();
+}
+
+void tst_Statements::rows_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<QList<qint64>>("amounts");
+
+    const QDate today = QDate::currentDate();
+    const bool december = today.month() == 12;
+    const int otherMonth = today.month() == 1 ? 2 : 1;
+    QList<qint64> thisMonth{-1, -2, -4, 8, 512, 1024, 2048};
+    if (december)
+        thisMonth.append(128);
+
+    QTest::newRow("this session") << int(StatementKind::ThisSession) << "3" << 0 << sorted({-1, -2, 512});
+    QTest::newRow("an earlier session") << int(StatementKind::ThisSession) << "2" << 0 << sorted({-4});
+    QTest::newRow("incoming transfer of session 5") << int(StatementKind::ThisSession) << "5" << 0
+                                                    << sorted({1024});
+    QTest::newRow("current month") << int(StatementKind::CurrentMonth) << "3" << 0 << sorted(thisMonth);
+    QTest::newRow("named current month") << int(StatementKind::NamedMonth) << "3" << today.month()
+                                         << sorted(thisMonth);
+    QTest::newRow("named other month") << int(StatementKind::NamedMonth) << "3" << otherMonth << sorted({64});
+    QTest::newRow("named December") << int(StatementKind::NamedMonth) << "3" << 12
+                                    << sorted(december ? thisMonth : QList<qint64>{128});
+    QTest::newRow("all") << int(StatementKind::All) << "3" << 0
+                         << sorted({-1, -2, -4, 8, -32, 64, 128, 256, 512, 1024, 2048});
+}
+
+void tst_Statements::rows()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, session);
+    QFETCH(int, month);
+    QFETCH(QList<qint64>, amounts);
+
+    const StatementQuery query = BuildStatementQuery(StatementKind(kind), kCard, session, month);
+    RecordsetPtr records = OpenStatement(query);
+    QCOMPARE(amountsOf(records), amounts);
+    // Every row is the card's own.
+    for (int row = 0; row < records->RecordCount(); ++row)
+        QCOMPARE(records->valueAt(row, records->fieldIndex(QStringLiteral("CardID"))).toString(), kCard);
+}
+
+void tst_Statements::allColumnsInTableOrder()
+{
+    QStringList tableOrder;
+    QSqlQuery info = CurrentDb().ExeSql(QStringLiteral(R"(PRAGMA table_info("tblAccount"))"));
+    while (info.next())
+        tableOrder.append(info.value(1).toString());
+    QVERIFY(tableOrder.contains(QStringLiteral("Momeny")));
+
+    for (StatementKind kind : {StatementKind::ThisSession, StatementKind::CurrentMonth, StatementKind::NamedMonth,
+                               StatementKind::All}) {
+        RecordsetPtr records = OpenStatement(BuildStatementQuery(kind, kCard, QStringLiteral("3"), 12));
+        QStringList fields;
+        for (int i = 0; i < records->fieldCount(); ++i)
+            fields.append(records->fieldName(i));
+        QCOMPARE(fields, tableOrder);
+    }
+}
+
+void tst_Statements::sessionWithoutPostingsIsEmpty()
+{
+    const QString next = QString::number(NextLogInCount(kCard));
+    QCOMPARE(next, QStringLiteral("6"));
+    RecordsetPtr records = OpenStatement(BuildStatementQuery(StatementKind::ThisSession, kCard, next));
+    QCOMPARE(records->RecordCount(), 0);
+}
+
+void tst_Statements::valuesTravelAsParameters()
+{
+    const QString hostile = kCard + QStringLiteral("' OR '1'='1");
+    for (StatementKind kind : {StatementKind::ThisSession, StatementKind::CurrentMonth, StatementKind::NamedMonth,
+                               StatementKind::All}) {
+        const StatementQuery query = BuildStatementQuery(kind, hostile, QStringLiteral("3"), 1);
+        QVERIFY(!query.sql.contains(hostile));
+        QCOMPARE(query.values.first().toString(), hostile);
+        QCOMPARE(OpenStatement(query)->RecordCount(), 0);
+    }
+}
+
+QTEST_MAIN(tst_Statements)
+#include "tst_statements.moc"

@@ -1,0 +1,287 @@
+#include "common/TestSupport.h"
+#include "data/DbError.h"
+#include "data/SessionState.h"
+#include "data/clsCurrentDb.h"
+#include "ledger/Transfer.h"
+#include "ledger/modAccount.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+using TestSupport::AddLedgerRow;
+using TestSupport::AddMember;
+using TestSupport::CountRows;
+using TestSupport::ProgramFolder;
+
+namespace {
+
+const QString kCard = QStringLiteral("622200000000001");
+const QString kTarget = QStringLiteral("622200000000002");
+const QString kStranger = QStringLiteral("622200000000009");   // no member has it
+constexpr qint64 kSession = 7;
+
+Money yuan(qint64 y)
+{
+    return Money::fromYuan(y);
+}
+
+struct Row {
+    QString card;
+    qint64 units = 0;
+    QString action;
+    QVariant flag;
+    QVariant manager;
+    QVariant session;
+    QString date;
+};
+
+QList<Row> ledgerRows()
+{
+    QSqlQuery q = CurrentDb().ExeSql(QStringLiteral(
+        R"(SELECT "CardID", "Momeny", "Action", "FlagCardID", "ManagerID", "LogInCount", "date" FROM "tblAccount" ORDER BY rowid)"));
+    QList<Row> rows;
+    while (q.next())
+        rows.append(Row{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toString(), q.value(3), q.value(4),
+                        q.value(5), q.value(6).toString()});
+    return rows;
+}
+
+// Posts through a connection of its own, as another program would.
+bool postElsewhere(const QString &path, const QString &card, Money amount)
+{
+    const QString name = QStringLiteral("tst-transfer-other");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action") VALUES (?, ?, '取出'))"));
+            q.addBindValue(card);
+            q.addBindValue(amount.units());
+            ok = q.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+class tst_Transfer final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void checks_data();
+    void checks();
+    void bothRowsWithTheirColumns();
+    void wholeBalanceAndZero();
+    void failureBetweenTheInsertsLeavesNeither_data();
+    void failureBetweenTheInsertsLeavesNeither();
+    void balanceCheckedAgainAtPosting();
+    void targetGoneAtPosting();
+    void targetSessionNumberFollows();
+
+private:
+    std::unique_ptr<ProgramFolder> m_folder;
+    QString m_dbPath;
+};
+
+void tst_Transfer::init()
+{
+    m_folder = std::make_unique<ProgramFolder>();
+    m_dbPath = m_folder->createDatabase();
+    AddMember(kCard, QStringLiteral("123456"));
+    AddMember(kTarget, QStringLiteral("654321"), QStringLiteral("李四"));
+    AddLedgerRow(kCard, yuan(500), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
+    CurrentCardID = kCard;
+    CurrentLogInCount = QString::number(kSession);
+    CurrentWithdrawn = Money();
+}
+
+void tst_Transfer::cleanup()
+{
+    SetTransferMidPostingHook({});
+    m_folder.reset();
+}
+
+void tst_Transfer::checks_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("focusAmount");
+
+    const QString own = QString::fromUtf16(kTransferOwnCard);
+    const QString unknown = QString::fromUtf16(kTransferUnknownCard);
+    const QString balance = QString::fromUtf16(kTransferOverBalance);
+
+    // The balance is 500.
+    QTest::newRow("own card") << kCard << "100" << own << false;
+    QTest::newRow("own card with blanks") << "  " + kCard + " " << "100" << own << false;
+    QTest::newRow("own card before the balance") << kCard << "9999" << own << false;
+    QTest::newRow("unknown card") << kStranger << "100" << unknown << false;
+    QTest::newRow("unknown card before the balance") << kStranger << "9999" << unknown << false;
+    QTest::newRow("unknown card before the amount") << kStranger << "." << unknown << false;
+    QTest::newRow("over the balance") << kTarget << "500.01" << balance << true;
+    QTest::newRow("not a number") << kTarget << "1.2.3" << QString::fromUtf16(kTransferNotANumber) << true;
+    QTest::newRow("lone point") << kTarget << "." << QString::fromUtf16(kTransferNotANumber) << true;
+    QTest::newRow("negative") << kTarget << "-100" << QString::fromUtf16(kTransferNegative) << true;
+    QTest::newRow("target with blanks") << " " + kTarget + "  " << "100" << QString() << false;
+    QTest::newRow("whole balance") << kTarget << "500" << QString() << false;
+    QTest::newRow("any fraction") << kTarget << "0.5" << QString() << false;
+}
+
+void tst_Transfer::checks()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, amount);
+    QFETCH(QString, refusal);
+    QFETCH(bool, focusAmount);
+
+    const TransferCheck check = CheckTransfer(target, amount);
+    QCOMPARE(check.message, refusal);
+    QCOMPARE(check.accepted, refusal.isEmpty());
+    if (!check.accepted) {
+        QCOMPARE(check.focus == TransferCheck::Focus::Amount, focusAmount);
+        return;
+    }
+    QCOMPARE(check.request.fromCard, kCard);
+    QCOMPARE(check.request.toCard, kTarget);
+    QCOMPARE(check.request.amount, *Money::parse(amount));
+    QCOMPARE(check.request.logInCount, kSession);
+}
+
+void tst_Transfer::bothRowsWithTheirColumns()
+{
+    const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("120.5"));
+    QVERIFY2(check.accepted, qPrintable(check.message));
+    const TransferOutcome outcome = PostTransfer(check.request);
+    QVERIFY(outcome.posted);
+    QCOMPARE(outcome.message, QStringLiteral("操作成功! 您卡上有金额379.5"));
+
+    const QList<Row> rows = ledgerRows();
+    QCOMPARE(rows.size(), 3);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const Row &out = rows.at(1);
+    QCOMPARE(out.card, kCard);
+    QCOMPARE(out.units, -yuan(120).units() - 5000);
+    QCOMPARE(out.action, QStringLiteral("转出"));
+    QCOMPARE(out.flag.toString(), kTarget);
+    QVERIFY(out.manager.isNull());
+    QCOMPARE(out.session.toLongLong(), kSession);
+    QCOMPARE(out.date.left(10), today);
+    const Row &in = rows.at(2);
+    QCOMPARE(in.card, kTarget);
+    QCOMPARE(in.units, yuan(120).units() + 5000);
+    QCOMPARE(in.action, QStringLiteral("转入"));
+    QCOMPARE(in.flag.toString(), kCard);
+    QVERIFY(in.manager.isNull());
+    QCOMPARE(in.session.toLongLong(), kSession);
+    QCOMPARE(in.date.left(10), today);
+
+    QCOMPARE(GetBalance(kCard).toString(), QStringLiteral("379.5"));
+    QCOMPARE(GetBalance(kTarget).toString(), QStringLiteral("120.5"));
+}
+
+void tst_Transfer::wholeBalanceAndZero()
+{
+    const TransferCheck all = CheckTransfer(kTarget, QStringLiteral("500"));
+    QVERIFY(all.accepted);
+    QCOMPARE(PostTransfer(all.request).message, QStringLiteral("操作成功! 您卡上有金额0"));
+    QCOMPARE(GetBalance(kTarget), yuan(500));
+
+    const TransferCheck zero = CheckTransfer(kTarget, QStringLiteral("0"));
+    QVERIFY(zero.accepted);
+    QVERIFY(PostTransfer(zero.request).posted);
+    const QList<Row> rows = ledgerRows();
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows.at(3).units, 0);
+    QCOMPARE(rows.at(3).action, QStringLiteral("转出"));
+    QCOMPARE(rows.at(4).units, 0);
+    QCOMPARE(rows.at(4).action, QStringLiteral("转入"));
+}
+
+void tst_Transfer::failureBetweenTheInsertsLeavesNeither_data()
+{
+    QTest::addColumn<bool>("databaseError");
+    QTest::newRow("database error") << true;
+    QTest::newRow("any other exception") << false;
+}
+
+void tst_Transfer::failureBetweenTheInsertsLeavesNeither()
+{
+    QFETCH(bool, databaseError);
+    const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("200"));
+    QVERIFY(check.accepted);
+
+    int outRowsSeen = -1;
+    SetTransferMidPostingHook([&] {
+        // The first row is written by now (inside the transaction).
+        outRowsSeen = CountRows(QStringLiteral("tblAccount"));
+        if (databaseError)
+            throw DbError(QStringLiteral("injected failure"));
+        throw std::runtime_error("injected failure");
+    });
+    if (databaseError)
+        QVERIFY_THROWS_EXCEPTION(DbError, PostTransfer(check.request));
+    else
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, PostTransfer(check.request));
+    SetTransferMidPostingHook({});
+
+    QCOMPARE(outRowsSeen, 2);
+    QCOMPARE(ledgerRows().size(), 1);
+    QCOMPARE(GetBalance(kCard), yuan(500));
+    QCOMPARE(GetBalance(kTarget), Money());
+    // The session is usable afterwards and the same request now goes through.
+    QVERIFY(PostTransfer(check.request).posted);
+    QCOMPARE(ledgerRows().size(), 3);
+}
+
+void tst_Transfer::balanceCheckedAgainAtPosting()
+{
+    const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("450"));
+    QVERIFY(check.accepted);
+    // Another program takes 100 from the card while the sequence runs.
+    QVERIFY(postElsewhere(m_dbPath, kCard, -yuan(100)));
+    const TransferOutcome outcome = PostTransfer(check.request);
+    QVERIFY(!outcome.posted);
+    QCOMPARE(outcome.message, QString::fromUtf16(kTransferOverBalance));
+    QCOMPARE(ledgerRows().size(), 2);
+    QCOMPARE(GetBalance(kCard), yuan(400));
+    QCOMPARE(GetBalance(kTarget), Money());
+}
+
+void tst_Transfer::targetGoneAtPosting()
+{
+    const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("100"));
+    QVERIFY(check.accepted);
+    CurrentDb().ExeSql(QStringLiteral(R"(DELETE FROM "tblMember" WHERE "卡号" = ?)"), {kTarget});
+    const TransferOutcome outcome = PostTransfer(check.request);
+    QVERIFY(!outcome.posted);
+    QCOMPARE(outcome.message, QString::fromUtf16(kTransferUnknownCard));
+    QCOMPARE(ledgerRows().size(), 1);
+}
+
+void tst_Transfer::targetSessionNumberFollows()
+{
+    // The incoming row carries the sender's session number, so the target's
+    // next login is numbered above it.
+    const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("10"));
+    QVERIFY(check.accepted);
+    QVERIFY(PostTransfer(check.request).posted);
+    QCOMPARE(NextLogInCount(kTarget), kSession + 1);
+}
+
+QTEST_MAIN(tst_Transfer)
+#include "tst_transfer.moc"
