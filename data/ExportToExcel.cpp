@@ -101,7 +101,10 @@ QString ExportToExcel(Recordset &records)
 
     QString path;
     {
-        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/corvan-XXXXXX.xlsx"));
+        const QString folder = QDir::tempPath();
+        if (folder.isEmpty())
+            throw DbError(writeFailure(QStringLiteral("corvan-XXXXXX.xlsx"), QStringLiteral("没有可用的临时文件夹")));
+        QTemporaryFile file(folder + QStringLiteral("/corvan-XXXXXX.xlsx"));
         file.setAutoRemove(false);
         if (!file.open())
             throw DbError(writeFailure(file.fileTemplate(), file.errorString()));
