@@ -1,0 +1,78 @@
+#include "backoffice/DatabaseBackup.h"
+
+#include "data/DbError.h"
+#include "data/clsCurrentDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void removePartial(const QString &path)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString file = path + QLatin1String(suffix);
+        if (QFileInfo(file).isFile())
+            QFile::remove(file);
+    }
+}
+
+// Pushes the file (or folder entry) to the disk; false with errno on failure.
+bool flushToDisk(const QString &path, bool directory)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), directory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+} // namespace
+
+QString BackupFileName(const QString &databasePath, const QDateTime &when)
+{
+    return databasePath + when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
+}
+
+void WriteDatabaseSnapshot(clsCurrentDb &db, const QString &copyPath)
+{
+    const QString partial = copyPath + QStringLiteral(".part");
+    // A part left behind by an interrupted backup would make VACUUM INTO refuse.
+    removePartial(partial);
+
+    try {
+        db.ExeSql(QStringLiteral("VACUUM INTO ?"), {QDir::toNativeSeparators(partial)});
+    } catch (const DbError &) {
+        removePartial(partial);
+        throw;
+    }
+
+    if (!flushToDisk(partial, false)) {
+        const QString reason = systemError(errno);
+        removePartial(partial);
+        throw DbError(QStringLiteral("无法把备份写入磁盘：%1").arg(reason));
+    }
+    // rename() replaces an older copy of the same name in one step.
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(copyPath).constData()) != 0) {
+        const QString reason = systemError(errno);
+        removePartial(partial);
+        throw DbError(QStringLiteral("无法保存备份文件 %1：%2").arg(QDir::toNativeSeparators(copyPath), reason));
+    }
+    flushToDisk(QFileInfo(copyPath).absolutePath(), true);
+}

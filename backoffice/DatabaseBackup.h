@@ -1,0 +1,21 @@
+#pragma once
+// The back office's database backup: a consistent snapshot of the open
+// database written beside it, never a copy of the file (a copy taken while
+// another program writes can be torn).
+
+#include <QDateTime>
+#include <QString>
+
+class clsCurrentDb;
+
+// `databasePath` + the local time as "yyyyMMddHHmmss" + "数据库备份.mdb": the
+// copy lies in the database's folder and its name begins with the database's
+// whole file name.
+QString BackupFileName(const QString &databasePath, const QDateTime &when);
+
+// Writes a snapshot of `db`'s database to `copyPath`, replacing a file of that
+// name: VACUUM INTO a temporary file in the same folder, flushed to disk, then
+// renamed over `copyPath`, so the name only ever shows a complete copy. Throws
+// DbError (with the reason) when it fails; the temporary file is removed and
+// an earlier file at `copyPath` stays as it was.
+void WriteDatabaseSnapshot(clsCurrentDb &db, const QString &copyPath);

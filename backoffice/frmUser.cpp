@@ -1,0 +1,368 @@
+#include "backoffice/frmUser.h"
+
+#include "backoffice/ChildFrame.h"
+#include "backoffice/OperatorRules.h"
+#include "data/DbError.h"
+#include "data/RecordsetModel.h"
+#include "data/clsCurrentDb.h"
+#include "ui/DataGrid.h"
+#include "ui/Fonts.h"
+#include "ui/SkinButton.h"
+#include "ui/Twips.h"
+#include "ui/UsrText.h"
+#include "ui/modFrmConfig.h"
+#include "ui/modFunction.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+const QString kSelectAll = QStringLiteral("Select * from tblUser");
+
+QLabel *addLabel(QWidget *parent, const QString &text, int x, int y)
+{
+    auto *label = new QLabel(text, parent);
+    label->adjustSize();
+    MoveTwips(label, x, y);
+    return label;
+}
+
+bool isEnter(QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+QString DeleteOperatorQuestion(const QString &name)
+{
+    return QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?");
+}
+
+QString NoOperatorSelectedMessage()
+{
+    return QStringLiteral("请先在表格中选中要删除的用户!");
+}
+
+frmUser::frmUser(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmUser"));
+    setWindowTitle(QStringLiteral("系统用户设置"));
+    // A fixed border with a caption and a close box, no minimize or maximize.
+    setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    resize(TwipsSize(9150, 6405));
+
+    m_frame = new QGroupBox(this);
+    m_frame->setObjectName(QStringLiteral("Frame1"));
+    m_frame->setGeometry(rect());
+
+    addLabel(m_frame, QStringLiteral("用户名:"), 240, 420);
+    m_userName = new UsrText(m_frame);
+    m_userName->setObjectName(QStringLiteral("UsrUserName"));
+    m_userName->setFont(SongFont(9));
+    m_userName->setText(QString());
+    m_userName->setProperty("Tag", QStringLiteral("1"));
+    PlaceTwips(m_userName, 1440, 360, 1695, 300);
+
+    const QString passwordCaptions[2] = {QStringLiteral("用户密码:"), QStringLiteral("在输入一次:")};
+    for (int i = 0; i < 2; ++i) {
+        addLabel(m_frame, passwordCaptions[i], 240, 860 + 440 * i);
+        auto *box = new QLineEdit(m_frame);
+        box->setObjectName(QStringLiteral("txtPws1"));
+        box->setProperty("Index", i);
+        box->setProperty("Tag", QStringLiteral("1"));
+        box->setEchoMode(QLineEdit::Password);
+        PlaceTwips(box, 1440, 800 + 440 * i, 1695, 300);
+        box->installEventFilter(this);
+        m_password[i] = box;
+    }
+
+    addLabel(m_frame, QStringLiteral("用户级别:"), 240, 1740);
+    m_level = new QComboBox(m_frame);
+    m_level->setObjectName(QStringLiteral("ComUserLevel"));
+    m_level->setEditable(true);
+    m_level->setInsertPolicy(QComboBox::NoInsert);
+    m_level->addItem(QStringLiteral("普通用户"));
+    m_level->addItem(QStringLiteral("超级管理员"));
+    m_level->setCurrentIndex(0);
+    m_level->setEditText(QStringLiteral("普通用户"));
+    PlaceTwips(m_level, 1440, 1680, 1695, 300);
+    m_level->installEventFilter(this);
+    if (QLineEdit *edit = m_level->lineEdit())
+        edit->installEventFilter(this);
+
+    m_explanation = new QLabel(m_frame);
+    m_explanation->setObjectName(QStringLiteral("lblLabel1"));
+    m_explanation->setTextFormat(Qt::PlainText);
+    m_explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_explanation->setText(QStringLiteral(
+        "简单说明:\r\n  为保证数据的安全性,该系统采用三种用户级别来判定级别.\r\n\r\n  超级管理员 : 添加删除用户,修改删除库中数据,查看数据!\r\n  管理员     : 修改删除数据,查看数据!\r\n  普通用户   : 查看数据!\r\n\r\n(由于系统功能不是很多所以没加入更多的权限设定)\r\n"));
+    PlaceTwips(m_explanation, 3840, 600, 4815, 1575);
+
+    // Clicking a button leaves the focus where it is, so that a click does not
+    // first run the check of the box that the focus would leave.
+    auto makeButton = [this](const char *name, const QString &caption, int x, void (frmUser::*handler)()) {
+        auto *button = new SkinButton(caption, m_frame);
+        button->setObjectName(QLatin1String(name));
+        button->setFocusPolicy(Qt::TabFocus);
+        PlaceTwips(button, x, 2160, 735, 300);
+        connect(button, &SkinButton::Click, this, handler);
+        return button;
+    };
+    m_add = makeButton("skbAddUser", QStringLiteral("添加"), 240, &frmUser::AddUser);
+    m_delete = makeButton("skbDel", QStringLiteral("删除"), 1215, &frmUser::DeleteUser);
+    m_cancel = makeButton("skbCancel", QStringLiteral("取消"), 2190, &frmUser::Cancel);
+
+    addLabel(m_frame, QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), 240, 2520);
+
+    // The grid's caption bar, then the grid below it within the grid's place.
+    const QRect gridPlace = TwipsRect(240, 2880, 8535, 3375);
+    m_gridCaption = new QLabel(QStringLiteral("系统用户信息设置"), m_frame);
+    m_gridCaption->setObjectName(QStringLiteral("lblGridCaption"));
+    m_gridCaption->setAlignment(Qt::AlignCenter);
+    m_gridCaption->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_gridCaption->setAutoFillBackground(true);
+    const int captionHeight = TwipsToPixels(300);
+    m_gridCaption->setGeometry(gridPlace.x(), gridPlace.y(), gridPlace.width(), captionHeight);
+
+    m_grid = new DataGrid(m_frame);
+    m_grid->setObjectName(QStringLiteral("dgUser"));
+    m_grid->setAccessibleName(QStringLiteral("系统用户信息设置"));
+    m_grid->setGeometry(gridPlace.x(), gridPlace.y() + captionHeight, gridPlace.width(),
+                        gridPlace.height() - captionHeight);
+
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &frmUser::onFocusChanged);
+
+    // Loading.
+    FitChildToFrame(this);
+    m_loaded = RunGuarded([this] { m_records = CurrentDb().OpenRecordset(kSelectAll); });
+    if (m_loaded) {
+        m_grid->setRecordset(m_records);
+        setUpGridColumns();
+    }
+}
+
+frmUser::~frmUser()
+{
+    // The children go after this part of the object; focus moves while they
+    // are destroyed must not reach it.
+    m_closing = true;
+    disconnect(m_focusConnection);
+}
+
+bool frmUser::isLoaded() const
+{
+    return m_loaded;
+}
+
+RecordsetPtr frmUser::records() const
+{
+    return m_records;
+}
+
+int frmUser::levelNumber() const
+{
+    return m_levelNumber;
+}
+
+bool frmUser::nameIsNew() const
+{
+    return m_nameIsNew;
+}
+
+bool frmUser::isClosing() const
+{
+    return m_closing;
+}
+
+void frmUser::setUpGridColumns()
+{
+    RecordsetModel *model = m_grid->recordsetModel();
+    const int name = m_records->fieldIndex(QStringLiteral("UserName"));
+    const int password = m_records->fieldIndex(QStringLiteral("Password"));
+    const int level = m_records->fieldIndex(QStringLiteral("UserLevel"));
+    model->setVisibleColumns({name, password, level});
+    model->setHeaderCaption(name, QStringLiteral("用户名"));
+    model->setHeaderCaption(password, QStringLiteral("密码"));
+    model->setHeaderCaption(level, QStringLiteral("用户级别"));
+    // A hash is stored; the cell never shows it, whatever its length.
+    model->setColumnMask(password, RecordsetModel::Mask::Fixed);
+    // Every cell takes an edit, but only a new password is written.
+    model->setEditableColumns({name, password, level});
+    model->beforeWrite = [password](int, int field, QVariant &value) {
+        return field == password && NewPasswordForGrid(value);
+    };
+    model->writeFailed = [](const DbError &error) { ReportDatabaseError(error); };
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+}
+
+void frmUser::bindGrid()
+{
+    m_grid->setRecordset(m_records);
+}
+
+bool frmUser::inside(const QWidget *widget, const QWidget *container) const
+{
+    return widget && container && (widget == container || container->isAncestorOf(widget));
+}
+
+void frmUser::onFocusChanged(QWidget *old, QWidget *now)
+{
+    // Only moves inside this window count: a message box, another window or
+    // the level box's drop-down taking the focus is not leaving a box.
+    if (m_closing || !inside(now, this))
+        return;
+    if (inside(old, m_userName) && !inside(now, m_userName))
+        NameCheck();
+    else if (inside(old, m_level) && !inside(now, m_level))
+        LevelCheck();
+}
+
+bool frmUser::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool isPassword = watched == m_password[0] || watched == m_password[1];
+    const bool isLevel = watched == m_level || (m_level && watched == m_level->lineEdit());
+    if ((isPassword || isLevel) && isEnter(event)) {
+        focusNextPrevChild(true);
+        return true;
+    }
+    if (isPassword && event->type() == QEvent::FocusIn) {
+        auto *box = static_cast<QLineEdit *>(watched);
+        box->selectAll();
+        QTimer::singleShot(0, box, [guard = QPointer<QLineEdit>(box)] {
+            if (guard && guard->hasFocus())
+                guard->selectAll();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmUser::NameCheck()
+{
+    if (m_closing || !m_records)
+        return;
+    m_nameIsNew = true;
+    if (OperatorNameExists(*m_records, m_userName->Text())) {
+        ShowMessage(NameExistsMessage(), kMsgInfo);
+        m_userName->SetFocus();
+        m_nameIsNew = false;
+    }
+    m_records->MoveFirst();
+    bindGrid();
+}
+
+void frmUser::LevelCheck()
+{
+    if (m_closing)
+        return;
+    m_levelNumber = LevelNumberFromText(m_level->currentText());
+    if (m_levelNumber == 0) {
+        ShowMessage(InvalidLevelMessage(), kMsgInfo);
+        m_level->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void frmUser::AddUser()
+{
+    if (!m_records)
+        return;
+    if (!PasswordsMatch(m_password[0]->text(), m_password[1]->text())) {
+        ShowMessage(PasswordsDifferMessage(), kMsgInfo);
+        m_password[0]->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!CheckRequiredFields(this))
+        return;
+    LevelCheck();
+    if (m_levelNumber == 0)
+        return;
+    NameCheck();
+    if (!m_nameIsNew)
+        return;
+
+    const bool added = RunGuarded([this] {
+        AddOperatorRow(*m_records, m_userName->Text(), m_password[0]->text(), m_levelNumber);
+    });
+    if (!added)
+        return;   // reported; the boxes keep what was typed
+    m_userName->setText(QString());
+    m_password[0]->clear();
+    m_password[1]->clear();
+    bindGrid();
+}
+
+void frmUser::DeleteUser()
+{
+    if (!m_records)
+        return;
+    if (!m_records->hasCurrentRow()) {
+        ShowMessage(NoOperatorSelectedMessage(), kMsgInfo);
+        return;
+    }
+    RunGuarded([this] {
+        const QString name = m_records->text(QStringLiteral("UserName"));
+        if (IsOnlySuperAdministrator(CurrentDb(), name)) {
+            ShowMessage(LastSuperAdministratorMessage(), kMsgInfo);
+            return;
+        }
+        if (ShowMessage(DeleteOperatorQuestion(name), kMsgOkCancelQuestion) == kAnswerCancel)
+            return;
+        OperatorDeletion outcome = OperatorDeletion::NoCurrentRow;
+        try {
+            outcome = DeleteCurrentOperator(*m_records, CurrentDb());
+        } catch (const DbError &) {
+            // Show the table as it is now before the error is reported.
+            try {
+                m_records = CurrentDb().OpenRecordset(kSelectAll);
+                bindGrid();
+            } catch (const DbError &) {
+            }
+            throw;
+        }
+        switch (outcome) {
+        case OperatorDeletion::Deleted:
+            break;
+        case OperatorDeletion::OnlySuperAdministrator:
+            // Another program deleted the other super administrator meanwhile.
+            ShowMessage(LastSuperAdministratorMessage(), kMsgInfo);
+            break;
+        case OperatorDeletion::NoCurrentRow:
+            ShowMessage(NoOperatorSelectedMessage(), kMsgInfo);
+            break;
+        }
+    });
+}
+
+void frmUser::Cancel()
+{
+    m_closing = true;
+    CloseChildWindow(this);
+}
+
+void frmUser::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_frame)
+        m_frame->setGeometry(rect());
+}
+
+void frmUser::closeEvent(QCloseEvent *event)
+{
+    m_closing = true;
+    if (m_records)
+        m_records->Close();
+    event->accept();
+}
