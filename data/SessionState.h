@@ -9,6 +9,7 @@
 inline QString CurrentCardID;      // card number of the logged-in card, trimmed
 inline QString CurrentLogInCount;  // decimal text of this login's session number
 inline Money CurrentWithdrawn;     // withdrawn in this card session; 0 whenever the main menu loads
+inline bool CurrentSessionPosted = false;  // this card session has rows (ledger/SessionClaim.h); false at each login
 
 // Operator session (set once per run by the operator login).
 inline QString OperatorName;       // as typed at the login

@@ -37,5 +37,6 @@ bool CardLogin(const QString &cardEntry, const QString &password)
     const QString logInCount = QString::number(NextLogInCount(card));
     CurrentCardID = card;
     CurrentLogInCount = logInCount;
+    CurrentSessionPosted = false;   // the number is claimed at the first posting (SessionClaim.h)
     return true;
 }

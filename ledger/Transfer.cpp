@@ -4,6 +4,7 @@
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
+#include "ledger/SessionClaim.h"
 #include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"
 
@@ -76,14 +77,16 @@ TransferOutcome PostTransfer(const TransferRequest &request)
         outcome.message = QString::fromUtf16(kTransferOverBalance);
         return outcome;
     }
+    const qint64 logInCount = ClaimSessionNumber(request.fromCard, request.logInCount);
     PostLedgerEntry(request.fromCard, -request.amount, LedgerAction::TransferOut, request.toCard, QString(),
-                    request.logInCount);
+                    logInCount);
     if (const std::function<void()> hook = midPostingHook())
         hook();
     PostLedgerEntry(request.toCard, request.amount, LedgerAction::TransferIn, request.fromCard, QString(),
-                    request.logInCount);
+                    logInCount);
     outcome.newBalance = GetBalance(request.fromCard);
     transaction.commit();
+    MarkSessionPosted(request.fromCard, logInCount);
     outcome.posted = true;
     outcome.message = QString::fromUtf16(kOperationDone) + outcome.newBalance.toString();
     return outcome;

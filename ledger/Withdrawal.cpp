@@ -3,6 +3,7 @@
 #include "data/SessionState.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
+#include "ledger/SessionClaim.h"
 #include "ledger/modAccount.h"
 
 namespace {
@@ -64,6 +65,7 @@ WithdrawalOutcome PostWithdrawal(const WithdrawalRequest &request)
         outcome.message = QString::fromUtf16(kWithdrawNegative);
         return outcome;
     }
+    qint64 logInCount = request.logInCount;
     {
         // The write lock is held from the re-check to the commit, so no other
         // panel or program can post to the card in between.
@@ -71,11 +73,13 @@ WithdrawalOutcome PostWithdrawal(const WithdrawalRequest &request)
         outcome.message = limitRefusal(request.cardID, request.amount, CurrentWithdrawn);
         if (!outcome.message.isEmpty())
             return outcome;   // rolled back: nothing written
+        logInCount = ClaimSessionNumber(request.cardID, request.logInCount);
         PostLedgerEntry(request.cardID, -request.amount, LedgerAction::Withdrawal, QString(), QString(),
-                        request.logInCount);
+                        logInCount);
         outcome.newBalance = GetBalance(request.cardID);
         transaction.commit();
     }
+    MarkSessionPosted(request.cardID, logInCount);
     CurrentWithdrawn += request.amount;
     outcome.posted = true;
     outcome.message = QString::fromUtf16(kOperationDone) + outcome.newBalance.toString();
