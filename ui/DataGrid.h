@@ -24,8 +24,8 @@ public:
     QString currentText(int column) const;
 
 Q_SIGNALS:
-    void Click();
-    void DblClick();
+    void Click();      // a row was clicked (it is now the current row)
+    void DblClick();   // a row was double-clicked
     void BeforeColEdit(int column);   // an edit of a cell starts
 
 protected:
@@ -33,6 +33,8 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
 
 private:
+    void showRecordsetRow();
+
     struct Private;
     Private *d;
 };

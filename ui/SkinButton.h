@@ -8,7 +8,13 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QRect>
+
+class QHelpEvent;
+namespace SkinLooks {
+struct LookInput;
+}
 
 class SkinButton : public QAbstractButton
 {
@@ -97,6 +103,19 @@ public:
     void About();
     static bool OpenLink(const QString &address);
 
+    // Runs the painting steps and returns the surface as painted (the widget
+    // shows exactly this image within its window region).
+    QImage renderImage();
+    // Test and gallery hook: paints every state as `state` (1..4) whatever
+    // the input does; 0 returns to the input-driven state.
+    void setForcedButtonState(int state);
+    int forcedButtonState() const;
+    // The caption placement currently in force (Qt alignment and text flags).
+    int captionFormat() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 Q_SIGNALS:
     void Click();
     void ClickIndex(int index);   // with Click(), carrying Index()
@@ -111,6 +130,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -120,6 +140,15 @@ protected:
     bool hitButton(const QPoint &pos) const override;
 
 private:
+    enum class ClickSource { Mouse, Keyboard, Programmatic };
+    void layoutAndPaint();
+    void drawThemed(QImage &image, const SkinLooks::LookInput &look);
+    void clickRule(ClickSource source);
+    void setButtonState(int state);
+    void pointerEntered();
+    void showToolTip(QHelpEvent *help);
+    bool isToggle() const;
+
     struct Private;
     Private *d;
 };

@@ -7,8 +7,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QWidget>
 
+class QInputMethodEvent;
+class QKeyEvent;
 class QLineEdit;
 
 class UsrText : public QWidget
@@ -59,6 +62,8 @@ public:
     QLineEdit *lineEdit() const;       // txtText1
     void SetFocus();
 
+    QSize sizeHint() const override;
+
 Q_SIGNALS:
     void Click();
     void DblClick();
@@ -74,9 +79,21 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setInnerColour(QPalette::ColorRole role, const QColor &c);
+    QColor systemWindowColour() const;
+    void focusArrived();
+    void focusLeft();
+    static void queueFocusMove();
+    // Steps of a typed character: queued focus move, EnterClick, KeyPress and
+    // the digits-only test. False when the control went away meanwhile.
+    bool typeCharacter(int &keyAscii);
+    bool filterKeyPress(QKeyEvent *event);
+    bool filterInputMethod(QInputMethodEvent *event);
+
     struct Private;
     Private *d;
 };

@@ -41,6 +41,15 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void onAddNew();
+    void onEdit();
+    void onCancel();
+    void onSave();
+    void onDelData();
+    void onClose();
+    void setBrowsing();
+    void setEditing(int state);
+
     struct Private;
     Private *d;
 };

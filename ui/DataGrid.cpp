@@ -1,0 +1,127 @@
+#include "ui/DataGrid.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QPointer>
+
+struct DataGrid::Private {
+    RecordsetModel *model = nullptr;
+    RecordsetPtr records;
+    QMetaObject::Connection currentConnection;
+    bool syncing = false;   // the grid is following the record set
+};
+
+DataGrid::DataGrid(QWidget *parent) : QTableView(parent), d(new Private)
+{
+    d->model = new RecordsetModel(this);
+    setModel(d->model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Only columns the model marks editable ever open an editor.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::AnyKeyPressed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (d->syncing || !d->records || !current.isValid())
+                    return;
+                if (d->records->position() != current.row()) {
+                    d->syncing = true;
+                    d->records->setPosition(current.row());
+                    d->syncing = false;
+                }
+            });
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (d->records && index.isValid() && d->records->position() != index.row()) {
+            d->syncing = true;
+            d->records->setPosition(index.row());
+            d->syncing = false;
+        }
+        Q_EMIT Click();
+    });
+    // After the rows were replaced the grid shows the record set's row again.
+    connect(d->model, &QAbstractItemModel::modelReset, this, &DataGrid::showRecordsetRow);
+    connect(d->model, &QAbstractItemModel::rowsInserted, this, &DataGrid::showRecordsetRow);
+    connect(d->model, &QAbstractItemModel::rowsRemoved, this, &DataGrid::showRecordsetRow);
+}
+
+DataGrid::~DataGrid()
+{
+    disconnect(d->currentConnection);
+    delete d;
+}
+
+void DataGrid::setRecordset(RecordsetPtr records)
+{
+    disconnect(d->currentConnection);
+    d->records = records;
+    d->model->setRecordset(records);
+    if (d->records)
+        d->currentConnection = connect(d->records.get(), &Recordset::currentChanged, this,
+                                       [this](int) { showRecordsetRow(); });
+    scrollToTop();
+    showRecordsetRow();
+}
+
+RecordsetPtr DataGrid::recordset() const
+{
+    return d->records;
+}
+
+RecordsetModel *DataGrid::recordsetModel() const
+{
+    return d->model;
+}
+
+QString DataGrid::currentText(int column) const
+{
+    if (!d->records || !d->records->hasCurrentRow())
+        return QString();
+    const int row = d->records->position();
+    if (row < 0 || row >= d->model->rowCount() || column < 0 || column >= d->model->columnCount())
+        return QString();
+    return d->model->data(d->model->index(row, column), Qt::DisplayRole).toString();
+}
+
+void DataGrid::showRecordsetRow()
+{
+    if (d->syncing)
+        return;
+    d->syncing = true;
+    const int row = d->records ? d->records->position() : -1;
+    if (d->records && row >= 0 && row < d->model->rowCount() && d->model->columnCount() > 0) {
+        const int column = std::max(currentIndex().column(), 0);
+        const QModelIndex index = d->model->index(row, std::min(column, d->model->columnCount() - 1));
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(index);
+    } else {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    d->syncing = false;
+}
+
+void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    QPointer<DataGrid> guard(this);
+    QTableView::mouseDoubleClickEvent(event);
+    if (guard && index.isValid() && event->button() == Qt::LeftButton)
+        Q_EMIT DblClick();
+}
+
+bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool starts = index.isValid() && state() != QAbstractItemView::EditingState
+                     && (d->model->flags(index) & Qt::ItemIsEditable)
+                     && (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger));
+    if (starts) {
+        QPointer<DataGrid> guard(this);
+        Q_EMIT BeforeColEdit(index.column());
+        if (!guard)
+            return false;
+    }
+    return QTableView::edit(index, trigger, event);
+}
