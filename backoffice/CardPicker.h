@@ -1,0 +1,67 @@
+#pragma once
+// The card picker of the counter deposit and the card-password change windows:
+// a card-number box Text1 (required) whose every change filters the list DG of
+// all card numbers, and a double-click on the list that opens the member record
+// of the chosen card. The helper creates its label, Text1 and DG as children of
+// the window, in that order, at the window's places.
+
+#include "data/Recordset.h"
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QVariantList>
+
+class DataGrid;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+class CardPicker final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CardPicker)
+
+public:
+    enum class DoubleClick {
+        OpenMember,            // the deposit window: the box is left alone
+        FillTextThenOpenMember // the password window: the card goes into the box first
+    };
+
+    struct Query {
+        QString sql;
+        QVariantList values;
+    };
+    // The picker query for a text of the box: every card number when the text is
+    // blank, else the card numbers that contain the text, as typed, literally.
+    static Query FilterQuery(const QString &text);
+
+    // `textTwips`/`gridTwips` are the places of Text1 and DG in the window.
+    CardPicker(QWidget *window, DoubleClick mode, const QRect &textTwips, const QRect &gridTwips);
+    ~CardPicker() override;
+
+    QLineEdit *text() const;
+    DataGrid *grid() const;
+    QString cardNumber() const;       // the text of Text1
+    const Query &pickerQuery() const;
+
+    // The window's loading: every card number, listed from the first one.
+    void Load();
+    // Opens the picker query and binds the list to it (replacing the last one).
+    void ListViewLoadData();
+    // The window closes: the picker record set is closed and released.
+    void Close();
+
+private:
+    void onTextChanged(const QString &text);
+    void onDoubleClick();
+    void onBeforeColEdit(int column);
+    // SelectedMemberID := ID of `card` ("" when no member has it).
+    static void SelectMember(const QString &card);
+
+    DoubleClick m_mode;
+    QLabel *m_label = nullptr;
+    QLineEdit *m_text = nullptr;
+    DataGrid *m_grid = nullptr;
+    Query m_query;
+    RecordsetPtr m_records;
+};

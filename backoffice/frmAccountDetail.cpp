@@ -1,0 +1,88 @@
+#include "backoffice/frmAccountDetail.h"
+
+#include "backoffice/ChildFrame.h"
+#include "data/clsCurrentDb.h"
+#include "data/modFunction.h"
+#include "ui/DataGrid.h"
+#include "ui/Fonts.h"
+#include "ui/SkinButton.h"
+#include "ui/Twips.h"
+#include "ui/modFrmConfig.h"
+#include "ui/modFunction.h"
+
+frmAccountDetail::frmAccountDetail(const QString &card, QWidget *parent) : QWidget(parent), m_card(card)
+{
+    setObjectName(QStringLiteral("frmAccountDetail"));
+    setWindowTitle(QStringLiteral("账目记录"));
+    resize(TwipsSize(8325, 5475));
+
+    m_print = new SkinButton(QStringLiteral("打印明细"), this);
+    m_print->setObjectName(QStringLiteral("skinButton1"));
+    m_print->setStyle(9);
+    m_print->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
+    m_print->setIconAlign(1);
+    PlaceTwips(m_print, 0, 0, 1695, 345);
+
+    m_grid = new DataGrid(this);
+    m_grid->setObjectName(QStringLiteral("dg"));
+    // The ledger is only ever added to.
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    applyResizeRules();
+
+    connect(m_print, &SkinButton::Click, this, &frmAccountDetail::onPrint);
+
+    RunGuarded([this] {
+        m_records = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT * FROM "tblAccount" WHERE "CardID" = ?)"),
+                                              {m_card});
+        m_grid->setRecordset(m_records);
+    });
+}
+
+frmAccountDetail::~frmAccountDetail() = default;
+
+QString frmAccountDetail::cardNumber() const
+{
+    return m_card;
+}
+
+RecordsetPtr frmAccountDetail::recordset() const
+{
+    return m_records;
+}
+
+void frmAccountDetail::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_fitted)
+        return;
+    m_fitted = true;
+    // The fit adds the title suffix to "账目记录"; the card follows it.
+    FitChildToFrame(this);
+    setWindowTitle(HostFrame(this)->windowTitle() + QStringLiteral("显示卡号为:") + m_card + QStringLiteral("的账目明细"));
+    applyResizeRules();
+}
+
+void frmAccountDetail::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyResizeRules();
+}
+
+void frmAccountDetail::applyResizeRules()
+{
+    const QSize outer = OuterSizeTwips(this);
+    const int width = outer.width() - 20;
+    const int height = outer.height() - 500;
+    // A size that cannot be (a minimised window) is skipped.
+    if (width < 0 || height < 0)
+        return;
+    m_grid->setGeometry(TwipsRect(10, 420, width, height));
+}
+
+void frmAccountDetail::onPrint()
+{
+    RunGuarded([this] {
+        if (m_records)
+            ExportToExcel(*m_records);
+    });
+}

@@ -1,0 +1,218 @@
+// The card ledger view: its caption, the card's rows with their signs, the
+// resizing rule and the printout.
+
+#include "common/TestSupport.h"
+
+#include "backoffice/BackOffice.h"
+#include "backoffice/frmAccountDetail.h"
+#include "backoffice/frmMember.h"
+#include "backoffice/mdiFrm.h"
+#include "data/Money.h"
+#include "data/SessionState.h"
+#include "data/modFunction.h"
+#include "ui/DataGrid.h"
+#include "ui/SkinButton.h"
+#include "ui/Twips.h"
+#include "ui/UsrText.h"
+#include "ui/modFunction.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString kCard = QStringLiteral("622200000000001");
+
+void click(QWidget *button)
+{
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+QList<frmAccountDetail *> ledgerWindows()
+{
+    QList<frmAccountDetail *> found;
+    if (QMdiArea *area = BackOfficeArea()) {
+        for (QMdiSubWindow *sub : area->subWindowList()) {
+            if (auto *w = qobject_cast<frmAccountDetail *>(sub->widget()))
+                found.append(w);
+        }
+    }
+    return found;
+}
+
+bool near(const QRect &actual, const QRect &expected)
+{
+    return qAbs(actual.x() - expected.x()) <= 1 && qAbs(actual.y() - expected.y()) <= 1
+        && qAbs(actual.width() - expected.width()) <= 1 && qAbs(actual.height() - expected.height()) <= 1;
+}
+
+} // namespace
+
+class tst_accountdetail final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void captionAndRowsWithSigns();
+    void cardSearchedLiterally_data();
+    void cardSearchedLiterally();
+    void resizingRule();
+    void printsRows();
+    void opensFromMemberWindowAndKeepsItsCard();
+
+private:
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<MessageRecorder> m_messages;
+};
+
+void tst_accountdetail::init()
+{
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->createDatabase();
+    OperatorLevel = QStringLiteral("1");
+    SelectedMemberID.clear();
+    m_messages = std::make_unique<MessageRecorder>();
+}
+
+void tst_accountdetail::cleanup()
+{
+    m_messages.reset();
+    m_folder.reset();
+}
+
+void tst_accountdetail::captionAndRowsWithSigns()
+{
+    AddLedgerRow(kCard, Money::fromYuan(100), 0, {}, QStringLiteral("admin"));
+    AddLedgerRow(kCard, Money::fromUnits(2505000), 0);   // 250.5
+    AddLedgerRow(kCard, Money::fromYuan(30), 0);
+    AddLedgerRow(kCard, Money::fromYuan(-50), 1, {}, {}, 3);
+    AddLedgerRow(QStringLiteral("622200000000002"), Money::fromYuan(9), 0);
+
+    frmAccountDetail window(kCard);
+    window.show();
+    QCOMPARE(window.windowTitle(), QStringLiteral("账目记录-") + GetAppTitle() + QStringLiteral("显示卡号为:") + kCard
+                                       + QStringLiteral("的账目明细"));
+    auto *grid = window.findChild<DataGrid *>(QStringLiteral("dg"));
+    QAbstractItemModel *model = grid->model();
+    QCOMPARE(model->rowCount(), 4);
+    QCOMPARE(model->columnCount(), 7);
+    QStringList headers;
+    for (int c = 0; c < model->columnCount(); ++c)
+        headers.append(model->headerData(c, Qt::Horizontal).toString());
+    QCOMPARE(headers, (QStringList{"CardID", "Momeny", "Action", "FlagCardID", "ManagerID", "LogInCount", "date"}));
+    QStringList amounts;
+    for (int r = 0; r < 4; ++r)
+        amounts.append(model->index(r, 1).data().toString());
+    QCOMPARE(amounts, (QStringList{"100", "250.5", "30", "-50"}));
+    QCOMPARE(model->index(3, 2).data().toString(), QStringLiteral("取出"));
+    QCOMPARE(model->index(0, 4).data().toString(), QStringLiteral("admin"));
+    QVERIFY(!(model->flags(model->index(0, 1)) & Qt::ItemIsEditable));
+}
+
+void tst_accountdetail::cardSearchedLiterally_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("apostrophe") << QStringLiteral("6222'01") << 1;
+    QTest::newRow("injection") << QStringLiteral("x' OR '1'='1") << 0;
+    QTest::newRow("pattern") << QStringLiteral("6222%") << 0;
+    QTest::newRow("empty") << QString() << 0;
+}
+
+void tst_accountdetail::cardSearchedLiterally()
+{
+    QFETCH(QString, card);
+    QFETCH(int, rows);
+    AddLedgerRow(QStringLiteral("6222'01"), Money::fromYuan(1), 0);
+    AddLedgerRow(kCard, Money::fromYuan(2), 0);
+    frmAccountDetail window(card);
+    window.show();
+    QCOMPARE(window.findChild<DataGrid *>(QStringLiteral("dg"))->model()->rowCount(), rows);
+    QVERIFY(window.windowTitle().endsWith(QStringLiteral("显示卡号为:") + card + QStringLiteral("的账目明细")));
+    QCOMPARE(m_messages->count(), 0);
+}
+
+void tst_accountdetail::resizingRule()
+{
+    mdiFrm frame;
+    frame.show();
+    auto *window = new frmAccountDetail(kCard);
+    ShowNewChild(window);
+    QWidget *outer = window->parentWidget();
+    QVERIFY(qobject_cast<QMdiSubWindow *>(outer));
+    QTRY_VERIFY(window->isVisible());
+    outer->resize(TwipsSize(5000, 4000));
+    auto *grid = window->findChild<DataGrid *>(QStringLiteral("dg"));
+    QTRY_VERIFY2(near(grid->geometry(), TwipsRect(10, 420, 4980, 3500)),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(grid->x())
+                                .arg(grid->y())
+                                .arg(grid->width())
+                                .arg(grid->height())));
+    // The button keeps its corner.
+    QCOMPARE(window->findChild<SkinButton *>(QStringLiteral("skinButton1"))->geometry(), TwipsRect(0, 0, 1695, 345));
+    // A size that cannot be is skipped.
+    const QRect before = grid->geometry();
+    outer->resize(TwipsSize(300, 450));
+    QCOMPARE(grid->geometry(), before);
+}
+
+void tst_accountdetail::printsRows()
+{
+    AddLedgerRow(kCard, Money::fromYuan(100), 0);
+    AddLedgerRow(kCard, Money::fromYuan(-50), 1);
+    SpreadsheetRecorder sheets;
+    frmAccountDetail window(kCard);
+    window.show();
+    click(window.findChild<SkinButton *>(QStringLiteral("skinButton1")));
+    QCOMPARE(sheets.paths().size(), 1);
+    const QList<QStringList> cells = ReadXlsx(sheets.paths().first());
+    QCOMPARE(cells.size(), 2);
+    QCOMPARE(cells[0][0], kCard);
+    QCOMPARE(cells[0][2], QStringLiteral("存入"));
+    QCOMPARE(cells[1][2], QStringLiteral("取出"));
+
+    frmAccountDetail empty(QStringLiteral("622200000000009"));
+    click(empty.findChild<SkinButton *>(QStringLiteral("skinButton1")));
+    QCOMPARE(sheets.paths().size(), 1);   // nothing to print starts nothing
+}
+
+void tst_accountdetail::opensFromMemberWindowAndKeepsItsCard()
+{
+    AddMember(kCard, QStringLiteral("111111"), QStringLiteral("张三"));
+    AddMember(QStringLiteral("622200000000002"), QStringLiteral("222222"), QStringLiteral("李四"));
+    AddLedgerRow(kCard, Money::fromYuan(100), 0);
+    mdiFrm frame;
+    frame.show();
+    OpenMemberWindow();
+    QWidget *found = FindChildWindow(QStringLiteral("frmMember"));
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(found))
+        found = sub->widget();
+    auto *member = qobject_cast<frmMember *>(found);
+    QVERIFY(member);
+    auto *button = member->findChild<SkinButton *>(QStringLiteral("skinButton1"));
+    click(button);
+    click(button);
+    QCOMPARE(ledgerWindows().size(), 2);
+    for (frmAccountDetail *w : ledgerWindows()) {
+        QCOMPARE(w->cardNumber(), kCard);
+        QCOMPARE(w->recordset()->RecordCount(), 1);
+    }
+    // Another member in the member window leaves the open ledgers on the first card.
+    member->findChild<UsrText *>(QStringLiteral("UsrText1"))->setText(QStringLiteral("622200000000002"));
+    click(button);
+    QCOMPARE(ledgerWindows().size(), 3);
+    QCOMPARE(ledgerWindows()[0]->cardNumber(), kCard);
+    QCOMPARE(ledgerWindows()[1]->cardNumber(), kCard);
+    QCOMPARE(ledgerWindows()[2]->cardNumber(), QStringLiteral("622200000000002"));
+}
+
+QTEST_MAIN(tst_accountdetail)
+#include "tst_accountdetail.moc"
