@@ -1,0 +1,52 @@
+#pragma once
+// The common frame of the terminal's operation panels: a hidden progress box
+// (picBar) with its caption, a bar (prB) and the sequence timer (Timer1). A
+// request that passed its panel's checks starts the sequence; the bar fills
+// in 100 ticks of 10 ms and the last tick carries out the panel's operation.
+
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+class TransactionPanel : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TransactionPanel)
+
+public:
+    // How a panel ends its sequence.
+    struct Ending {
+        bool hideBarBeforeResult = false;   // balance, PIN change, statements
+        bool resetFullBar = false;          // statements: a new sequence starts from 0
+    };
+
+    ~TransactionPanel() override;
+
+    // Turns the timer on; does nothing (and returns false) while a sequence runs.
+    bool startSequence();
+    bool isSequenceRunning() const;
+    int progressValue() const;
+
+protected:
+    TransactionPanel(const QString &objectName, int barTopTwips, Ending ending, QWidget *parent);
+
+    // The panel's work at the end of the sequence (called once per sequence,
+    // inside RunGuarded, after the timer is off).
+    virtual void performOperation() = 0;
+    // Back to idle after a request that failed at its end (box hidden, bar 0).
+    void resetSequence();
+
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void tick();
+
+    QFrame *m_picBar;
+    QLabel *m_caption;
+    QProgressBar *m_prB;
+    QTimer *m_timer;
+    Ending m_ending;
+};

@@ -1,0 +1,171 @@
+#include "terminal/frmLogo.h"
+
+#include "data/Platform.h"
+#include "data/clsCurrentDb.h"
+#include "terminal/TerminalArt.h"
+#include "terminal/frmUserLogin.h"
+#include "ui/DragMove.h"
+#include "ui/Fonts.h"
+#include "ui/Navigator.h"
+#include "ui/SkinButton.h"
+#include "ui/Twips.h"
+#include "ui/modFunction.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+const QColor kWelcomeRed(194, 30, 29);
+
+QLabel *makeRedLabel(QWidget *parent, const QString &name, const QString &text, const QFont &font)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, kWelcomeRed);
+    label->setPalette(colours);
+    label->setAttribute(Qt::WA_TranslucentBackground, true);
+    return label;
+}
+
+SkinButton *makeButton(QWidget *parent, const QString &name, const QString &caption, int x, int y)
+{
+    auto *button = new SkinButton(caption, parent);
+    button->setObjectName(name);
+    button->setStyle(9);
+    button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
+    PlaceTwips(button, x, y, 2055, 495);
+    return button;
+}
+
+} // namespace
+
+frmLogo::frmLogo(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmLogo"));
+    setWindowTitle(QStringLiteral("插卡"));
+    setFont(SongFont(9));
+    SetUpTerminalWindow(this, 8595, 6210);
+
+    // Text1 only catches Esc; it lies under the picture and is not seen.
+    m_Text1 = new QLineEdit(this);
+    m_Text1->setObjectName(QStringLiteral("Text1"));
+    m_Text1->setFrame(false);
+    PlaceTwips(m_Text1, 5880, 1080, 135, 180);
+    m_Text1->installEventFilter(this);
+
+    m_Picture2 = new ArtPicture(TerminalArt::StartPicture, this);
+    m_Picture2->setObjectName(QStringLiteral("Picture2"));
+    PlaceTwips(m_Picture2, 0, 960, 8610, 5250);
+
+    QLabel *welcome = makeRedLabel(m_Picture2, QStringLiteral("Label1"),
+                                   QStringLiteral("欢迎使用ATM自动存款机演示程序"), SongFont(12, true));
+    welcome->setAlignment(Qt::AlignCenter);
+    PlaceTwips(welcome, 0, 480, 8610, 480);
+    QLabel *insert = makeRedLabel(m_Picture2, QStringLiteral("Label2"), QStringLiteral("  请插卡"), KaiFont(15.75, true));
+    PlaceTwips(insert, 3240, 1200, 2280, 540);
+
+    SkinButton *card = makeButton(m_Picture2, QStringLiteral("cmdCarID"), QStringLiteral("插入磁卡"), 3270, 2160);
+    SkinButton *manage = makeButton(m_Picture2, QStringLiteral("cmdManage"), QStringLiteral("管理登录"), 3270, 2940);
+    connect(card, &SkinButton::Click, this, [this] { choose(InsertCard); });
+    connect(manage, &SkinButton::Click, this, [this] { choose(OperatorLogin); });
+
+    m_Label4 = new QLabel(QStringLiteral("X"), this);
+    m_Label4->setObjectName(QStringLiteral("Label4"));
+    m_Label4->setFont(MakeFont(QStringLiteral("Verdana"), 10, true));
+    m_Label4->setAlignment(Qt::AlignCenter);
+    QPalette white = m_Label4->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    m_Label4->setPalette(white);
+    m_Label4->setCursor(Qt::PointingHandCursor);
+    PlaceTwips(m_Label4, 8400, 0, 195, 285);
+    m_Label4->installEventFilter(this);
+
+    EnableDragToMove(this);
+}
+
+frmLogo::~frmLogo() = default;
+
+void frmLogo::choose(Choice choice)
+{
+    m_choice = choice;
+    close();
+}
+
+void frmLogo::focusCatcher()
+{
+    m_Text1->setFocus(Qt::OtherFocusReason);
+}
+
+void frmLogo::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    ActivateTerminalWindow(this);
+    focusCatcher();
+}
+
+void frmLogo::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    focusCatcher();
+}
+
+bool frmLogo::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_Text1 && event->type() == QEvent::KeyPress) {
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            // At once: the database is not released first.
+            Platform::EndProgram(0);
+            return true;
+        }
+    } else if (watched == m_Label4 && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && m_Label4->rect().contains(mouse->position().toPoint())) {
+            RunGuarded([] {
+                CloseDatabase();
+                Platform::EndProgram(0);
+            });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmLogo::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    PaintTerminalArt(painter, QRect(0, 0, width(), BannerHeight()), TerminalArt::Banner);
+}
+
+void frmLogo::closeEvent(QCloseEvent *event)
+{
+    // The start screen leaves only by a choice (or by ending the program):
+    // closing it otherwise would leave a program without any window.
+    if (m_choice == NoChoice) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+    const int choice = m_choice;
+    RunGuarded([choice] {
+        if (choice == InsertCard) {
+            auto *login = new frmUserLogin;
+            login->show();
+        } else if (choice == OperatorLogin) {
+            ShowOperatorLogin();
+        }
+    });
+}
+
+void ShowNewStartScreen()
+{
+    auto *logo = new frmLogo;
+    logo->show();
+}

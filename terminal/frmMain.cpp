@@ -1,0 +1,148 @@
+#include "terminal/frmMain.h"
+
+#include "data/SessionState.h"
+#include "terminal/TerminalArt.h"
+#include "terminal/frmUser_1.h"
+#include "terminal/frmUser_2.h"
+#include "terminal/frmUser_3.h"
+#include "terminal/frmUser_4.h"
+#include "terminal/frmUser_5.h"
+#include "ui/DragMove.h"
+#include "ui/Fonts.h"
+#include "ui/Navigator.h"
+#include "ui/SkinButton.h"
+#include "ui/Twips.h"
+#include "ui/modFunction.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPainter>
+
+namespace {
+
+SkinButton *makeKey(QWidget *column, const QString &name, const QString &caption, int index, int y)
+{
+    auto *button = new SkinButton(caption, column);
+    button->setObjectName(name);
+    button->setIndex(index);
+    button->setStyle(9);
+    button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
+    PlaceTwips(button, 240, y, 2055, 495);
+    return button;
+}
+
+TransactionPanel *makePanel(int kind, QWidget *host)
+{
+    switch (kind) {
+    case 0:
+        return new frmUser_1(host);
+    case 1:
+        return new frmUser_2(host);
+    case 2:
+        return new frmUser_3(host);
+    case 3:
+        return new frmUser_4(host);
+    case 4:
+        return new frmUser_5(host);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setFont(SongFont(9));
+    SetUpTerminalWindow(this, 8475, 6210);
+    // A new card session starts with nothing withdrawn.
+    CurrentWithdrawn = Money();
+
+    m_picMain = new ArtPicture(TerminalArt::HostPicture, this);
+    m_picMain->setObjectName(QStringLiteral("picMain"));
+    PlaceTwips(m_picMain, 3000, 960, 5655, 5295);
+    auto *thanks = new QLabel(QStringLiteral("感谢使用VemoraATM机模拟系统"), m_picMain);
+    thanks->setObjectName(QStringLiteral("Label1"));
+    thanks->setFont(SongFont(10.5, true));
+    thanks->setAttribute(Qt::WA_TranslucentBackground, true);
+    thanks->move(TwipsToPixels(120), TwipsToPixels(120));
+    thanks->adjustSize();
+
+    m_Picture1 = new ArtPicture(TerminalArt::KeyColumn, this);
+    m_Picture1->setObjectName(QStringLiteral("Picture1"));
+    PlaceTwips(m_Picture1, 0, 960, 3015, 5265);
+    const QString actions[4] = {QStringLiteral("提取存款"), QStringLiteral("查询余额"), QStringLiteral("本行转账"),
+                                QStringLiteral("修改密码")};
+    for (int i = 0; i < 4; ++i) {
+        SkinButton *key = makeKey(m_Picture1, QStringLiteral("cmdAction"), actions[i], i, 120 + i * 744);
+        connect(key, &SkinButton::ClickIndex, this, &frmMain::onAction);
+    }
+    SkinButton *print = makeKey(m_Picture1, QStringLiteral("cmdPrint"), QStringLiteral("打印交易明细"), -1, 3096);
+    connect(print, &SkinButton::Click, this, [this] { onAction(4); });
+    SkinButton *exitCard = makeKey(m_Picture1, QStringLiteral("cmdExitCard"), QStringLiteral("退卡"), -1, 3840);
+    connect(exitCard, &SkinButton::Click, this, &frmMain::onExitCard);
+
+    EnableDragToMove(this);
+}
+
+frmMain::~frmMain() = default;
+
+TransactionPanel *frmMain::panel(int kind) const
+{
+    return kind >= 0 && kind < kPanelKinds ? m_panels[kind].data() : nullptr;
+}
+
+TransactionPanel *frmMain::ShowPanel(int kind)
+{
+    if (kind < 0 || kind >= kPanelKinds)
+        return nullptr;
+    m_lastPanel = kind;
+    if (!m_panels[kind]) {
+        // Loading places it at (0, 0) of the host area; the balance panel
+        // starts its sequence here, once.
+        m_panels[kind] = makePanel(kind, m_picMain);
+    }
+    TransactionPanel *shown = m_panels[kind];
+    shown->show();
+    shown->raise();
+    return shown;
+}
+
+void frmMain::onAction(int index)
+{
+    RunGuarded([this, index] { ShowPanel(index); });
+}
+
+void frmMain::onExitCard()
+{
+    // Taking the card out must always work, whatever state a panel is in.
+    for (QPointer<TransactionPanel> &open : m_panels) {
+        try {
+            if (open)
+                open->close();
+        } catch (...) {
+        }
+    }
+    close();
+}
+
+void frmMain::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    PaintTerminalArt(painter, QRect(0, 0, width(), BannerHeight()), TerminalArt::Banner);
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    ActivateTerminalWindow(this);
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        ShowStartScreen();
+}

@@ -1,0 +1,183 @@
+#include "terminal/frmUserLogin.h"
+
+#include "data/SessionState.h"
+#include "terminal/TerminalArt.h"
+#include "terminal/frmMain.h"
+#include "ui/DragMove.h"
+#include "ui/Fonts.h"
+#include "ui/Navigator.h"
+#include "ui/SkinButton.h"
+#include "ui/Twips.h"
+#include "ui/UsrText.h"
+#include "ui/modFunction.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+
+namespace {
+
+QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, const QFont &font, int x, int y, int w,
+                  int h)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->setAttribute(Qt::WA_TranslucentBackground, true);
+    PlaceTwips(label, x, y, w, h);
+    return label;
+}
+
+SkinButton *makeButton(QWidget *parent, const QString &name, const QString &caption, int x, int y)
+{
+    auto *button = new SkinButton(caption, parent);
+    button->setObjectName(name);
+    button->setStyle(9);
+    button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
+    PlaceTwips(button, x, y, 1455, 495);
+    return button;
+}
+
+} // namespace
+
+frmUserLogin::frmUserLogin(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmUserLogin"));
+    setFont(SongFont(9));
+    SetUpTerminalWindow(this, 8595, 6210);
+
+    ShowMessage(QString::fromUtf16(kLoginWarning), kMsgInfo);
+
+    m_Picture1 = new ArtPicture(TerminalArt::LoginColumn, this);
+    m_Picture1->setObjectName(QStringLiteral("Picture1"));
+    PlaceTwips(m_Picture1, 0, 960, 2535, 5250);
+
+    makeLabel(this, QStringLiteral("Label4"), QStringLiteral("输入您的卡号和密码"), SongFont(12, true), 3360, 1560,
+              4200, 420);
+    makeLabel(this, QStringLiteral("Label1"), QStringLiteral("卡号:"), SongFont(10.5), 3360, 2580, 855, 300);
+    m_UsrCarID = new UsrText(this);
+    m_UsrCarID->setObjectName(QStringLiteral("UsrCarID"));
+    m_UsrCarID->setText(QString());
+    m_UsrCarID->setFont(SongFont(9));
+    m_UsrCarID->setIsNumber(true);
+    m_UsrCarID->setProperty("Tag", QStringLiteral("1"));
+    PlaceTwips(m_UsrCarID, 4320, 2520, 3255, 360);
+    makeLabel(this, QStringLiteral("Label2"), QStringLiteral("密码:"), SongFont(10.5), 3360, 3300, 855, 300);
+    m_txtPassWord = new QLineEdit(this);
+    m_txtPassWord->setObjectName(QStringLiteral("txtPassWord"));
+    m_txtPassWord->setFont(SongFont(9));
+    SetStarPasswordEcho(m_txtPassWord);
+    m_txtPassWord->setProperty("Tag", QStringLiteral("1"));
+    PlaceTwips(m_txtPassWord, 4320, 3240, 3255, 360);
+
+    m_cmdOk = makeButton(this, QStringLiteral("cmdOk"), QStringLiteral("确定"), 4320, 4320);
+    m_cmdCancle = makeButton(this, QStringLiteral("cmdCancle"), QStringLiteral("取消"), 6120, 4320);
+
+    // Tab order: the picture column, 取消, 确定, the password, the card number.
+    // The column is a picture, not an input, so it takes no focus.
+    m_Picture1->setFocusPolicy(Qt::NoFocus);
+    setTabOrder(m_cmdCancle, m_cmdOk);
+    setTabOrder(m_cmdOk, m_txtPassWord);
+    setTabOrder(m_txtPassWord, m_UsrCarID);
+
+    connect(m_cmdOk, &SkinButton::Click, this, &frmUserLogin::onOk);
+    connect(m_cmdCancle, &SkinButton::Click, this, &frmUserLogin::onCancel);
+    connect(m_UsrCarID, &UsrText::EnterClick, this, &frmUserLogin::onCardEnter);
+    connect(m_txtPassWord, &QLineEdit::returnPressed, this, &frmUserLogin::onOk);
+
+    EnableDragToMove(this);
+}
+
+frmUserLogin::~frmUserLogin() = default;
+
+void frmUserLogin::onCardEnter()
+{
+    // The card box moves the focus one tab stop on after this handler, from
+    // wherever the focus is then; that move is already queued. Going to the
+    // password box after it keeps the focus there (moving now would let the
+    // queued move carry it on to the card box again).
+    QPointer<QLineEdit> password = m_txtPassWord;
+    QMetaObject::invokeMethod(
+        this,
+        [password] {
+            if (password)
+                password->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+void frmUserLogin::onOk()
+{
+    RunGuarded([this] {
+        if (m_leaving)
+            return;
+        if (!m_attempts.countClick()) {
+            QPointer<frmUserLogin> guard(this);
+            ShowMessage(QString::fromUtf16(kLoginTooManyAttempts), kMsgInfo);
+            if (guard)
+                onCancel();
+            return;
+        }
+        if (!CheckRequiredFields(this))
+            return;
+        if (!CardLogin(m_UsrCarID->Text(), m_txtPassWord->text())) {
+            ShowMessage(LoginFailedMessage(m_attempts.chancesLeft()), kMsgInfo);
+            return;
+        }
+        m_leaving = true;
+        auto *menu = new frmMain;
+        menu->show();
+        m_attempts.reset();
+        close();
+    });
+}
+
+void frmUserLogin::onCancel()
+{
+    RunGuarded([this] {
+        if (m_leaving)
+            return;
+        backToStart();
+        m_attempts.reset();
+        close();
+    });
+}
+
+void frmUserLogin::backToStart()
+{
+    m_leaving = true;
+    ShowStartScreen();
+}
+
+void frmUserLogin::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    ActivateTerminalWindow(this);
+    m_UsrCarID->SetFocus();
+}
+
+bool frmUserLogin::event(QEvent *event)
+{
+    // Whenever the window itself takes the focus, the card box gets it.
+    if (event->type() == QEvent::WindowActivate && !focusWidget())
+        m_UsrCarID->SetFocus();
+    return QWidget::event(event);
+}
+
+void frmUserLogin::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    PaintTerminalArt(painter, QRect(0, 0, width(), BannerHeight()), TerminalArt::Banner);
+}
+
+void frmUserLogin::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    // Closed from outside (not by a login or 取消): back to the start screen,
+    // so that the program never stays without a window.
+    if (event->isAccepted() && !m_leaving)
+        RunGuarded([this] { backToStart(); });
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Balance panel: its sequence starts when it loads; the end writes the
+// card's balance at that moment into Label1. "返回" closes it.
+
+#include "terminal/TransactionPanel.h"
+
+class QLabel;
+class SkinButton;
+
+class frmUser_2 final : public TransactionPanel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(frmUser_2)
+
+public:
+    explicit frmUser_2(QWidget *parent = nullptr);
+    ~frmUser_2() override;
+
+protected:
+    void performOperation() override;
+
+private:
+    QLabel *m_Label1 = nullptr;
+    SkinButton *m_skinButton2 = nullptr;
+};

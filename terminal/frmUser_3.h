@@ -1,0 +1,30 @@
+#pragma once
+// Transfer panel: target card and amount, "确认" checks the request and
+// starts the sequence, whose end posts both rows of the transfer.
+
+#include "ledger/Transfer.h"
+#include "terminal/TransactionPanel.h"
+
+class SkinButton;
+class UsrText;
+
+class frmUser_3 final : public TransactionPanel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(frmUser_3)
+
+public:
+    explicit frmUser_3(QWidget *parent = nullptr);
+    ~frmUser_3() override;
+
+protected:
+    void performOperation() override;
+
+private:
+    void onConfirm();
+
+    UsrText *m_UsrText1 = nullptr;
+    UsrText *m_UsrCur = nullptr;
+    SkinButton *m_skinButton2 = nullptr;
+    TransferRequest m_request;   // what passed the checks when the sequence started
+};

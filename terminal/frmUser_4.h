@@ -1,0 +1,30 @@
+#pragma once
+// PIN panel: the new password twice, "确认" checks it and starts the
+// sequence, whose end stores the new card password.
+
+#include "terminal/TransactionPanel.h"
+
+class QLineEdit;
+class SkinButton;
+
+class frmUser_4 final : public TransactionPanel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(frmUser_4)
+
+public:
+    explicit frmUser_4(QWidget *parent = nullptr);
+    ~frmUser_4() override;
+
+protected:
+    void performOperation() override;
+
+private:
+    void onConfirm();
+
+    QLineEdit *m_txtPsw1 = nullptr;
+    QLineEdit *m_txtPsw2 = nullptr;
+    SkinButton *m_skinButton2 = nullptr;
+    QString m_cardID;    // what passed the checks when the sequence started
+    QString m_newPin;
+};
