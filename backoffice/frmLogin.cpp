@@ -1,6 +1,7 @@
 #include "backoffice/frmLogin.h"
 
 #include "backoffice/OperatorRules.h"
+#include "backoffice/PasswordBox.h"
 #include "backoffice/mdiFrm.h"
 #include "data/Platform.h"
 #include "data/modFunction.h"
@@ -117,7 +118,7 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
 
     m_txtPws = new QLineEdit(this);
     m_txtPws->setObjectName(QStringLiteral("txtPws"));
-    m_txtPws->setEchoMode(QLineEdit::Password);
+    MakeStarPasswordBox(m_txtPws);
     PlaceTwips(m_txtPws, 1680, 480, 2295, 300);
     m_txtPws->installEventFilter(this);
 

@@ -2,6 +2,7 @@
 
 #include "backoffice/ChildFrame.h"
 #include "backoffice/OperatorRules.h"
+#include "backoffice/PasswordBox.h"
 #include "data/DbError.h"
 #include "data/RecordsetModel.h"
 #include "data/clsCurrentDb.h"
@@ -84,7 +85,7 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent)
         box->setObjectName(QStringLiteral("txtPws1"));
         box->setProperty("Index", i);
         box->setProperty("Tag", QStringLiteral("1"));
-        box->setEchoMode(QLineEdit::Password);
+        MakeStarPasswordBox(box);
         PlaceTwips(box, 1440, 800 + 440 * i, 1695, 300);
         box->installEventFilter(this);
         m_password[i] = box;
