@@ -35,6 +35,31 @@ QDateTime parseStoredDate(const QString &text)
     return dt;
 }
 
+bool isMoneyName(const QString &name)
+{
+    return name.compare(QLatin1String("Momeny"), Qt::CaseInsensitive) == 0;
+}
+
+bool isDateName(const QString &name)
+{
+    return name.compare(QLatin1String("date"), Qt::CaseInsensitive) == 0;
+}
+
+QVariant typedFromStored(bool money, bool date, const QVariant &raw)
+{
+    if (isNullValue(raw))
+        return {};
+    if (money)
+        return QVariant::fromValue(Money::fromUnits(raw.toLongLong()));
+    if (date) {
+        if (raw.metaType().id() == QMetaType::QDateTime)
+            return raw;
+        const QDateTime dt = parseStoredDate(raw.toString());
+        return dt.isValid() ? QVariant(dt) : raw;
+    }
+    return raw;
+}
+
 QString ledgerRefusal()
 {
     return QStringLiteral("账目记录只能添加，不能修改或删除。");
@@ -63,24 +88,14 @@ struct Recordset::Private
         money.clear();
         date.clear();
         for (const QString &f : std::as_const(fields)) {
-            money.append(f.compare(QLatin1String("Momeny"), Qt::CaseInsensitive) == 0);
-            date.append(f.compare(QLatin1String("date"), Qt::CaseInsensitive) == 0);
+            money.append(isMoneyName(f));
+            date.append(isDateName(f));
         }
     }
 
     QVariant fromStored(int field, const QVariant &raw) const
     {
-        if (isNullValue(raw))
-            return {};
-        if (money.at(field))
-            return QVariant::fromValue(Money::fromUnits(raw.toLongLong()));
-        if (date.at(field)) {
-            if (raw.metaType().id() == QMetaType::QDateTime)
-                return raw;
-            const QDateTime dt = parseStoredDate(raw.toString());
-            return dt.isValid() ? QVariant(dt) : raw;
-        }
-        return raw;
+        return typedFromStored(money.at(field), date.at(field), raw);
     }
 
     QVariant toStored(int field, const QVariant &value) const
@@ -537,4 +552,9 @@ QString Recordset::displayText(const QVariant &value)
     if (value.metaType().id() == QMetaType::QDateTime)
         return value.toDateTime().toString(kDateFormat);
     return value.toString();
+}
+
+QVariant Recordset::typedValue(const QString &fieldName, const QVariant &raw)
+{
+    return typedFromStored(isMoneyName(fieldName), isDateName(fieldName), raw);
 }

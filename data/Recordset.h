@@ -77,6 +77,9 @@ public:
     // The plain text of a typed value: "" for null, Money::toString for money,
     // "yyyy-MM-dd HH:mm:ss" for dates, QVariant::toString otherwise.
     static QString displayText(const QVariant &value);
+    // A stored value as a field called `fieldName` reads it: Money for
+    // "Momeny", QDateTime for "date", an invalid QVariant for null.
+    static QVariant typedValue(const QString &fieldName, const QVariant &raw);
 
 Q_SIGNALS:
     void reset();                 // rows or filter replaced

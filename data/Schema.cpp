@@ -49,9 +49,10 @@ const char *const kStatements[] = {
     ))",
     R"(CREATE UNIQUE INDEX "uxMemberCard" ON "tblMember" ("卡号"))",
     R"(CREATE UNIQUE INDEX "uxUserName" ON "tblUser" ("UserName"))",
-    // Balances, statements and the day's withdrawals select a card's rows (by
-    // date); session numbers look for a card's largest LogInCount.
-    R"(CREATE INDEX "ixAccountCardDate" ON "tblAccount" ("CardID", "date"))",
+    // Balances and the day's withdrawals are answered from the first index
+    // alone (it carries the amount), statements read a card's rows in date
+    // order through it; session numbers look for a card's largest LogInCount.
+    R"(CREATE INDEX "ixAccountCardDate" ON "tblAccount" ("CardID", "date", "Momeny"))",
     R"(CREATE INDEX "ixAccountCardLogIn" ON "tblAccount" ("CardID", "LogInCount"))",
 };
 

@@ -163,6 +163,7 @@ void clsCurrentDb::Class_Terminate()
         m_open = false;
         return;
     }
+    m_statements.clear();   // no statement may outlive its connection
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.isOpen()) {
@@ -253,6 +254,59 @@ QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)
     if (!query.exec())
         throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
     return query;
+}
+
+QSqlQuery &clsCurrentDb::prepared(const QString &sql)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end())
+        return *it;
+    // The program's texts are few; a text built from changing parts would only
+    // make the cache start over now and then.
+    if (m_statements.size() >= 64)
+        m_statements.clear();
+    QSqlQuery query(connection());
+    if (!query.prepare(sql))
+        throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
+    return *m_statements.insert(sql, query);
+}
+
+clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantList &values)
+{
+    requireOpen();
+    QSqlQuery &query = prepared(sql);
+    bindAll(query, values);
+    if (!query.exec()) {
+        const QString why = driverText(query.lastError());
+        query.finish();
+        throw DbError(QStringLiteral("数据库操作失败：%1").arg(why));
+    }
+    Outcome outcome{query.lastInsertId(), query.numRowsAffected()};
+    query.finish();
+    return outcome;
+}
+
+std::optional<QVariant> clsCurrentDb::FirstValue(const QString &sql, const QVariantList &values)
+{
+    requireOpen();
+    QSqlQuery &query = prepared(sql);
+    bindAll(query, values);
+    if (!query.exec()) {
+        const QString why = driverText(query.lastError());
+        query.finish();
+        throw DbError(QStringLiteral("数据库查询失败：%1").arg(why));
+    }
+    std::optional<QVariant> result;
+    if (query.next()) {
+        result = Recordset::typedValue(query.record().fieldName(0), query.value(0));
+    } else if (query.lastError().isValid()) {
+        const QString why = driverText(query.lastError());
+        query.finish();
+        throw DbError(QStringLiteral("数据库查询失败：%1").arg(why));
+    }
+    // Reset at once: an unfinished statement would hold a read snapshot.
+    query.finish();
+    return result;
 }
 
 clsCurrentDb &CurrentDb()

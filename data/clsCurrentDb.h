@@ -5,10 +5,12 @@
 
 #include "data/DbError.h"
 #include "data/Recordset.h"
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <optional>
 
 class clsCurrentDb final
 {
@@ -26,6 +28,19 @@ public:
     // Runs a statement unchanged with its values; returns the executed query.
     QSqlQuery ExeSql(const QString &sql, const QVariantList &values = {});
 
+    // The same for the program's hot paths (ledger postings and one-value
+    // questions), through a small cache of prepared statements: the text is
+    // compiled once per session. Nothing of the statement is handed out, so a
+    // cached statement is never in use twice. Throw DbError like ExeSql.
+    struct Outcome {
+        QVariant lastInsertId;
+        int rowsAffected = -1;
+    };
+    Outcome Execute(const QString &sql, const QVariantList &values = {});
+    // First column of the first row, typed as in a Recordset; nullopt when the
+    // query gives no row. The text is used as it is (see QueryFirstValue).
+    std::optional<QVariant> FirstValue(const QString &sql, const QVariantList &values = {});
+
     // Opens the file from GetDatabasePath; errors are swallowed (the connection
     // then stays closed and every later operation throws DbError).
     void Class_Initialize();
@@ -41,11 +56,13 @@ public:
 private:
     // Throws DbError ("数据库未打开…", with the reason the open failed) when closed.
     void requireOpen() const;
+    QSqlQuery &prepared(const QString &sql);
 
     QString m_connectionName;
     QString m_path;
     QString m_openError;   // why the last Class_Initialize left the session closed
     bool m_open = false;
+    QHash<QString, QSqlQuery> m_statements;   // prepared statements by text
 };
 
 // The shared session, created (and so opened) on first use.

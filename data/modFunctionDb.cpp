@@ -29,10 +29,9 @@ QueryResult LookupField(const QString &table, const QString &column, const Condi
 
 QueryResult QueryFirstValue(const QString &sql, const QVariantList &values)
 {
-    RecordsetPtr records = CurrentDb().OpenRecordset(sql, values);
-    QueryResult result;
-    if (records->RecordCount() != 0 && records->fieldCount() > 0)
-        result = records->valueAt(0, 0);
-    records->Close();
-    return result;
+    // The text as OpenRecordset takes it (trimmed, every ";" deleted); only the
+    // first value is needed, so no snapshot is built.
+    QString text = sql.trimmed();
+    text.remove(QLatin1Char(';'));
+    return CurrentDb().FirstValue(text, values);
 }

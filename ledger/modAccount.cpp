@@ -61,7 +61,7 @@ void PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action, c
         marks += QStringLiteral(", ?");
         values.append(logInCount);
     }
-    CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" (%1) VALUES (%2))").arg(columns, marks), values);
+    CurrentDb().Execute(QStringLiteral(R"(INSERT INTO "tblAccount" (%1) VALUES (%2))").arg(columns, marks), values);
 }
 
 qint64 NextLogInCount(const QString &cardID)

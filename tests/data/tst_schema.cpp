@@ -209,19 +209,29 @@ void TstSchema::uniqueIndexes()
 void TstSchema::ledgerQueriesUseIndexes_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::newRow("balance") << QStringLiteral(R"(SELECT SUM("Momeny") FROM "tblAccount" WHERE "CardID" = ?)");
+    QTest::addColumn<bool>("covering");   // answered from the index alone
+    QTest::newRow("balance") << QStringLiteral(R"(SELECT COALESCE(SUM("Momeny"),0) FROM "tblAccount" WHERE "CardID" = ?)")
+                             << true;
+    QTest::newRow("today's outgoing")
+        << QStringLiteral(R"(SELECT SUM("Momeny") FROM "tblAccount" WHERE "CardID" = ? AND "Momeny" < 0 AND )"
+                          R"(date("date") = date('now','localtime'))")
+        << true;
     QTest::newRow("session number")
-        << QStringLiteral(R"(SELECT MAX("LogInCount") FROM "tblAccount" WHERE "LogInCount" <> 0 AND "CardID" = ?)");
-    QTest::newRow("statement") << QStringLiteral(R"(SELECT * FROM "tblAccount" WHERE "CardID" = ? ORDER BY "date")");
+        << QStringLiteral(R"(SELECT MAX("LogInCount") FROM "tblAccount" WHERE "LogInCount" <> 0 AND "CardID" = ?)")
+        << true;
+    QTest::newRow("statement") << QStringLiteral(R"(SELECT * FROM "tblAccount" WHERE "CardID" = ? ORDER BY "date")")
+                               << false;
 }
 
 void TstSchema::ledgerQueriesUseIndexes()
 {
     QFETCH(QString, sql);
+    QFETCH(bool, covering);
     const QString plan = planOf(sql);
-    QVERIFY2(plan.contains(QStringLiteral("USING INDEX")) || plan.contains(QStringLiteral("USING COVERING INDEX")),
+    QVERIFY2(plan.contains(covering ? QStringLiteral("USING COVERING INDEX") : QStringLiteral("USING INDEX")),
              qPrintable(plan));
     QVERIFY2(!plan.contains(QStringLiteral("SCAN")), qPrintable(plan));
+    QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
 }
 
 void TstSchema::keyColumns()

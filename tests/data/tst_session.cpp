@@ -10,6 +10,7 @@
 #include "ledger/modAccount.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -83,6 +84,8 @@ private Q_SLOTS:
     void openRecordsetStripsTextNotValues_data();
     void openRecordsetStripsTextNotValues();
     void exeSqlRunsTextUnchanged();
+    void queryFirstValueStripsTextNotValues();
+    void reopenInPlaceKeepsWorking();
     void lookupAbsentAndAggregateNull();
     void lookupQuotesNamesAndBindsValues();
     void closeDatabaseWithoutUseCreatesNothing();
@@ -137,6 +140,45 @@ void TstSession::exeSqlRunsTextUnchanged()
 
     QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(QStringLiteral("SELEKT nothing")));
     QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().OpenRecordset(QStringLiteral("SELECT * FROM tblNothing")));
+}
+
+void TstSession::queryFirstValueStripsTextNotValues()
+{
+    ProgramFolder folder;
+    folder.createDatabase();
+    QCOMPARE(ResultText(QueryFirstValue(QStringLiteral("  SELECT ?; "), {QStringLiteral("a;b")})), QStringLiteral("a;b"));
+    QCOMPARE(ResultText(QueryFirstValue(QStringLiteral("SELECT 'x;y'"))), QStringLiteral("xy"));
+    // The same text again, with other values, answers for those values.
+    QCOMPARE(ResultText(QueryFirstValue(QStringLiteral("  SELECT ?; "), {QStringLiteral("c")})), QStringLiteral("c"));
+    QVERIFY(!QueryFirstValue(QStringLiteral("SELECT 1 WHERE ? = 2"), {1}).has_value());
+    QVERIFY(QueryFirstValue(QStringLiteral("SELECT 1 WHERE ? = 2"), {2}).has_value());
+    QVERIFY_THROWS_EXCEPTION(DbError, QueryFirstValue(QStringLiteral("SELECT nothing FROM tblNothing")));
+    // Typed like a record set's fields.
+    AddLedgerRow(QStringLiteral("c"), Money::fromUnits(5), 0, {}, {}, 0, QStringLiteral("2024-01-02 03:04:05"));
+    QCOMPARE(QueryFirstValue(QStringLiteral(R"(SELECT "Momeny" FROM "tblAccount")"))->value<Money>(), Money::fromUnits(5));
+    QCOMPARE(QueryFirstValue(QStringLiteral(R"(SELECT "date" FROM "tblAccount")"))->toDateTime(),
+             QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+}
+
+void TstSession::reopenInPlaceKeepsWorking()
+{
+    // The backup closes the live session and opens it again on the same object;
+    // statements prepared before must not outlive the old connection.
+    ProgramFolder folder;
+    folder.createDatabase();
+    const QString card = QStringLiteral("622200000000001");
+    PostLedgerEntry(card, Money::fromYuan(5), LedgerAction::Deposit, {}, {}, 0);
+    QCOMPARE(GetBalance(card), Money::fromYuan(5));
+    clsCurrentDb &db = CurrentDb();
+    db.Class_Terminate();
+    QVERIFY(!db.isOpen());
+    QVERIFY(!QFile::exists(folder.file(QStringLiteral("Data.mdb-wal"))));   // everything is in the file
+    QVERIFY_THROWS_EXCEPTION(DbError, GetBalance(card));
+    db.Class_Initialize();
+    QVERIFY(db.isOpen());
+    QCOMPARE(&CurrentDb(), &db);
+    PostLedgerEntry(card, Money::fromYuan(6), LedgerAction::Deposit, {}, {}, 0);
+    QCOMPARE(GetBalance(card), Money::fromYuan(11));
 }
 
 void TstSession::lookupAbsentAndAggregateNull()
