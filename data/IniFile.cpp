@@ -15,8 +15,9 @@
 //    the first section that has it wins;
 //  - every other line (comments, garbage, lines before the first section) is
 //    ignored when reading and kept byte for byte when writing.
-// Lines end in LF or CRLF; the CR is not part of the line. A UTF-8 byte order
-// mark in front of the first line is skipped.
+// Lines end in LF or CRLF (or a lone CR at the end of the file); the CR is not
+// part of the line. A UTF-8 byte order mark in front of the first line is
+// skipped.
 
 namespace Ini {
 
@@ -38,7 +39,8 @@ std::vector<Line> splitLines(const QByteArray &text)
         line.begin = pos;
         const qsizetype lf = text.indexOf('\n', pos);
         if (lf < 0) {
-            line.contentEnd = size;
+            // A CR that ends the file ends its last line as well.
+            line.contentEnd = (size > pos && text.at(size - 1) == '\r') ? size - 1 : size;
             line.end = size;
         } else {
             line.contentEnd = (lf > pos && text.at(lf - 1) == '\r') ? lf - 1 : lf;
@@ -206,7 +208,7 @@ bool WriteValue(const QString &file, const QString &section, const QString &key,
         const QByteArray keyLine = keyUtf8 + '=' + valueUtf8;
         if (loc.sectionFound) {
             const Line &after = loc.lines[loc.lastSectionLine];
-            if (after.end > after.contentEnd)
+            if (text.at(after.end - 1) == '\n')
                 result = text.left(after.end) + keyLine + eol + text.mid(after.end);
             else  // the last line of a file without a final line break
                 result = text + eol + keyLine + eol;
