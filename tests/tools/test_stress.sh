@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# corvan-stress against a fresh database: 8 workers for 20 s, then the same
+# database with 30 workers killed at random moments; both must end without a
+# violation. Then the checker must find violations planted in a small ledger,
+# and rows removed from or added to a run's ledger behind the workers' backs.
+set -uo pipefail
+
+bin="${CORVAN_BUILD_DIR:?CORVAN_BUILD_DIR is not set}/corvan-stress"
+if [ ! -x "$bin" ]; then
+  echo "FAIL: $bin is not built"
+  exit 1
+fi
+command -v sqlite3 >/dev/null || { echo "FAIL: sqlite3 is missing"; exit 1; }
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+summary_re='^([0-9]+) operations, ([0-9]+) refusals, ([0-9]+) kills, ([0-9]+) violations$'
+
+# Runs corvan-stress with the arguments; leaves its output in $out, the last
+# line's numbers in ops/refusals/kills/violations and the exit code in $rc.
+run_stress() {
+  local name="$1"; shift
+  "$bin" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err"
+  rc=$?
+  out="$(cat "$tmp/$name.out")"
+  local last
+  last="$(tail -n 1 "$tmp/$name.out")"
+  if [[ "$last" =~ $summary_re ]]; then
+    ops="${BASH_REMATCH[1]}"; refusals="${BASH_REMATCH[2]}"
+    kills="${BASH_REMATCH[3]}"; violations="${BASH_REMATCH[4]}"
+  else
+    ops=-1; refusals=-1; kills=-1; violations=-1
+    fail "$name: last line is not the summary: $last"
+  fi
+  echo "$name: $last (exit $rc)"
+}
+
+show() {
+  grep -E '^(VIOLATION|    rowid|journal:|refusals:|FATAL)' "$tmp/$1.out" | head -60
+  tail -n 5 "$tmp/$1.err"
+}
+
+db="$tmp/stress.db"
+
+# --- plain mode on a database the tool creates --------------------------------
+run_stress plain "$db" --mode plain --workers 8 --seconds 20 --seed 7
+[ "$rc" -eq 0 ] || { fail "plain mode exited $rc"; show plain; }
+[ "$violations" = 0 ] || fail "plain mode found $violations violations"
+[ "$ops" -gt 1000 ] || fail "plain mode made only $ops operations"
+[ "$refusals" -gt 0 ] || fail "plain mode saw no refusal at all"
+[ "$kills" = 0 ] || fail "plain mode killed $kills workers"
+grep -q 'created' "$tmp/plain.err" || fail "the database was not reported as created"
+# Every kind of operation succeeded at least once, and the limits were reached.
+for op in login withdraw transfer deposit pin; do
+  grep -Eq "^successes: .*\b$op [1-9]" "$tmp/plain.out" || fail "no successful $op"
+done
+for kind in "withdraw balance" "withdraw day-limit" "withdraw session-limit" "transfer balance"; do
+  grep -Eq "^refusals: .*$kind [1-9]" "$tmp/plain.out" || fail "no refusal '$kind'"
+done
+
+# --- kill mode on the same (now existing) database ---------------------------
+run_stress kill "$db" --mode kill --workers 8 --kills 30 --seconds 15 --seed 8
+[ "$rc" -eq 0 ] || { fail "kill mode exited $rc"; show kill; }
+[ "$violations" = 0 ] || fail "kill mode found $violations violations"
+[ "$kills" = 30 ] || fail "kill mode killed $kills workers, not 30"
+[ "$ops" -gt 500 ] || fail "kill mode made only $ops operations"
+grep -q 'created' "$tmp/kill.err" && fail "the existing database was created again"
+
+# The database on its own still passes.
+"$bin" --check "$db" >"$tmp/check.out" 2>&1 || { fail "--check of the run's database failed"; cat "$tmp/check.out" | head -40; }
+grep -Eq '^[0-9]+ rows checked, 0 violations$' "$tmp/check.out" || fail "--check summary: $(tail -n 1 "$tmp/check.out")"
+
+# --- planted violations ----------------------------------------------------------
+fixture="$tmp/fixture.db"
+run_stress fixture "$fixture" --mode plain --workers 1 --operations 0
+[ "$rc" -eq 0 ] && [ "$violations" = 0 ] || fail "the empty run on the fixture failed"
+u=10000   # Momeny holds ten-thousandths
+sqlite3 "$fixture" <<SQL || fail "cannot plant the fixture rows"
+INSERT INTO tblAccount (CardID, Momeny, Action, FlagCardID, LogInCount, date) VALUES
+ ('900000000000001', 1000*$u, '存入', NULL, NULL, '2024-03-01 09:00:00'),
+ ('900000000000001', -300*$u, '转出', '900000000000002', 1, '2024-03-01 09:01:00'),
+ ('900000000000003', 100*$u, '存入', NULL, NULL, '2024-03-01 09:00:00'),
+ ('900000000000003', -200*$u, '取出', NULL, 1, '2024-03-01 09:02:00'),
+ ('900000000000003', 500*$u, '存入', NULL, NULL, '2024-03-01 09:03:00'),
+ ('900000000000004', 10000*$u, '存入', NULL, NULL, '2024-03-01 08:00:00'),
+ ('900000000000004', -1000*$u, '取出', NULL, 1, '2024-03-01 10:00:00'),
+ ('900000000000004', -1000*$u, '取出', NULL, 2, '2024-03-01 10:01:00'),
+ ('900000000000004', -1000*$u, '取出', NULL, 3, '2024-03-01 10:02:00'),
+ ('900000000000004', -1000*$u, '取出', NULL, 4, '2024-03-01 10:03:00'),
+ ('900000000000004', -1000*$u, '取出', NULL, 5, '2024-03-01 10:04:00'),
+ ('900000000000004', -1*$u, '取出', NULL, 6, '2024-03-01 23:59:59'),
+ ('900000000000005', 10000*$u, '存入', NULL, NULL, '2024-03-01 08:00:00'),
+ ('900000000000005', -1000*$u, '取出', NULL, 1, '2024-03-01 10:00:00'),
+ ('900000000000005', -1000*$u, '取出', NULL, 2, '2024-03-01 10:01:00'),
+ ('900000000000005', -1000*$u, '取出', NULL, 3, '2024-03-01 10:02:00'),
+ ('900000000000005', -1000*$u, '取出', NULL, 4, '2024-03-01 10:03:00'),
+ ('900000000000005', -1000*$u, '转出', '900000000000007', 5, '2024-03-01 10:04:00'),
+ ('900000000000007', 1000*$u, '转入', '900000000000005', 5, '2024-03-01 10:04:00'),
+ ('900000000000005', -50*$u, '取出', NULL, 6, '2024-03-02 00:00:00'),
+ ('900000000000006', 2000*$u, '存入', NULL, NULL, '2024-03-01 08:00:00'),
+ ('900000000000006', -600*$u, '取出', NULL, 7, '2024-03-01 11:00:00'),
+ ('900000000000006', -401*$u, '取出', NULL, 7, '2024-03-01 11:01:00'),
+ ('900000000000008', 2000*$u, '存入', NULL, NULL, '2024-03-01 08:00:00'),
+ ('900000000000008', -600*$u, '取出', NULL, 7, '2024-03-01 11:00:00'),
+ ('900000000000008', -400*$u, '取出', NULL, 7, '2024-03-01 11:01:00');
+SQL
+"$bin" --check "$fixture" >"$tmp/planted.out" 2>&1
+rc=$?
+[ "$rc" -eq 1 ] || fail "--check of the planted fixture exited $rc, not 1"
+expect() {
+  grep -Eq "$1" "$tmp/planted.out" || fail "--check did not report: $2"
+}
+expect '^VIOLATION lone-transfer-out: .*900000000000001' "the lone 转出"
+expect '^VIOLATION negative-balance: card 900000000000003: balance -100 ' "the negative running balance"
+expect '^VIOLATION day-limit: card 900000000000004 on 2024-03-01: 5001 out' "5001 out in one day"
+expect '^VIOLATION session-limit: card 900000000000006 session 7: 1001 withdrawn' "1001 in one session"
+expect '^VIOLATION totals: ' "the transfers that do not cancel out"
+# The rows involved are listed under each violation.
+expect '^    rowid [0-9]+: CardID 900000000000006, Momeny -401, Action 取出' "the rows of the session violation"
+# Exactly at the limits (card 5: 5000 in a day, 1000 in a session; card 8) is fine.
+grep -E '^VIOLATION' "$tmp/planted.out" | grep -Eq '90000000000000(5|7|8)' && fail "a violation was reported for a card within the limits"
+grep -q '^VIOLATION integrity' "$tmp/planted.out" && fail "integrity reported on a sound file"
+grep -Eq '^[0-9]+ rows checked, 5 violations$' "$tmp/planted.out" || fail "planted summary: $(tail -n 1 "$tmp/planted.out")"
+if [ "$failures" -gt 0 ]; then cat "$tmp/planted.out"; fi
+
+"$bin" --check "$tmp/does-not-exist.db" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "--check of a missing file did not exit 2"
+[ -e "$tmp/does-not-exist.db" ] && fail "--check created a missing file"
+
+# --- the journals against rows changed behind the workers' backs ------------
+jdb="$tmp/journal.db"
+run_stress short "$jdb" --mode plain --workers 3 --seconds 3 --keep --seed 9
+[ "$rc" -eq 0 ] || { fail "short run exited $rc"; show short; }
+work="$(sed -n 's/.*work folder \(.*\)$/\1/p' "$tmp/short.err" | head -n 1)"
+if [ -z "$work" ] || [ ! -f "$work/run.txt" ]; then
+  fail "the kept work folder has no run.txt ($work)"
+else
+  trap 'rm -rf "$tmp" "$work"' EXIT
+  "$bin" --check "$jdb" --journals "$work" >"$tmp/again.out" 2>&1 || fail "re-check with the journals failed"
+  # One withdrawal the workers were told succeeded disappears; a deposit no
+  # worker booked appears. Neither breaks an invariant of the ledger alone.
+  sqlite3 "$jdb" "DELETE FROM tblAccount WHERE rowid = (SELECT max(rowid) FROM tblAccount WHERE Action = '取出');
+                  INSERT INTO tblAccount (CardID, Momeny, Action, ManagerID) VALUES ('622700000000001', 50*$u, '存入', 'intruder');" \
+    || fail "cannot change the journal database"
+  "$bin" --check "$jdb" --journals "$work" >"$tmp/changed.out" 2>&1
+  [ $? -eq 1 ] || fail "--check --journals did not fail on the changed ledger"
+  grep -Eq '^VIOLATION missing-row: .*reported success, but no 取出 row' "$tmp/changed.out" || fail "the removed row was not missed"
+  grep -Eq '^VIOLATION unreported-row: row of card 622700000000001' "$tmp/changed.out" || fail "the added row was not found out"
+  "$bin" --check "$jdb" >"$tmp/changed-alone.out" 2>&1 || fail "without journals the changed ledger is consistent and must pass"
+fi
+
+# --- hand-written journals: what a kill may leave, and what it may not ----------
+hdb="$tmp/hand.db"
+run_stress hand "$hdb" --mode plain --workers 1 --operations 0
+hw="$tmp/hand-work"
+mkdir -p "$hw"
+first="$(sqlite3 "$hdb" 'SELECT max(rowid) + 1 FROM tblAccount')"
+c1=622700000000001; c2=622700000000002; c3=622700000000003; c4=622700000000004
+printf 'first-rowid %s\nworker k1.log 0 1 1 0 9\nworker k2.log 1 2 1 0 9\nworker n3.log 2 3 0 0 0\nworker n4.log 3 4 0 0 0\n' \
+  "$first" >"$hw/run.txt"
+# k1 was killed during a withdrawal that got posted, k2 during a transfer that
+# got posted (while it wrote its "ok" line); n3 and n4 ended normally.
+printf 'start 0 1 1\nbegin login %s\nlogin %s 5\nbegin withdraw %s 100 5\n' $c1 $c1 $c1 >"$hw/k1.log"
+printf 'start 1 2 2\nbegin login %s\nlogin %s 3\nbegin transfer %s 200 %s 3\nok transf' $c2 $c2 $c2 $c3 >"$hw/k2.log"
+printf 'start 2 3 3\nbegin login %s\nlogin %s 1\nbegin withdraw %s 50 1\nok withdraw %s 50 1\nend\n' $c4 $c4 $c4 $c4 >"$hw/n3.log"
+printf 'start 3 4 4\nbegin login %s\nlogin %s 6\nbegin withdraw %s 200 6\nok withdraw %s 200 6\nend\n' $c1 $c1 $c1 $c1 >"$hw/n4.log"
+sqlite3 "$hdb" "INSERT INTO tblAccount (CardID, Momeny, Action, FlagCardID, LogInCount) VALUES
+  ('$c1', -100*$u, '取出', NULL, 5),
+  ('$c2', -200*$u, '转出', '$c3', 3), ('$c3', 200*$u, '转入', '$c2', 3),
+  ('$c4', -50*$u, '取出', NULL, 1), ('$c1', -200*$u, '取出', NULL, 6);" || fail "cannot plant the hand-made rows"
+"$bin" --check "$hdb" --journals "$hw" >"$tmp/hand1.out" 2>&1
+[ $? -eq 0 ] || { fail "rows of operations cut short by a kill were not accepted"; cat "$tmp/hand1.out"; }
+# The withdrawal n4 was told about carries the number of k1's session instead.
+sqlite3 "$hdb" "UPDATE tblAccount SET LogInCount = 5 WHERE CardID = '$c1' AND LogInCount = 6;"
+sed -i 's/ 6$/ 5/' "$hw/n4.log"
+"$bin" --check "$hdb" --journals "$hw" >"$tmp/hand2.out" 2>&1
+[ $? -eq 1 ] || fail "two logins posting under one session number passed"
+grep -Eq "^VIOLATION session-reused: card $c1 session 5 posted by 2 logins: k1.log:3 .*n4.log:3 " "$tmp/hand2.out" \
+  || { fail "the reused session number was not reported"; cat "$tmp/hand2.out"; }
+[ "$(grep -c '^VIOLATION' "$tmp/hand2.out")" = 1 ] || { fail "more than the reused session reported"; cat "$tmp/hand2.out"; }
+# A second withdrawal on card 1 that nobody was told about: a kill leaves one
+# operation at most.
+sqlite3 "$hdb" "INSERT INTO tblAccount (CardID, Momeny, Action, LogInCount) VALUES ('$c1', -100*$u, '取出', 5);"
+"$bin" --check "$hdb" --journals "$hw" >"$tmp/hand3.out" 2>&1
+[ $? -eq 1 ] || fail "a second row of a killed operation passed"
+[ "$(grep -c "^VIOLATION unreported-row: row of card $c1" "$tmp/hand3.out")" = 1 ] \
+  || { fail "not exactly one unreported row"; cat "$tmp/hand3.out"; }
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all stress checks passed"

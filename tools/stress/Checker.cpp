@@ -1,0 +1,793 @@
+#include "Checker.h"
+
+#include "data/Money.h"
+#include "ledger/modAccount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+#include <optional>
+
+namespace Stress {
+
+namespace {
+
+constexpr qint64 kDayLimitUnits = 5000 * Money::kScale;
+constexpr qint64 kSessionLimitUnits = 1000 * Money::kScale;
+// Violations of one kind beyond this many are counted but not printed in full.
+constexpr int kPrintedPerKind = 40;
+
+QString money(qint64 units)
+{
+    return Money::fromUnits(units).toString();
+}
+
+QString actionText(LedgerAction action)
+{
+    return LedgerActionText(action);
+}
+
+// A connection of the checker's own, closed and removed when it goes.
+class CheckConnection final
+{
+public:
+    explicit CheckConnection(const QString &path)
+    {
+        static std::atomic<int> counter{0};
+        m_name = QStringLiteral("corvan-stress-check-%1").arg(++counter);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        m_open = db.open();
+        if (!m_open)
+            m_error = db.lastError().text();
+    }
+    ~CheckConnection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    CheckConnection(const CheckConnection &) = delete;
+    CheckConnection &operator=(const CheckConnection &) = delete;
+
+    bool isOpen() const { return m_open; }
+    QString error() const { return m_error; }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    QString m_name;
+    bool m_open = false;
+    QString m_error;
+};
+
+void addViolation(CheckReport &report, const QString &kind, const QString &text,
+                  const QList<LedgerRow> &rows = {})
+{
+    report.violations.append(Violation{kind, text, rows});
+}
+
+// ---------------------------------------------------------------- the database
+
+bool readRows(CheckConnection &connection, QList<LedgerRow> &rows, QString &error)
+{
+    QSqlQuery query(connection.db());
+    query.setForwardOnly(true);
+    const QString sql = QStringLiteral(
+        "SELECT rowid, \"CardID\", \"Momeny\", \"Action\", \"FlagCardID\", \"ManagerID\", "
+        "\"LogInCount\", \"date\", date(\"date\") FROM \"tblAccount\" ORDER BY rowid");
+    if (!query.exec(sql)) {
+        error = query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        LedgerRow row;
+        row.rowid = query.value(0).toLongLong();
+        row.card = query.value(1).toString();
+        const QVariant amount = query.value(2);
+        // Amounts are stored as whole ten-thousandths; anything else is damage.
+        bool ok = false;
+        if (amount.typeId() == QMetaType::LongLong || amount.typeId() == QMetaType::Int)
+            row.units = amount.toLongLong(&ok);
+        row.amountValid = ok;
+        row.action = query.value(3).toString();
+        row.flag = query.value(4).toString();
+        row.manager = query.value(5).toString();
+        row.session = query.value(6).isNull() ? 0 : query.value(6).toLongLong();
+        row.date = query.value(7).toString();
+        row.day = query.value(8).toString();
+        rows.append(row);
+    }
+    if (query.lastError().isValid()) {
+        error = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void checkIntegrity(CheckConnection &connection, CheckReport &report)
+{
+    QSqlQuery query(connection.db());
+    if (!query.exec(QStringLiteral("PRAGMA integrity_check"))) {
+        addViolation(report, QStringLiteral("integrity"),
+                     QStringLiteral("PRAGMA integrity_check failed: %1").arg(query.lastError().text()));
+        return;
+    }
+    QStringList answers;
+    while (query.next())
+        answers.append(query.value(0).toString());
+    if (answers != QStringList{QStringLiteral("ok")})
+        addViolation(report, QStringLiteral("integrity"),
+                     QStringLiteral("PRAGMA integrity_check: %1").arg(answers.join(QStringLiteral("; "))));
+}
+
+void checkRowShapes(const QList<LedgerRow> &rows, CheckReport &report)
+{
+    const QString deposit = actionText(LedgerAction::Deposit);
+    const QString withdrawal = actionText(LedgerAction::Withdrawal);
+    const QString in = actionText(LedgerAction::TransferIn);
+    const QString out = actionText(LedgerAction::TransferOut);
+    for (const LedgerRow &row : rows) {
+        if (!row.amountValid) {
+            addViolation(report, QStringLiteral("bad-amount"),
+                         QStringLiteral("amount is not a whole count of ten-thousandths"), {row});
+            continue;
+        }
+        const bool incoming = row.action == deposit || row.action == in;
+        const bool outgoing = row.action == withdrawal || row.action == out;
+        if (!incoming && !outgoing) {
+            addViolation(report, QStringLiteral("bad-action"),
+                         QStringLiteral("unknown action \"%1\"").arg(row.action), {row});
+        } else if ((incoming && row.units < 0) || (outgoing && row.units > 0)) {
+            addViolation(report, QStringLiteral("bad-sign"),
+                         QStringLiteral("%1 with amount %2").arg(row.action, money(row.units)), {row});
+        }
+    }
+}
+
+void checkBalances(const QList<LedgerRow> &rows, CheckReport &report)
+{
+    QHash<QString, qint64> balance;
+    QHash<QString, QList<LedgerRow>> history;   // rows of the card up to now
+    QSet<QString> reported;
+    for (const LedgerRow &row : rows) {
+        qint64 &sum = balance[row.card];
+        sum += row.units;
+        QList<LedgerRow> &seen = history[row.card];
+        seen.append(row);
+        if (sum < 0 && !reported.contains(row.card)) {
+            reported.insert(row.card);
+            // The row that took the card below 0 and the few before it.
+            addViolation(report, QStringLiteral("negative-balance"),
+                         QStringLiteral("card %1: balance %2 after row %3")
+                             .arg(row.card, money(sum)).arg(row.rowid),
+                         seen.mid(qMax<qsizetype>(0, seen.size() - 6)));
+        }
+    }
+}
+
+void checkDayLimit(const QList<LedgerRow> &rows, CheckReport &report)
+{
+    // Every withdrawal is checked against the card's outgoing money of its day
+    // so far (withdrawals and transfers out alike). Transfers have no day limit
+    // of their own, so only a withdrawal can break the limit.
+    const QString withdrawal = actionText(LedgerAction::Withdrawal);
+    QHash<QString, qint64> outgoing;
+    QHash<QString, QList<LedgerRow>> dayRows;
+    QSet<QString> reported;
+    QSet<QString> noted;
+    for (const LedgerRow &row : rows) {
+        if (row.units >= 0)
+            continue;
+        const QString key = row.card + QLatin1Char('|') + row.day;
+        qint64 &sum = outgoing[key];
+        sum -= row.units;
+        dayRows[key].append(row);
+        if (sum <= kDayLimitUnits)
+            continue;
+        if (row.action == withdrawal) {
+            if (!reported.contains(key)) {
+                reported.insert(key);
+                addViolation(report, QStringLiteral("day-limit"),
+                             QStringLiteral("card %1 on %2: %3 out after withdrawal row %4 (limit 5000)")
+                                 .arg(row.card, row.day, money(sum)).arg(row.rowid),
+                             dayRows.value(key));
+            }
+        } else if (!noted.contains(key)) {
+            noted.insert(key);
+            report.notes.append(QStringLiteral("card %1 on %2: transfers took the day's outgoing money to %3")
+                                    .arg(row.card, row.day, money(sum)));
+        }
+    }
+}
+
+void checkSessionLimit(const QList<LedgerRow> &rows, CheckReport &report)
+{
+    const QString withdrawal = actionText(LedgerAction::Withdrawal);
+    QMap<QPair<QString, qint64>, QList<LedgerRow>> sessions;
+    for (const LedgerRow &row : rows) {
+        if (row.action == withdrawal && row.session != 0)
+            sessions[{row.card, row.session}].append(row);
+    }
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+        qint64 sum = 0;
+        for (const LedgerRow &row : it.value())
+            sum -= row.units;
+        if (sum > kSessionLimitUnits)
+            addViolation(report, QStringLiteral("session-limit"),
+                         QStringLiteral("card %1 session %2: %3 withdrawn (limit 1000)")
+                             .arg(it.key().first).arg(it.key().second).arg(money(sum)),
+                         it.value());
+    }
+}
+
+void checkTransferTwins(const QList<LedgerRow> &rows, CheckReport &report)
+{
+    const QString in = actionText(LedgerAction::TransferIn);
+    const QString out = actionText(LedgerAction::TransferOut);
+    // Key of the transfer a row belongs to: sender, receiver, amount, session.
+    auto keyOf = [](const QString &from, const QString &to, qint64 units, qint64 session) {
+        return QStringLiteral("%1|%2|%3|%4").arg(from, to).arg(units).arg(session);
+    };
+    QHash<QString, QList<LedgerRow>> outs;
+    QHash<QString, QList<LedgerRow>> ins;
+    QStringList order;   // keys in the order first seen, for a stable report
+    for (const LedgerRow &row : rows) {
+        QString key;
+        if (row.action == out)
+            key = keyOf(row.card, row.flag, -row.units, row.session);
+        else if (row.action == in)
+            key = keyOf(row.flag, row.card, row.units, row.session);
+        else
+            continue;
+        if (!outs.contains(key) && !ins.contains(key))
+            order.append(key);
+        (row.action == out ? outs : ins)[key].append(row);
+    }
+    for (const QString &key : std::as_const(order)) {
+        const QList<LedgerRow> o = outs.value(key);
+        const QList<LedgerRow> i = ins.value(key);
+        if (o.size() > i.size()) {
+            for (qsizetype n = i.size(); n < o.size(); ++n)
+                addViolation(report, QStringLiteral("lone-transfer-out"),
+                             QStringLiteral("转出 of card %1 without its 转入 on card %2")
+                                 .arg(o.at(n).card, o.at(n).flag),
+                             {o.at(n)});
+        } else if (i.size() > o.size()) {
+            for (qsizetype n = o.size(); n < i.size(); ++n)
+                addViolation(report, QStringLiteral("lone-transfer-in"),
+                             QStringLiteral("转入 of card %1 without its 转出 on card %2")
+                                 .arg(i.at(n).card, i.at(n).flag),
+                             {i.at(n)});
+        }
+    }
+}
+
+void checkTotals(const QList<LedgerRow> &rows, CheckReport &report)
+{
+    const QString deposit = actionText(LedgerAction::Deposit);
+    const QString withdrawal = actionText(LedgerAction::Withdrawal);
+    const QString in = actionText(LedgerAction::TransferIn);
+    const QString out = actionText(LedgerAction::TransferOut);
+    qint64 all = 0, deposits = 0, withdrawals = 0, transfers = 0;
+    for (const LedgerRow &row : rows) {
+        all += row.units;
+        if (row.action == deposit)
+            deposits += row.units;
+        else if (row.action == withdrawal)
+            withdrawals += row.units;
+        else if (row.action == in || row.action == out)
+            transfers += row.units;
+    }
+    if (transfers != 0 || all != deposits + withdrawals)
+        addViolation(report, QStringLiteral("totals"),
+                     QStringLiteral("sum of all amounts %1, deposits %2, withdrawals %3, transfers sum to %4")
+                         .arg(money(all), money(deposits), money(withdrawals), money(transfers)));
+    report.notes.append(QStringLiteral("ledger: %1 rows, money held %2 (deposits %3, withdrawals %4)")
+                            .arg(rows.size())
+                            .arg(money(all), money(deposits), money(-withdrawals)));
+}
+
+// ---------------------------------------------------------------- the journals
+
+struct Origin
+{
+    QString journal;
+    int line = 0;
+    QString text() const { return QStringLiteral("%1:%2").arg(QFileInfo(journal).fileName()).arg(line); }
+};
+
+struct Login
+{
+    Origin origin;
+    QString card;
+    qint64 session = 0;
+};
+
+struct ExpectedRow
+{
+    QString action;
+    QString card;
+    qint64 units = 0;
+    qint64 session = 0;
+    QString flag;
+    QString manager;
+    Origin origin;
+    int login = -1;
+};
+
+// An operation whose rows may or may not be there: cut short by a kill, or
+// ended by a database error.
+struct OptionalOp
+{
+    QString op;
+    QString card;
+    std::optional<qint64> units;   // amount asked for, when it was a number
+    QString target;                // transfer
+    QString manager;               // deposit
+    Origin origin;
+    int login = -1;
+};
+
+struct JournalFacts
+{
+    QList<Login> logins;
+    QList<ExpectedRow> expected;
+    QList<OptionalOp> optional;
+};
+
+QString rowKey(const QString &action, const QString &card, qint64 units, qint64 session, const QString &flag,
+               const QString &manager)
+{
+    return QStringList{action, card, QString::number(units), QString::number(session), flag, manager}.join(
+        QLatin1Char('|'));
+}
+
+std::optional<qint64> unitsOf(const QString &text)
+{
+    const std::optional<Money> m = Money::parse(text.trimmed());
+    if (!m)
+        return std::nullopt;
+    return m->units();
+}
+
+void readJournal(const WorkerRecord &worker, JournalFacts &facts, CheckReport &report)
+{
+    const Journal journal = ReadJournal(worker.journalPath);
+    if (journal.lines.isEmpty() && !worker.killed) {
+        addViolation(report, QStringLiteral("journal"),
+                     QStringLiteral("worker %1.%2 left no journal %3")
+                         .arg(worker.worker).arg(worker.incarnation).arg(worker.journalPath));
+        return;
+    }
+    if (journal.tornLastLine && !worker.killed)
+        addViolation(report, QStringLiteral("journal"),
+                     QStringLiteral("%1 ends in a torn line although its worker was not killed")
+                         .arg(worker.journalPath));
+
+    int login = -1;
+    std::optional<JournalLine> pending;   // the begin line still without outcome
+    bool ended = false;
+    auto origin = [&](const JournalLine &line) { return Origin{worker.journalPath, line.number}; };
+    auto field = [](const JournalLine &line, int i) { return i < line.fields.size() ? line.fields.at(i) : QString(); };
+    auto optionalFrom = [&](const JournalLine &begin) {
+        OptionalOp op;
+        op.op = field(begin, 0);
+        op.card = JournalWriter::decode(field(begin, 1));
+        op.origin = origin(begin);
+        op.login = login;
+        if (op.op == QLatin1String("withdraw") || op.op == QLatin1String("transfer")
+            || op.op == QLatin1String("deposit"))
+            op.units = unitsOf(JournalWriter::decode(field(begin, 2)));
+        if (op.op == QLatin1String("transfer"))
+            op.target = JournalWriter::decode(field(begin, 3));
+        if (op.op == QLatin1String("deposit"))
+            op.manager = JournalWriter::decode(field(begin, 3));
+        return op;
+    };
+
+    for (const JournalLine &line : journal.lines) {
+        const QString op = field(line, 0);
+        if (line.verb == QLatin1String("begin")) {
+            if (pending)
+                addViolation(report, QStringLiteral("journal"),
+                             QStringLiteral("%1: operation begun before the previous one ended").arg(origin(line).text()));
+            pending = line;
+            continue;
+        }
+        const bool outcome = line.verb == QLatin1String("ok") || line.verb == QLatin1String("refused")
+                             || line.verb == QLatin1String("error") || line.verb == QLatin1String("login");
+        if (outcome) {
+            const QString pendingOp = pending ? field(*pending, 0) : QString();
+            const QString outcomeOp = line.verb == QLatin1String("login") ? QStringLiteral("login") : op;
+            if (pendingOp != outcomeOp)
+                addViolation(report, QStringLiteral("journal"),
+                             QStringLiteral("%1: outcome of %2 does not follow its begin")
+                                 .arg(origin(line).text(), outcomeOp));
+            ++report.operations;
+        }
+        if (line.verb == QLatin1String("login")) {
+            facts.logins.append(Login{origin(line), field(line, 0), field(line, 1).toLongLong()});
+            login = int(facts.logins.size() - 1);
+            report.successesByOp[QStringLiteral("login")] += 1;
+        } else if (line.verb == QLatin1String("ok")) {
+            report.successesByOp[op] += 1;
+            const QString card = field(line, 1);
+            const std::optional<qint64> units = unitsOf(field(line, 2));
+            const qint64 session = field(line, 3).toLongLong();
+            if (!units && op != QLatin1String("pin")) {
+                addViolation(report, QStringLiteral("journal"),
+                             QStringLiteral("%1: unreadable amount").arg(origin(line).text()));
+            } else if (op == QLatin1String("withdraw")) {
+                facts.expected.append({actionText(LedgerAction::Withdrawal), card, -*units, session, {}, {},
+                                       origin(line), login});
+            } else if (op == QLatin1String("transfer")) {
+                const QString target = field(line, 4);
+                facts.expected.append({actionText(LedgerAction::TransferOut), card, -*units, session, target, {},
+                                       origin(line), login});
+                facts.expected.append({actionText(LedgerAction::TransferIn), target, *units, session, card, {},
+                                       origin(line), login});
+            } else if (op == QLatin1String("deposit")) {
+                facts.expected.append({actionText(LedgerAction::Deposit), card, *units, 0, {},
+                                       JournalWriter::decode(field(line, 4)), origin(line), login});
+            }
+        } else if (line.verb == QLatin1String("refused")) {
+            ++report.refusals;
+            report.refusalsByKind[op + QLatin1Char(' ') + field(line, 1)] += 1;
+        } else if (line.verb == QLatin1String("error")) {
+            QStringList words = line.fields.mid(1);
+            for (QString &w : words)
+                w = JournalWriter::decode(w);
+            addViolation(report, QStringLiteral("worker-error"),
+                         QStringLiteral("%1: %2 failed: %3").arg(origin(line).text(), op, words.join(QLatin1Char(' '))));
+            if (pending)
+                facts.optional.append(optionalFrom(*pending));
+        } else if (line.verb == QLatin1String("end")) {
+            ended = true;
+        }
+        if (outcome)
+            pending.reset();
+    }
+
+    if (pending) {
+        if (worker.killed) {
+            ++report.inFlight;
+            facts.optional.append(optionalFrom(*pending));
+        } else {
+            addViolation(report, QStringLiteral("journal"),
+                         QStringLiteral("%1: operation without outcome in a worker that was not killed")
+                             .arg(origin(*pending).text()));
+            facts.optional.append(optionalFrom(*pending));
+        }
+    }
+    if (worker.crashed)
+        addViolation(report, QStringLiteral("worker-crash"),
+                     QStringLiteral("worker %1.%2 died without being killed (exit code %3)")
+                         .arg(worker.worker).arg(worker.incarnation).arg(worker.exitCode));
+    else if (!worker.killed && !ended)
+        addViolation(report, QStringLiteral("journal"),
+                     QStringLiteral("%1 has no end line").arg(worker.journalPath));
+}
+
+void checkAgainstJournals(const QList<LedgerRow> &allRows, const RunRecord &run, CheckReport &report)
+{
+    JournalFacts facts;
+    for (const WorkerRecord &worker : run.workers)
+        readJournal(worker, facts, report);
+
+    QList<LedgerRow> rows;
+    for (const LedgerRow &row : allRows) {
+        if (row.rowid >= run.firstRowid)
+            rows.append(row);
+    }
+
+    // Rows still to be explained, by their full key.
+    QHash<QString, QList<int>> unexplained;
+    QList<bool> used(rows.size(), false);
+    for (int i = 0; i < rows.size(); ++i) {
+        const LedgerRow &r = rows.at(i);
+        unexplained[rowKey(r.action, r.card, r.units, r.session, r.flag, r.manager)].append(i);
+    }
+    auto take = [&](const QString &key) -> int {
+        auto it = unexplained.find(key);
+        if (it == unexplained.end() || it->isEmpty())
+            return -1;
+        const int index = it->takeFirst();
+        used[index] = true;
+        return index;
+    };
+
+    // Which logins posted under each (card, session) of the logged-in card.
+    QMap<QPair<QString, qint64>, QSet<int>> postedBy;
+    QMap<QPair<QString, qint64>, QList<LedgerRow>> postedRows;
+    const QString withdrawal = actionText(LedgerAction::Withdrawal);
+    const QString out = actionText(LedgerAction::TransferOut);
+    const QString in = actionText(LedgerAction::TransferIn);
+    const QString deposit = actionText(LedgerAction::Deposit);
+    auto notePosting = [&](const LedgerRow &row, int login) {
+        if (login < 0 || (row.action != withdrawal && row.action != out))
+            return;
+        postedBy[{row.card, row.session}].insert(login);
+        postedRows[{row.card, row.session}].append(row);
+    };
+
+    struct Tally { qint64 count = 0; qint64 units = 0; };
+    QMap<QString, Tally> told;
+    for (const ExpectedRow &e : std::as_const(facts.expected)) {
+        told[e.action].count += 1;
+        told[e.action].units += e.units;
+        const int index = take(rowKey(e.action, e.card, e.units, e.session, e.flag, e.manager));
+        if (index < 0) {
+            addViolation(report, QStringLiteral("missing-row"),
+                         QStringLiteral("%1: reported success, but no %2 row of card %3 amount %4 session %5%6")
+                             .arg(e.origin.text(), e.action, e.card, money(e.units))
+                             .arg(e.session)
+                             .arg(e.flag.isEmpty() ? QString() : QStringLiteral(" other card %1").arg(e.flag)));
+            continue;
+        }
+        notePosting(rows.at(index), e.login);
+    }
+
+    // An operation cut short may have left its rows (all of them, transfers in
+    // one piece) or none.
+    // The rows still unexplained, by action and card.
+    QHash<QString, QList<int>> leftByCard;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!used[i])
+            leftByCard[rows.at(i).action + QLatin1Char('|') + rows.at(i).card].append(i);
+    }
+    auto takeLoose = [&](const QString &action, const QString &card, std::optional<qint64> units,
+                         std::optional<qint64> session, const QString &flag,
+                         const std::optional<QString> &manager) -> int {
+        for (const int i : leftByCard.value(action + QLatin1Char('|') + card)) {
+            const LedgerRow &r = rows.at(i);
+            if (used[i] || r.flag != flag)
+                continue;
+            if ((units && r.units != *units) || (session && r.session != *session)
+                || (manager && r.manager != *manager))
+                continue;
+            const QString key = rowKey(r.action, r.card, r.units, r.session, r.flag, r.manager);
+            unexplained[key].removeOne(i);
+            used[i] = true;
+            return i;
+        }
+        return -1;
+    };
+    int optionalWithRows = 0;
+    for (const OptionalOp &op : std::as_const(facts.optional)) {
+        auto negated = [](std::optional<qint64> u) { return u ? std::optional<qint64>(-*u) : std::nullopt; };
+        if (op.op == QLatin1String("withdraw")) {
+            const int i = takeLoose(withdrawal, op.card, negated(op.units), std::nullopt, QString(), QString());
+            if (i >= 0) {
+                notePosting(rows.at(i), op.login);
+                ++optionalWithRows;
+            }
+        } else if (op.op == QLatin1String("transfer")) {
+            const int i = takeLoose(out, op.card, negated(op.units), std::nullopt, op.target, QString());
+            // A lone half (either one) is left over and reported below.
+            if (i >= 0) {
+                notePosting(rows.at(i), op.login);
+                ++optionalWithRows;
+                takeLoose(in, op.target, -rows.at(i).units, rows.at(i).session, op.card, QString());
+            }
+        } else if (op.op == QLatin1String("deposit")) {
+            if (takeLoose(deposit, op.card, op.units, std::nullopt, QString(), op.manager) >= 0)
+                ++optionalWithRows;
+        }
+    }
+
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!used[i])
+            addViolation(report, QStringLiteral("unreported-row"),
+                         QStringLiteral("row of card %1 that no worker was told had succeeded").arg(rows.at(i).card),
+                         {rows.at(i)});
+    }
+
+    for (auto it = postedBy.cbegin(); it != postedBy.cend(); ++it) {
+        if (it.value().size() < 2)
+            continue;
+        QStringList who;
+        for (int login : it.value())
+            who.append(QStringLiteral("%1 (logged in with %2)")
+                           .arg(facts.logins.at(login).origin.text())
+                           .arg(facts.logins.at(login).session));
+        who.sort();
+        addViolation(report, QStringLiteral("session-reused"),
+                     QStringLiteral("card %1 session %2 posted by %3 logins: %4")
+                         .arg(it.key().first)
+                         .arg(it.key().second)
+                         .arg(it.value().size())
+                         .arg(who.join(QStringLiteral(", "))),
+                     postedRows.value(it.key()));
+    }
+
+    QMap<QString, Tally> found;
+    for (const LedgerRow &row : std::as_const(rows)) {
+        found[row.action].count += 1;
+        found[row.action].units += row.units;
+    }
+    for (const QString &action : {deposit, withdrawal, out, in}) {
+        report.summary.append(QStringLiteral("%1: told success %2 (%3), rows %4 (%5)")
+                                  .arg(action)
+                                  .arg(told.value(action).count)
+                                  .arg(money(told.value(action).units))
+                                  .arg(found.value(action).count)
+                                  .arg(money(found.value(action).units)));
+    }
+    report.summary.append(QStringLiteral("logins %1, operations cut short by kills %2, operations ended by an "
+                                         "error %3; %4 of these left their rows")
+                              .arg(facts.logins.size())
+                              .arg(report.inFlight)
+                              .arg(facts.optional.size() - report.inFlight)
+                              .arg(optionalWithRows));
+}
+
+} // namespace
+
+QString DescribeRow(const LedgerRow &row)
+{
+    return QStringLiteral("rowid %1: CardID %2, Momeny %3, Action %4, FlagCardID %5, ManagerID %6, LogInCount %7, date %8")
+        .arg(row.rowid)
+        .arg(row.card, row.amountValid ? money(row.units) : QStringLiteral("?"), row.action,
+             row.flag.isEmpty() ? QStringLiteral("-") : row.flag,
+             row.manager.isEmpty() ? QStringLiteral("-") : row.manager)
+        .arg(row.session)
+        .arg(row.date);
+}
+
+CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
+{
+    CheckReport report;
+    if (!QFileInfo(databasePath).isFile()) {
+        report.fatal = QStringLiteral("no database file %1").arg(databasePath);
+        return report;
+    }
+    CheckConnection connection(databasePath);
+    if (!connection.isOpen()) {
+        report.fatal = QStringLiteral("cannot open %1: %2").arg(databasePath, connection.error());
+        return report;
+    }
+    checkIntegrity(connection, report);
+    QList<LedgerRow> rows;
+    QString error;
+    if (!readRows(connection, rows, error)) {
+        report.fatal = QStringLiteral("cannot read the ledger of %1: %2").arg(databasePath, error);
+        return report;
+    }
+    report.rowsChecked = rows.size();
+    checkRowShapes(rows, report);
+    checkBalances(rows, report);
+    checkDayLimit(rows, report);
+    checkSessionLimit(rows, report);
+    checkTransferTwins(rows, report);
+    checkTotals(rows, report);
+    if (run)
+        checkAgainstJournals(rows, *run, report);
+    return report;
+}
+
+void PrintReport(const CheckReport &report, QTextStream &out)
+{
+    if (!report.fatal.isEmpty())
+        out << "FATAL " << report.fatal << '\n';
+    QHash<QString, int> printed;
+    for (const Violation &v : report.violations) {
+        int &n = printed[v.kind];
+        if (++n > kPrintedPerKind) {
+            if (n == kPrintedPerKind + 1)
+                out << "VIOLATION " << v.kind << ": (further violations of this kind not shown)\n";
+            continue;
+        }
+        out << "VIOLATION " << v.kind << ": " << v.text << '\n';
+        for (const LedgerRow &row : v.rows)
+            out << "    " << DescribeRow(row) << '\n';
+    }
+    for (const QString &note : report.notes)
+        out << "note: " << note << '\n';
+    for (const QString &line : report.summary)
+        out << "journal: " << line << '\n';
+    if (!report.refusalsByKind.isEmpty()) {
+        QStringList parts;
+        for (auto it = report.refusalsByKind.cbegin(); it != report.refusalsByKind.cend(); ++it)
+            parts.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
+        out << "refusals: " << parts.join(QStringLiteral(", ")) << '\n';
+    }
+    if (!report.successesByOp.isEmpty()) {
+        QStringList parts;
+        for (auto it = report.successesByOp.cbegin(); it != report.successesByOp.cend(); ++it)
+            parts.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
+        out << "successes: " << parts.join(QStringLiteral(", ")) << '\n';
+    }
+    out.flush();
+}
+
+} // namespace Stress
+
+namespace Stress {
+
+qint64 NextLedgerRowid(const QString &databasePath)
+{
+    CheckConnection connection(databasePath);
+    if (!connection.isOpen())
+        return 0;
+    QSqlQuery query(connection.db());
+    if (!query.exec(QStringLiteral(R"(SELECT COALESCE(MAX(rowid), 0) FROM "tblAccount")")) || !query.next())
+        return 0;
+    return query.value(0).toLongLong() + 1;
+}
+
+} // namespace Stress
+
+namespace Stress {
+
+bool WriteRunRecord(const QString &folder, const RunRecord &run)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("run.txt")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    QTextStream out(&file);
+    out << "first-rowid " << run.firstRowid << '\n';
+    for (const WorkerRecord &w : run.workers)
+        out << "worker " << QFileInfo(w.journalPath).fileName() << ' ' << w.worker << ' ' << w.incarnation << ' '
+            << int(w.killed) << ' ' << int(w.crashed) << ' ' << w.exitCode << '\n';
+    out.flush();
+    return file.error() == QFileDevice::NoError;
+}
+
+bool ReadRunRecord(const QString &folder, RunRecord &run, QString &error)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("run.txt")));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = QStringLiteral("no run.txt in %1").arg(folder);
+        return false;
+    }
+    run = RunRecord();
+    bool haveFirst = false;
+    QTextStream in(&file);
+    int number = 0;
+    while (!in.atEnd()) {
+        ++number;
+        const QStringList f = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.isEmpty())
+            continue;
+        bool ok = true;
+        if (f.at(0) == QLatin1String("first-rowid") && f.size() == 2) {
+            run.firstRowid = f.at(1).toLongLong(&ok);
+            haveFirst = ok;
+        } else if (f.at(0) == QLatin1String("worker") && f.size() == 7) {
+            WorkerRecord w;
+            w.journalPath = QDir(folder).filePath(f.at(1));
+            bool a = false, b = false, c = false, d = false, e = false;
+            w.worker = f.at(2).toInt(&a);
+            w.incarnation = f.at(3).toInt(&b);
+            w.killed = f.at(4).toInt(&c) != 0;
+            w.crashed = f.at(5).toInt(&d) != 0;
+            w.exitCode = f.at(6).toInt(&e);
+            ok = a && b && c && d && e;
+            run.workers.append(w);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            error = QStringLiteral("run.txt line %1 is damaged").arg(number);
+            return false;
+        }
+    }
+    if (!haveFirst) {
+        error = QStringLiteral("run.txt has no first-rowid");
+        return false;
+    }
+    return true;
+}
+
+} // namespace Stress

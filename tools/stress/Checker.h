@@ -1,0 +1,87 @@
+#pragma once
+// The ledger's invariants, checked on a database file on its own or together
+// with the journals of a stress run.
+
+#include "Journal.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace Stress {
+
+struct LedgerRow
+{
+    qint64 rowid = 0;
+    QString card;
+    qint64 units = 0;       // Momeny, ten-thousandths
+    QString action;
+    QString flag;           // FlagCardID
+    QString manager;        // ManagerID
+    qint64 session = 0;     // LogInCount, null as 0
+    QString date;           // as stored
+    QString day;            // calendar day of `date`
+    bool amountValid = true;
+};
+QString DescribeRow(const LedgerRow &row);
+
+struct Violation
+{
+    QString kind;           // short name: negative-balance, day-limit, ...
+    QString text;
+    QList<LedgerRow> rows;
+};
+
+// One worker process of a run: its journal and how it ended.
+struct WorkerRecord
+{
+    QString journalPath;
+    int worker = 0;
+    int incarnation = 0;
+    bool killed = false;     // the parent killed it on purpose
+    bool crashed = false;    // it died without being killed
+    int exitCode = 0;
+};
+
+struct RunRecord
+{
+    qint64 firstRowid = 1;   // rows from here on were written by the run
+    QList<WorkerRecord> workers;
+};
+
+struct CheckReport
+{
+    QList<Violation> violations;
+    QStringList notes;       // facts worth showing that are no violation
+    qint64 rowsChecked = 0;
+    // Filled when journals were given.
+    qint64 operations = 0;   // operations with an outcome (ok, refused, error)
+    qint64 refusals = 0;
+    QMap<QString, qint64> refusalsByKind;   // "<op> <kind>"
+    QMap<QString, qint64> successesByOp;
+    qint64 inFlight = 0;     // operations cut short by a kill
+    QStringList summary;     // per kind: told success against rows found
+    QString fatal;           // the file could not be checked at all
+};
+
+// Opens `databasePath` with a connection of its own (the shared session is not
+// touched) and checks every invariant; with `run`, also the journals.
+CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run = nullptr);
+
+// The record of a run kept in its work folder ("run.txt").
+bool WriteRunRecord(const QString &folder, const RunRecord &run);
+// Reads it back; false (with `error`) when it is missing or damaged.
+bool ReadRunRecord(const QString &folder, RunRecord &run, QString &error);
+
+// Prints the violations (with their rows), notes and summary.
+void PrintReport(const CheckReport &report, QTextStream &out);
+
+} // namespace Stress
+
+namespace Stress {
+// The rowid the next ledger row of `databasePath` will get at the earliest
+// (1 + the largest now); 1 for an empty ledger, 0 when the file cannot be read.
+qint64 NextLedgerRowid(const QString &databasePath);
+} // namespace Stress

@@ -1,0 +1,49 @@
+#pragma once
+// Command line of corvan-stress (the parent's options and the worker's hidden ones).
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace Stress {
+
+struct Options
+{
+    QString database;                 // DB (run) or the file of --check
+    bool checkOnly = false;
+    QString journals;                 // --check: work folder of a kept run (its journals and run.txt)
+    int workers = 8;
+    std::optional<double> seconds;    // whole run (both modes share it)
+    std::optional<qint64> operations; // plain mode: operations in all
+    std::optional<int> kills;         // kill mode: workers killed in all
+    quint64 seed = 0;
+    bool seedGiven = false;
+    QString mode = QStringLiteral("both");   // plain, kill, both
+    int cardsPerGroup = 6;            // cards played at any one moment
+    double groupSeconds = 1.0;        // the workers move to the next cards this often
+    int thinkMs = 3;                  // at most this pause between a check and its posting
+    bool keepWork = false;            // keep the work folder (journals) after the run
+};
+
+// Worker options (hidden --worker mode).
+struct WorkerOptions
+{
+    QString folder;          // program folder with Data.mdb
+    QString journal;
+    QString stopFile;        // the worker ends before its next operation once this exists
+    int worker = 0;
+    int incarnation = 0;
+    quint64 seed = 0;
+    qint64 operations = -1;  // -1: until stopped
+    qint64 epochMs = 0;      // start of the card groups' clock
+    int cardsPerGroup = 6;
+    int groups = 1;
+    double groupSeconds = 2.0;
+    int thinkMs = 3;
+};
+
+// Returns an error text ("" when fine).
+QString ParseOptions(const QStringList &args, Options &options, bool &isWorker, WorkerOptions &worker);
+QString Usage();
+
+} // namespace Stress

@@ -1,0 +1,305 @@
+#include "Runner.h"
+
+#include "Seed.h"
+
+#include "data/DbError.h"
+#include "data/Platform.h"
+#include "data/clsCurrentDb.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QThread>
+
+#include <cmath>
+
+namespace Stress {
+
+namespace {
+
+// Default run (no --seconds, no --operations): both modes in about 25 s.
+constexpr double kDefaultSeconds = 22.0;
+constexpr int kDefaultKills = 25;
+// Share of the time the plain mode gets when both modes run.
+constexpr double kPlainShare = 0.4;
+// Without a time for the kill mode, one kill this often.
+constexpr qint64 kDefaultKillIntervalMs = 300;
+// A worker that does not end this long after it was told to stop is killed and
+// counted as a fault.
+constexpr qint64 kStopGraceMs = 60000;
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+Runner::Runner(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_work(QDir::tempPath() + QStringLiteral("/corvan-stress-XXXXXX"))
+{
+    if (!m_options.seedGiven)
+        m_options.seed = quint64(nowMs());
+    m_random.seed(m_options.seed);
+    m_work.setAutoRemove(!m_options.keepWork);
+}
+
+Runner::~Runner()
+{
+    for (Slot &slot : m_slots) {
+        if (slot.process && slot.process->state() != QProcess::NotRunning) {
+            slot.process->kill();
+            slot.process->waitForFinished(5000);
+        }
+    }
+}
+
+QList<Runner::Phase> Runner::planPhases() const
+{
+    const bool plain = m_options.mode != QLatin1String("kill");
+    const bool kill = m_options.mode != QLatin1String("plain");
+    std::optional<double> seconds = m_options.seconds;
+    if (!seconds && !m_options.operations)
+        seconds = kDefaultSeconds;
+    const int kills = m_options.kills.value_or(kDefaultKills);
+
+    QList<Phase> phases;
+    if (plain) {
+        Phase p;
+        p.name = QStringLiteral("plain");
+        if (seconds)
+            p.durationMs = qint64(*seconds * 1000.0 * (kill ? kPlainShare : 1.0));
+        if (m_options.operations)
+            p.operationsPerWorker = (*m_options.operations + m_options.workers - 1) / m_options.workers;
+        phases.append(p);
+    }
+    if (kill) {
+        Phase p;
+        p.name = QStringLiteral("kill");
+        p.kills = kills;
+        if (seconds)
+            p.durationMs = qint64(*seconds * 1000.0 * (plain ? 1.0 - kPlainShare : 1.0));
+        else
+            p.durationMs = qMax<qint64>(1000, kills * kDefaultKillIntervalMs);
+        phases.append(p);
+    }
+    return phases;
+}
+
+int Runner::run()
+{
+    if (!m_work.isValid()) {
+        err() << "corvan-stress: cannot make a work folder: " << m_work.errorString() << '\n';
+        return 2;
+    }
+    m_folder = QDir(m_work.path()).absolutePath() + QLatin1Char('/');
+    m_databasePath = QFileInfo(m_options.database).absoluteFilePath();
+
+    // The workers find the database the way the program does: "Data.mdb" in
+    // their program folder, here a link to the file under test (the engine
+    // follows the link, so its lock and log files stay beside the real file).
+    if (!QFile::link(m_databasePath, m_folder + QStringLiteral("Data.mdb"))) {
+        err() << "corvan-stress: cannot link the database into " << m_folder << '\n';
+        return 2;
+    }
+
+    const QList<Phase> phases = planPhases();
+    qint64 plannedMs = 0;
+    for (const Phase &p : phases)
+        plannedMs += qMax<qint64>(p.durationMs, 0);
+    // The workers move on to fresh cards every groupSeconds, so that cards whose
+    // day limit is spent give way to cards that can still be withdrawn from.
+    m_groups = plannedMs > 0 ? int(std::ceil(plannedMs / (m_options.groupSeconds * 1000.0))) + 1 : 8;
+    m_groups = qBound(1, m_groups, 100000);
+
+    Platform::SetAppFolderOverride(m_folder);
+    bool created = false;
+    try {
+        const int added = PrepareDatabase(m_databasePath, m_groups * m_options.cardsPerGroup, created);
+        if (created)
+            err() << "corvan-stress: created " << m_databasePath << '\n';
+        if (added > 0)
+            err() << "corvan-stress: added " << added << " stress cards\n";
+    } catch (const DbError &error) {
+        CloseDatabase();
+        err() << "corvan-stress: cannot prepare " << m_databasePath << ": " << error.message() << '\n';
+        return 2;
+    }
+    CloseDatabase();
+
+    m_run.firstRowid = NextLedgerRowid(m_databasePath);
+    if (m_run.firstRowid <= 0) {
+        err() << "corvan-stress: cannot read the ledger of " << m_databasePath << '\n';
+        return 2;
+    }
+    m_epochMs = nowMs();
+    err() << "corvan-stress: seed " << m_options.seed << ", " << m_options.workers << " workers, "
+          << m_groups << " groups of " << m_options.cardsPerGroup << " cards, work folder " << m_folder << '\n';
+    err().flush();
+
+    for (const Phase &phase : phases)
+        runPhase(phase);
+
+    if (!WriteRunRecord(m_folder, m_run))
+        err() << "corvan-stress: cannot write " << m_folder << "run.txt\n";
+    const CheckReport report = CheckDatabase(m_databasePath, &m_run);
+    QTextStream out(stdout);
+    PrintReport(report, out);
+    const qint64 violations = report.violations.size() + (report.fatal.isEmpty() ? 0 : 1);
+    if (violations > 0 && !m_options.keepWork) {
+        // The journals explain the violations: keep them.
+        m_work.setAutoRemove(false);
+        out << "journals kept in " << m_folder << '\n';
+    }
+    out << report.operations << " operations, " << report.refusals << " refusals, " << m_kills << " kills, "
+        << violations << " violations\n";
+    out.flush();
+    return violations == 0 ? 0 : 1;
+}
+
+void Runner::runPhase(const Phase &phase)
+{
+    const QString stopFile = m_folder + QStringLiteral("stop-") + phase.name;
+    m_slots.clear();
+    m_slots.resize(m_options.workers);
+    for (int i = 0; i < m_options.workers; ++i)
+        startWorker(i, phase, stopFile);
+
+    QElapsedTimer clock;
+    clock.start();
+    std::uniform_real_distribution<double> jitter(0.3, 1.7);
+    const double meanKillMs = phase.kills > 0 && phase.durationMs > 0 ? double(phase.durationMs) / (phase.kills + 1) : 0;
+    qint64 nextKillMs = qint64(meanKillMs * jitter(m_random));
+    int killsDone = 0;
+
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 elapsed = clock.elapsed();
+
+        // Restart the slots whose worker was killed; a worker that ended by
+        // itself is not replaced (its share of operations is done).
+        bool anyRunning = false;
+        for (int i = 0; i < m_slots.size(); ++i) {
+            Slot &slot = m_slots[i];
+            if (slot.process->state() != QProcess::NotRunning) {
+                anyRunning = true;
+                continue;
+            }
+            if (m_run.workers.at(slot.record).killed && !QFile::exists(stopFile)) {
+                startWorker(i, phase, stopFile);
+                anyRunning = true;
+            }
+        }
+
+        if (killsDone < phase.kills && elapsed >= nextKillMs) {
+            killOne();
+            ++killsDone;
+            nextKillMs = elapsed + qint64(meanKillMs * jitter(m_random));
+        }
+
+        const bool timeUp = phase.durationMs >= 0 && elapsed >= phase.durationMs && killsDone >= phase.kills;
+        if (timeUp || !anyRunning)
+            break;
+        QThread::msleep(2);
+    }
+
+    QFile stop(stopFile);
+    stop.open(QIODevice::WriteOnly);
+    stop.close();
+    waitForAll(kStopGraceMs);
+    err() << "corvan-stress: " << phase.name << " mode done (" << killsDone << " kills)\n";
+    err().flush();
+}
+
+void Runner::startWorker(int index, const Phase &phase, const QString &stopFile)
+{
+    Slot &slot = m_slots[index];
+    const int incarnation = m_run.workers.size();
+    WorkerRecord record;
+    record.worker = index;
+    record.incarnation = incarnation;
+    record.journalPath = m_folder + QStringLiteral("journal-%1-w%2-%3.log").arg(phase.name).arg(index).arg(incarnation);
+    m_run.workers.append(record);
+    slot.record = int(m_run.workers.size() - 1);
+    ++slot.incarnations;
+
+    if (slot.process)
+        slot.process->deleteLater();
+    slot.process = new QProcess(this);
+    slot.process->setProcessChannelMode(QProcess::ForwardedChannels);
+    const int recordIndex = slot.record;
+    QProcess *process = slot.process;
+    connect(process, &QProcess::finished, this, [this, recordIndex](int exitCode, QProcess::ExitStatus status) {
+        WorkerRecord &r = m_run.workers[recordIndex];
+        r.exitCode = exitCode;
+        if (!r.killed && (status != QProcess::NormalExit || exitCode != 0))
+            r.crashed = true;
+    });
+
+    const QStringList args{
+        QStringLiteral("--worker"),
+        QStringLiteral("--folder"), m_folder,
+        QStringLiteral("--journal"), record.journalPath,
+        QStringLiteral("--stop-file"), stopFile,
+        QStringLiteral("--index"), QString::number(index),
+        QStringLiteral("--incarnation"), QString::number(incarnation),
+        QStringLiteral("--seed"), QString::number(m_options.seed * 1000003ULL + quint64(incarnation)),
+        QStringLiteral("--operations"), QString::number(phase.operationsPerWorker),
+        QStringLiteral("--epoch-ms"), QString::number(m_epochMs),
+        QStringLiteral("--cards"), QString::number(m_options.cardsPerGroup),
+        QStringLiteral("--groups"), QString::number(m_groups),
+        QStringLiteral("--group-seconds"), QString::number(m_options.groupSeconds),
+        QStringLiteral("--think-ms"), QString::number(m_options.thinkMs),
+    };
+    process->start(QCoreApplication::applicationFilePath(), args);
+    if (!process->waitForStarted(10000)) {
+        WorkerRecord &r = m_run.workers[recordIndex];
+        r.crashed = true;
+        r.exitCode = -1;
+        err() << "corvan-stress: worker " << index << " did not start: " << process->errorString() << '\n';
+    }
+}
+
+void Runner::killOne()
+{
+    QList<int> running;
+    for (int i = 0; i < m_slots.size(); ++i) {
+        if (m_slots.at(i).process->state() == QProcess::Running)
+            running.append(i);
+    }
+    if (running.isEmpty())
+        return;
+    std::uniform_int_distribution<qsizetype> pick(0, running.size() - 1);
+    Slot &slot = m_slots[running.at(pick(m_random))];
+    m_run.workers[slot.record].killed = true;
+    slot.process->kill();   // SIGKILL: no handler, no flush, no clean-up
+    slot.process->waitForFinished(10000);
+    ++m_kills;
+}
+
+void Runner::waitForAll(qint64 graceMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (Slot &slot : m_slots) {
+        const qint64 left = qMax<qint64>(1, graceMs - clock.elapsed());
+        if (slot.process->state() != QProcess::NotRunning && !slot.process->waitForFinished(int(left))) {
+            err() << "corvan-stress: worker " << m_run.workers.at(slot.record).worker << " did not stop; killed\n";
+            m_run.workers[slot.record].crashed = true;
+            slot.process->kill();
+            slot.process->waitForFinished(10000);
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
+} // namespace Stress

@@ -1,0 +1,384 @@
+#include "Worker.h"
+
+#include "Journal.h"
+#include "Seed.h"
+
+#include "data/DbError.h"
+#include "data/Platform.h"
+#include "data/SessionState.h"
+#include "data/clsCurrentDb.h"
+#include "ledger/CardLogin.h"
+#include "ledger/CounterDeposit.h"
+#include "ledger/PinChange.h"
+#include "ledger/Transfer.h"
+#include "ledger/Withdrawal.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QThread>
+
+#include <cstdlib>
+#include <random>
+
+namespace Stress {
+
+namespace {
+
+// The window's own required-input check ("必填项,不允许为空!") comes before the
+// rules; the workers refuse empty entries the same way, without the database.
+const QString kRequired = QStringLiteral("required");
+
+class Worker final
+{
+public:
+    explicit Worker(const WorkerOptions &options)
+        : m_options(options), m_journal(options.journal), m_random(options.seed),
+          m_manager(QStringLiteral("stress-w%1-%2").arg(options.worker).arg(options.incarnation))
+    {
+    }
+
+    int run()
+    {
+        if (!m_journal.isOpen())
+            return 3;
+        m_journal.line({QStringLiteral("start"), QString::number(m_options.worker),
+                        QString::number(m_options.incarnation),
+                        QString::number(QCoreApplication::applicationPid())});
+        // The counter deposits bear this worker's name as the operator's.
+        OperatorName = m_manager;
+
+        qint64 done = 0;
+        while (m_options.operations < 0 || done < m_options.operations) {
+            if (QFile::exists(m_options.stopFile))
+                break;
+            step();
+            ++done;
+        }
+        m_journal.line({QStringLiteral("end")});
+        CloseDatabase();
+        return 0;
+    }
+
+private:
+    int chance() { return std::uniform_int_distribution<int>(0, 99)(m_random); }
+    template <typename T>
+    const T &pickFrom(const QList<T> &list)
+    {
+        return list.at(std::uniform_int_distribution<qsizetype>(0, list.size() - 1)(m_random));
+    }
+
+    QStringList currentCards() const
+    {
+        const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - m_options.epochMs;
+        const qint64 period = qMax<qint64>(1, qint64(m_options.groupSeconds * 1000.0));
+        const int group = int((qMax<qint64>(0, elapsed) / period) % m_options.groups);
+        return GroupCards(group, m_options.cardsPerGroup);
+    }
+
+    static QStringList otherCards(QStringList cards, const QString &own)
+    {
+        cards.removeAll(own);
+        return cards.isEmpty() ? QStringList{own} : cards;
+    }
+
+    void think()
+    {
+        // The progress sequence between the checks and the posting: other
+        // workers get the chance to post to the same card meanwhile.
+        if (m_options.thinkMs <= 0)
+            return;
+        const int us = std::uniform_int_distribution<int>(0, m_options.thinkMs * 1000)(m_random);
+        if (us > 0)
+            QThread::usleep(us);
+    }
+
+    void step()
+    {
+        const QStringList cards = currentCards();
+        const bool stale = !m_loggedIn || !cards.contains(CurrentCardID);
+        if (stale || chance() < 10) {
+            guarded(QStringLiteral("login"), [&] { login(pickFrom(cards)); });
+            return;
+        }
+        const int roll = chance();
+        // Deposits are the only money coming in: few and small, so that
+        // balances stay low enough for the balance checks to matter.
+        if (roll < 58)
+            guarded(QStringLiteral("withdraw"), [&] { withdraw(); });
+        else if (roll < 84)
+            guarded(QStringLiteral("transfer"), [&] { transfer(cards); });
+        else if (roll < 95)
+            guarded(QStringLiteral("deposit"), [&] { deposit(cards); });
+        else
+            guarded(QStringLiteral("pin"), [&] { changePin(); });
+    }
+
+    template <typename F>
+    void guarded(const QString &op, F &&body)
+    {
+        try {
+            body();
+        } catch (const DbError &error) {
+            m_journal.line({QStringLiteral("error"), op, JournalWriter::encode(error.message())});
+            // Whatever the session was, start a new one.
+            m_loggedIn = false;
+        }
+    }
+
+    void refused(const QString &op, const QString &kind)
+    {
+        m_journal.line({QStringLiteral("refused"), op, kind});
+    }
+
+    // ---------------------------------------------------------------- card login
+
+    void login(const QString &card)
+    {
+        m_loggedIn = false;
+        m_journal.line({QStringLiteral("begin"), QStringLiteral("login"), card});
+        // One login window (three checks at most): the remembered password
+        // first, then the other one, then the first again (other workers
+        // change the password of the same card all the time).
+        CardLoginAttempts attempts;
+        const QString first = m_knownPin.value(card, kPinA);
+        const QString second = first == kPinA ? kPinB : kPinA;
+        for (const QString &pin : {first, second, first}) {
+            if (!attempts.countClick()) {
+                refused(QStringLiteral("login"), QStringLiteral("too-many-attempts"));
+                return;
+            }
+            if (CardLogin(card, pin)) {
+                m_knownPin.insert(card, pin);
+                // The main menu loads once per login and starts the count anew.
+                CurrentWithdrawn = Money();
+                m_loggedIn = true;
+                m_journal.line({QStringLiteral("login"), CurrentCardID, CurrentLogInCount});
+                return;
+            }
+        }
+        refused(QStringLiteral("login"), QStringLiteral("wrong-password"));
+    }
+
+    // ---------------------------------------------------------------- withdrawal
+
+    QString withdrawalInput()
+    {
+        static const QStringList quick{QStringLiteral("50"),  QStringLiteral("100"), QStringLiteral("200"),
+                                       QStringLiteral("300"), QStringLiteral("400"), QStringLiteral("500"),
+                                       QStringLiteral("1000"), QStringLiteral("2000")};
+        static const QStringList odd{QStringLiteral("150"), QStringLiteral("250"),  QStringLiteral("120"),
+                                     QStringLiteral("50.5"), QStringLiteral("0"),   QStringLiteral("-50"),
+                                     QStringLiteral("."),    QStringLiteral("1.2.3"), QString(),
+                                     QStringLiteral(" 100 ")};
+        return chance() < 82 ? pickFrom(quick) : pickFrom(odd);
+    }
+
+    void withdraw()
+    {
+        const QString card = CurrentCardID;
+        const QString input = withdrawalInput();
+        const QString op = QStringLiteral("withdraw");
+        m_journal.line({QStringLiteral("begin"), op, card, JournalWriter::encode(input), CurrentLogInCount});
+        if (input.isEmpty()) {
+            refused(op, kRequired);
+            return;
+        }
+        const WithdrawalCheck check = CheckWithdrawal(input);
+        if (!check.accepted) {
+            refused(op, RefusalKind(check.message));
+            return;
+        }
+        think();
+        const WithdrawalOutcome outcome = PostWithdrawal(check.request);
+        if (!outcome.posted) {
+            refused(op, QStringLiteral("late-") + RefusalKind(outcome.message));
+            return;
+        }
+        m_journal.line({QStringLiteral("ok"), op, check.request.cardID, check.request.amount.toString(),
+                        CurrentLogInCount});
+    }
+
+    // ---------------------------------------------------------------- transfer
+
+    void transfer(const QStringList &cards)
+    {
+        const QString card = CurrentCardID;
+        QString target;
+        const int t = chance();
+        if (t < 6)
+            target = card;
+        else if (t < 11)
+            target = kUnknownCard;
+        else if (t < 14)
+            target = QString();
+        else
+            target = pickFrom(otherCards(cards, card));
+        if (t >= 14 && t < 18)
+            target = QStringLiteral(" ") + target + QStringLiteral(" ");
+
+        QString input;
+        const int a = chance();
+        if (a < 72)
+            input = QString::number(std::uniform_int_distribution<int>(1, 50)(m_random) * 10);
+        else if (a < 78)
+            input = QStringLiteral("12.5");
+        else if (a < 81)
+            input = QStringLiteral("0");
+        else if (a < 86)
+            input = QStringLiteral("-20");
+        else if (a < 90)
+            input = QStringLiteral("abc");
+        else if (a < 93)
+            input = QString();
+        else
+            input = QStringLiteral("99999");
+
+        const QString op = QStringLiteral("transfer");
+        m_journal.line({QStringLiteral("begin"), op, card, JournalWriter::encode(input),
+                        JournalWriter::encode(target.trimmed()), CurrentLogInCount});
+        if (target.isEmpty() || input.isEmpty()) {
+            refused(op, kRequired);
+            return;
+        }
+        const TransferCheck check = CheckTransfer(target, input);
+        if (!check.accepted) {
+            refused(op, RefusalKind(check.message));
+            return;
+        }
+        think();
+        const TransferOutcome outcome = PostTransfer(check.request);
+        if (!outcome.posted) {
+            refused(op, QStringLiteral("late-") + RefusalKind(outcome.message));
+            return;
+        }
+        m_journal.line({QStringLiteral("ok"), op, check.request.fromCard, check.request.amount.toString(),
+                        CurrentLogInCount, check.request.toCard});
+    }
+
+    // ---------------------------------------------------------------- counter deposit
+
+    void deposit(const QStringList &cards)
+    {
+        QString card;
+        const int c = chance();
+        if (c < 5)
+            card = kUnknownCard;
+        else if (c < 8)
+            card = QString();
+        else
+            card = pickFrom(cards);
+
+        QString input;
+        const int a = chance();
+        if (a < 85)
+            input = QString::number(std::uniform_int_distribution<int>(1, 12)(m_random) * 50);
+        else if (a < 89)
+            input = QStringLiteral("0.5");
+        else if (a < 92)
+            input = QStringLiteral("0");
+        else if (a < 96)
+            input = QStringLiteral("-100");
+        else
+            input = QStringLiteral(".");
+
+        const QString op = QStringLiteral("deposit");
+        m_journal.line({QStringLiteral("begin"), op, JournalWriter::encode(card), JournalWriter::encode(input),
+                        JournalWriter::encode(m_manager)});
+        if (card.isEmpty()) {
+            refused(op, kRequired);
+            return;
+        }
+        // The operator confirms ("您确认这次…"), then the window books.
+        const DepositOutcome outcome = BookCounterDeposit(card, input, m_manager);
+        if (!outcome.posted) {
+            refused(op, RefusalKind(outcome.message));
+            return;
+        }
+        const std::optional<Money> amount = Money::parse(input);
+        m_journal.line({QStringLiteral("ok"), op, card, amount ? amount->toString() : QStringLiteral("?"),
+                        QStringLiteral("0"), JournalWriter::encode(m_manager)});
+    }
+
+    // ---------------------------------------------------------------- PIN change
+
+    void changePin()
+    {
+        const QString card = CurrentCardID;
+        QString first = chance() < 50 ? kPinA : kPinB;
+        QString second = first;
+        const int k = chance();
+        if (k < 8)
+            first = second = first.left(5);
+        else if (k < 16)
+            second = first == kPinA ? kPinB : kPinA;
+
+        const QString op = QStringLiteral("pin");
+        m_journal.line({QStringLiteral("begin"), op, card});
+        const QString refusal = CheckPinChange(first, second);
+        if (!refusal.isEmpty()) {
+            refused(op, RefusalKind(refusal));
+            return;
+        }
+        think();
+        ChangeCardPin(card, first);
+        m_knownPin.insert(card, first);
+        m_journal.line({QStringLiteral("ok"), op, card, QStringLiteral("0"), CurrentLogInCount});
+    }
+
+    WorkerOptions m_options;
+    JournalWriter m_journal;
+    std::mt19937_64 m_random;
+    QString m_manager;
+    QHash<QString, QString> m_knownPin;
+    bool m_loggedIn = false;
+};
+
+} // namespace
+
+QString RefusalKind(const QString &message)
+{
+    struct Known { QString text; const char *kind; };
+    static const QList<Known> known{
+        {QString::fromUtf16(kWithdrawNotANumber), "not-a-number"},
+        {QString::fromUtf16(kWithdrawNegative), "negative"},
+        {QString::fromUtf16(kWithdrawOverBalance), "balance"},
+        {QString::fromUtf16(kWithdrawNotMultiple), "multiple-of-50"},
+        {QString::fromUtf16(kWithdrawSessionLimit), "session-limit"},
+        {QString::fromUtf16(kTransferOwnCard), "own-card"},
+        {QString::fromUtf16(kTransferUnknownCard), "unknown-card"},
+        {QString::fromUtf16(kTransferNotANumber), "not-a-number"},
+        {QString::fromUtf16(kTransferNegative), "negative"},
+        {QString::fromUtf16(kTransferOverBalance), "balance"},
+        {QString::fromUtf8(kDepositCardUnknown), "unknown-card"},
+        {QString::fromUtf8(kDepositAmountInvalid), "not-a-number"},
+        {QString::fromUtf8(kDepositNegative), "negative"},
+        {QString::fromUtf8(kDepositTooLarge), "too-large"},
+        {QString::fromUtf16(kPinWrongLength), "pin-length"},
+        {QString::fromUtf16(kPinMismatch), "pin-mismatch"},
+    };
+    for (const Known &k : known) {
+        if (message == k.text)
+            return QLatin1String(k.kind);
+    }
+    if (message.startsWith(DailyLimitMessage(Money()).left(14)))
+        return QStringLiteral("day-limit");
+    return QStringLiteral("other:") + JournalWriter::encode(message);
+}
+
+int RunWorker(const WorkerOptions &options)
+{
+    Platform::SetAppFolderOverride(options.folder);
+    // A worker must never end silently: a missing database (the location
+    // prompt has no handler here) is reported and ends the worker as a fault.
+    Platform::SetEndProgramHandler([](int code) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "corvan-stress worker: the program was ended (code %d)\n", code);
+        std::_Exit(4);
+    });
+    Worker worker(options);
+    return worker.run();
+}
+
+} // namespace Stress

@@ -1,0 +1,20 @@
+#pragma once
+// One worker process: plays card logins, withdrawals, transfers, PIN changes
+// and counter deposits on the current group of stress cards, through the same
+// rule functions the terminal's panels and the back office's windows call, and
+// journals every step.
+
+#include "Options.h"
+
+#include <QString>
+
+namespace Stress {
+
+// Runs until the stop file exists or the worker's operations are done. Returns
+// the process exit code (0; 3 when the journal cannot be written).
+int RunWorker(const WorkerOptions &options);
+
+// Short name of a refusal message of the rules ("balance", "day-limit", ...).
+QString RefusalKind(const QString &message);
+
+} // namespace Stress
