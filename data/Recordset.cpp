@@ -435,7 +435,7 @@ void Recordset::Update()
         }
         if (rowid.isValid()) {
             try {
-                row = d->reread(QStringLiteral("rowid = ?"), rowid, row);
+                row = d->reread(Sql::RowIdColumn() + QStringLiteral(" = ?"), rowid, row);
             } catch (const DbError &) {
                 // The row is written; show what we wrote.
             }

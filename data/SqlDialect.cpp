@@ -86,6 +86,13 @@ QString ProbeQuery()
     return QStringLiteral("SELECT count(*) FROM sqlite_master");
 }
 
+QStringList BeforeClose()
+{
+    // Fold the write-ahead log into the file, so that a copy of the closed file
+    // (the backup) holds every row even while other programs keep it open.
+    return {QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")};
+}
+
 QString BeginWrite()
 {
     // Takes the write lock now (waiting up to the busy timeout) instead of at the
@@ -101,6 +108,11 @@ QString CommitWrite()
 QString RollbackWrite()
 {
     return QStringLiteral("ROLLBACK");
+}
+
+QString RowIdColumn()
+{
+    return QStringLiteral("rowid");
 }
 
 } // namespace Sql

@@ -26,15 +26,18 @@ QString NowText();
 // How the session talks to the engine: the Qt driver, its connect options, the
 // database name handed to the driver for an existing file (opened for reading
 // and writing, never created), the statements run once after opening, a cheap
-// query that fails at once on a file that is not a database, and the statement
-// that begins a write transaction.
+// query that fails at once on a file that is not a database, what to run before
+// the connection closes, and the statement that begins a write transaction.
 QString DriverName();
 QString ConnectOptions();
 QString DatabaseNameForExistingFile(const QString &path);
 QStringList SessionSetup();
 QString ProbeQuery();
+QStringList BeforeClose();
 QString BeginWrite();
 QString CommitWrite();
 QString RollbackWrite();
+// The column that names a row of any table, as lastInsertId reports it.
+QString RowIdColumn();
 
 } // namespace Sql

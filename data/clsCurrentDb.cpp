@@ -167,11 +167,11 @@ void clsCurrentDb::Class_Terminate()
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.isOpen()) {
-            // Fold the write-ahead log into the file so that a copy of the closed
-            // file (the backup) holds every row even while others keep it open.
-            QSqlQuery checkpoint(db);
-            checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            checkpoint.finish();
+            for (const QString &statement : Sql::BeforeClose()) {
+                QSqlQuery q(db);
+                q.exec(statement);   // best effort: closing goes on regardless
+                q.finish();
+            }
             db.close();
         }
     }

@@ -270,11 +270,16 @@ try:
     import openpyxl
 except ImportError:
     sys.exit(3)
-wb = openpyxl.load_workbook(sys.argv[1])
-types = len(sys.argv) > 2 and sys.argv[2] == "types"
-ws = wb.worksheets[0]
+mode = sys.argv[2]
+if mode == "sizes":
+    wb = openpyxl.load_workbook(sys.argv[1], read_only=True)
+    print(json.dumps([[str(ws.max_row or 0), str(ws.max_column or 0)] for ws in wb.worksheets]))
+    sys.exit(0)
+wb = openpyxl.load_workbook(sys.argv[1], read_only=(mode == "sheet"))
+types = mode == "types"
+ws = wb.worksheets[int(sys.argv[3])]
 rows = []
-if ws.max_row > 1 or ws.max_column > 1 or ws.cell(1, 1).value is not None:
+if mode == "sheet" or ws.max_row > 1 or ws.max_column > 1 or ws.cell(1, 1).value is not None:
     for row in ws.iter_rows(min_row=1, max_row=ws.max_row, max_col=ws.max_column, values_only=True):
         out = []
         for v in row:
@@ -290,7 +295,7 @@ if ws.max_row > 1 or ws.max_column > 1 or ws.cell(1, 1).value is not None:
 print(json.dumps(rows))
 )PY";
 
-QList<QStringList> runXlsxReader(const QString &path, const QString &mode)
+QList<QStringList> runXlsxReader(const QString &path, const QString &mode, int sheet = 0)
 {
     // The system interpreter carries the distribution's openpyxl; a python3
     // earlier on PATH (pyenv, venv) may not.
@@ -302,7 +307,7 @@ QList<QStringList> runXlsxReader(const QString &path, const QString &mode)
     QString failure;
     for (const QString &python : std::as_const(interpreters)) {
         QProcess process;
-        process.start(python, {QStringLiteral("-c"), QString::fromUtf8(kReadXlsxScript), path, mode});
+        process.start(python, {QStringLiteral("-c"), QString::fromUtf8(kReadXlsxScript), path, mode, QString::number(sheet)});
         if (!process.waitForFinished(60000)) {
             failure = QStringLiteral("%1 did not finish: %2").arg(python, process.errorString());
             process.kill();
@@ -345,6 +350,19 @@ QList<QStringList> ReadXlsx(const QString &path)
 QList<QStringList> ReadXlsxTypes(const QString &path)
 {
     return runXlsxReader(path, QStringLiteral("types"));
+}
+
+QList<QStringList> ReadXlsxSheet(const QString &path, int sheet)
+{
+    return runXlsxReader(path, QStringLiteral("sheet"), sheet);
+}
+
+QList<QPair<int, int>> XlsxSheetSizes(const QString &path)
+{
+    QList<QPair<int, int>> sizes;
+    for (const QStringList &sheet : runXlsxReader(path, QStringLiteral("sizes")))
+        sizes.append({sheet.value(0).toInt(), sheet.value(1).toInt()});
+    return sizes;
 }
 
 } // namespace TestSupport

@@ -128,5 +128,9 @@ int CountRows(const QString &table);
 QList<QStringList> ReadXlsx(const QString &path);
 // The same cells' Python types ("int", "float", "str", "datetime", "NoneType").
 QList<QStringList> ReadXlsxTypes(const QString &path);
+// Cell texts of another sheet (0 = the first).
+QList<QStringList> ReadXlsxSheet(const QString &path, int sheet);
+// Rows and columns in use on every sheet, in sheet order, without reading the cells.
+QList<QPair<int, int>> XlsxSheetSizes(const QString &path);
 
 } // namespace TestSupport

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void twoExportsTwoWorkbooks();
     void moreRowsThanSixteenBitCounters();
     void overlongTextIsCut();
+    void rowsBeyondOneSheetGoOnTheNext();
     void unwritableTempFolderIsReported();
     void openerFailureIsReported();
 
@@ -198,6 +199,22 @@ void TstExport::moreRowsThanSixteenBitCounters()
     QCOMPARE(cells.first(), QStringList{QStringLiteral("1")});
     QCOMPARE(cells.at(32767), QStringList{QStringLiteral("32768")});
     QCOMPARE(cells.last(), QStringList{QString::number(kRows)});
+}
+
+void TstExport::rowsBeyondOneSheetGoOnTheNext()
+{
+    constexpr int kSheetRows = 1048576;   // the most rows an xlsx sheet holds
+    SpreadsheetRecorder sheets;
+    RecordsetPtr rs = CurrentDb().OpenRecordset(
+        QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?) SELECT x FROM n"),
+        {kSheetRows + 3});
+    QCOMPARE(rs->RecordCount(), kSheetRows + 3);
+    const QString path = ExportToExcel(*rs);
+    QVERIFY(rs->isEOF());
+    QCOMPARE(XlsxSheetSizes(path), (QList<QPair<int, int>>{{kSheetRows, 1}, {3, 1}}));
+    QCOMPARE(ReadXlsxSheet(path, 1), (QList<QStringList>{{QStringLiteral("1048577")},
+                                                          {QStringLiteral("1048578")},
+                                                          {QStringLiteral("1048579")}}));
 }
 
 void TstExport::overlongTextIsCut()
