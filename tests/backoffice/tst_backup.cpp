@@ -1,0 +1,505 @@
+// The database backup (its name and place, a complete snapshot even while
+// another program writes, failures that leave nothing behind and keep the
+// session) and the re-login.
+
+#include "common/TestSupport.h"
+
+#include "backoffice/BackOffice.h"
+#include "backoffice/DatabaseBackup.h"
+#include "backoffice/frmUser.h"
+#include "backoffice/mdiFrm.h"
+#include "data/DbError.h"
+#include "data/SessionState.h"
+#include "data/clsCurrentDb.h"
+#include "ui/DataGrid.h"
+#include "ui/modFunction.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString kSuccess = QStringLiteral("备份成功!");
+
+// One ledger row per sequence number (kept in LogInCount), for comparing
+// databases row for row.
+void addRows(QSqlDatabase db, int from, int count)
+{
+    // Many rows go in one transaction; a single row is a transaction of its own.
+    const bool batch = count > 1;
+    if (batch && !QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")))
+        qFatal("cannot begin: %s", qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "LogInCount") VALUES (?, ?, ?, ?))"));
+    for (int i = from; i < from + count; ++i) {
+        q.bindValue(0, QStringLiteral("6222%1").arg(i % 7, 11, 10, QLatin1Char('0')));
+        q.bindValue(1, qint64(i) * 10000);
+        q.bindValue(2, QStringLiteral("存入"));
+        q.bindValue(3, i);
+        if (!q.exec())
+            qFatal("insert failed: %s", qPrintable(q.lastError().text()));
+    }
+    q.finish();
+    if (batch && !QSqlQuery(db).exec(QStringLiteral("COMMIT")))
+        qFatal("cannot commit: %s", qPrintable(db.lastError().text()));
+}
+
+using Rows = QList<QStringList>;
+
+// Every ledger and operator row of the database at `path`, in sequence order,
+// and the engine's verdict on the file.
+struct Content {
+    bool opened = false;
+    QString integrity;
+    Rows ledger;
+    Rows operators;
+};
+
+Content readDatabase(const QString &path)
+{
+    static int counter = 0;
+    const QString name = QStringLiteral("backup-reader-%1").arg(++counter);
+    Content content;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        content.opened = db.open();
+        if (content.opened) {
+            QSqlQuery check(db);
+            if (check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next())
+                content.integrity = check.value(0).toString();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral(R"(SELECT "LogInCount", "CardID", "Momeny", "Action", "date" FROM "tblAccount" ORDER BY "LogInCount")"));
+            while (q.next())
+                content.ledger.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                       q.value(3).toString(), q.value(4).toString()});
+            QSqlQuery u(db);
+            u.exec(QStringLiteral(R"(SELECT "UserName", "Password", "UserLevel" FROM "tblUser" ORDER BY "UserName")"));
+            while (u.next())
+                content.operators.append({u.value(0).toString(), u.value(1).toString(), u.value(2).toString()});
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return content;
+}
+
+QStringList backupsIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("Data.mdb*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression(QStringLiteral("数据库备份")));
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.part*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// Lets files grow to `bytes` at most while it lives: writes beyond fail as on a
+// full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class tst_backup final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void fileName_data();
+    void fileName();
+    void menuBackupBesideTheDatabase();
+    void snapshotHoldsCommittedRowsOnly();
+    void snapshotWhileAnotherProgramKeepsWriting();
+    void twoBackupsInOneSecondLaterWins();
+    void diskFullLeavesNoHalfCopyAndSessionOpen();
+    void unwritableFolder();
+    void replacingFailsKeepsOldCopy();
+    void openWindowsGoOnAfterBackup();
+
+    void reloginStartsProgramAndEnds();
+    void reloginThatCannotStartStays();
+
+private:
+    mdiFrm *frame();
+    QAction *action(const char *name);
+
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<EndRecorder> m_end;
+    QPointer<mdiFrm> m_frame;
+    QString m_db;
+};
+
+void tst_backup::init()
+{
+    m_folder = std::make_unique<ProgramFolder>();
+    m_db = m_folder->createDatabase();
+    m_messages = std::make_unique<MessageRecorder>();
+    m_end = std::make_unique<EndRecorder>();
+    AddOperator(QStringLiteral("admin"), QStringLiteral("pw"), 1);
+    AddOperator(QStringLiteral("clerk"), QStringLiteral("pw2"), 2);
+    addRows(CurrentDb().connection(), 1, 300);
+    OperatorLoggedIn = true;
+    OperatorName = QStringLiteral("admin");
+    OperatorLevel = QStringLiteral("1");
+}
+
+void tst_backup::cleanup()
+{
+    delete m_frame.data();
+    m_end.reset();
+    m_messages.reset();
+    m_folder.reset();
+    OperatorLoggedIn = false;
+    OperatorName.clear();
+    OperatorLevel.clear();
+}
+
+mdiFrm *tst_backup::frame()
+{
+    if (!m_frame)
+        m_frame = ShowBackOffice();
+    return m_frame;
+}
+
+QAction *tst_backup::action(const char *name)
+{
+    return frame()->findChild<QAction *>(QLatin1String(name));
+}
+
+void tst_backup::fileName_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("example") << "/bank/Data.mdb" << QDateTime(QDate(2007, 5, 12), QTime(14, 30, 5))
+                             << QStringLiteral("/bank/Data.mdb20070512143005数据库备份.mdb");
+    QTest::newRow("month and minute apart") << "/srv/x/bank.db" << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))
+                                            << QStringLiteral("/srv/x/bank.db20240102030405数据库备份.mdb");
+    QTest::newRow("last second of the year, 24-hour clock")
+        << "/d/Data.mdb" << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59))
+        << QStringLiteral("/d/Data.mdb19991231235959数据库备份.mdb");
+}
+
+void tst_backup::fileName()
+{
+    QFETCH(QString, database);
+    QFETCH(QDateTime, when);
+    QFETCH(QString, expected);
+    QCOMPARE(BackupFileName(database, when), expected);
+}
+
+void tst_backup::menuBackupBesideTheDatabase()
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    action("mnuCopyData")->trigger();
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    QCOMPARE(m_messages->texts(), QStringList{kSuccess});
+    QCOMPARE(m_messages->messages().first().style, kMsgInfo);
+
+    const QStringList copies = backupsIn(m_folder->path());
+    QCOMPARE(copies.size(), 1);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Data\\.mdb(\\d{14})数据库备份\\.mdb$")).match(copies.first());
+    QVERIFY2(match.hasMatch(), qPrintable(copies.first()));
+    const QDateTime stamp = QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMddHHmmss"));
+    QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= after);
+    QVERIFY(leftovers(m_folder->path()).isEmpty());
+
+    const Content original = readDatabase(m_db);
+    const Content copy = readDatabase(m_folder->file(copies.first()));
+    QVERIFY(copy.opened);
+    QCOMPARE(copy.integrity, QStringLiteral("ok"));
+    QCOMPARE(copy.ledger.size(), 300);
+    QCOMPARE(copy.ledger, original.ledger);
+    QCOMPARE(copy.operators, original.operators);
+
+    // The session is open again on the same database.
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 300);
+}
+
+void tst_backup::snapshotHoldsCommittedRowsOnly()
+{
+    // Another program's connection, in the middle of a write transaction.
+    const QString name = QStringLiteral("other-program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(m_db);
+        other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        QVERIFY(other.open());
+        addRows(other, 301, 20);   // committed
+        QSqlQuery begin(other);
+        QVERIFY(begin.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        for (int i = 321; i < 371; ++i)
+            addRows(other, i, 1);   // not yet
+
+        const QString copyPath = BackupFileName(m_db, QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
+        WriteDatabaseSnapshot(CurrentDb(), copyPath);
+        QSqlQuery commit(other);
+        QVERIFY(commit.exec(QStringLiteral("COMMIT")));
+        other.close();
+
+        const Content copy = readDatabase(copyPath);
+        QCOMPARE(copy.integrity, QStringLiteral("ok"));
+        QCOMPARE(copy.ledger.size(), 320);
+        QCOMPARE(copy.ledger, readDatabase(m_db).ledger.mid(0, 320));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void tst_backup::snapshotWhileAnotherProgramKeepsWriting()
+{
+    // A second program adds one row per transaction as fast as it can while
+    // the backup runs; the copy must be the database as it stood at one moment.
+    addRows(CurrentDb().connection(), 301, 3000);
+    std::atomic<bool> stop{false};
+    std::atomic<int> committed{3300};
+    std::atomic<bool> writerFailed{false};
+    QSemaphore started;
+    std::thread writer([&] {
+        const QString name = QStringLiteral("busy-writer");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_db);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            if (!db.open()) {
+                writerFailed = true;
+                started.release();
+            } else {
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+                started.release();
+                int next = 3301;
+                while (!stop) {
+                    addRows(db, next, 1);
+                    committed = next;
+                    ++next;
+                }
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    // Stops the writer on every way out of this test.
+    struct StopWriter {
+        std::atomic<bool> &stop;
+        std::thread &writer;
+        ~StopWriter()
+        {
+            stop = true;
+            if (writer.joinable())
+                writer.join();
+        }
+    } stopWriter{stop, writer};
+    started.acquire();
+    QVERIFY(!writerFailed);
+    QTRY_VERIFY(committed.load() > 3320);
+    const int before = committed.load();
+    const QString copyPath = BackupFileName(m_db, QDateTime(QDate(2031, 1, 1), QTime(0, 0)));
+    try {
+        WriteDatabaseSnapshot(CurrentDb(), copyPath);
+    } catch (const DbError &error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    const int afterBackup = committed.load();
+    stop = true;
+    writer.join();
+
+    const Content copy = readDatabase(copyPath);
+    const Content now = readDatabase(m_db);
+    qInfo("rows committed: %d before the backup, %d after it; %d in the copy", before, afterBackup,
+          int(copy.ledger.size()));
+    QVERIFY(copy.opened);
+    QCOMPARE(copy.integrity, QStringLiteral("ok"));
+    // Every row committed before the backup began, none from after it ended,
+    // and exactly the rows of one moment: a prefix of the final table.
+    QVERIFY2(copy.ledger.size() >= before, qPrintable(QString::number(copy.ledger.size())));
+    QVERIFY(copy.ledger.size() <= afterBackup);
+    QCOMPARE(copy.ledger, now.ledger.mid(0, copy.ledger.size()));
+    QCOMPARE(copy.operators, now.operators);
+}
+
+void tst_backup::twoBackupsInOneSecondLaterWins()
+{
+    const QString copyPath = BackupFileName(m_db, QDateTime(QDate(2032, 6, 1), QTime(12, 0, 0)));
+    WriteDatabaseSnapshot(CurrentDb(), copyPath);
+    QCOMPARE(readDatabase(copyPath).ledger.size(), 300);
+    addRows(CurrentDb().connection(), 301, 5);
+    WriteDatabaseSnapshot(CurrentDb(), copyPath);
+    const Content copy = readDatabase(copyPath);
+    QCOMPARE(copy.ledger.size(), 305);
+    QCOMPARE(copy.integrity, QStringLiteral("ok"));
+    QCOMPARE(backupsIn(m_folder->path()).size(), 1);
+    QVERIFY(leftovers(m_folder->path()).isEmpty());
+
+    // The same through the menu, twice at once: one copy, the later one.
+    action("mnuCopyData")->trigger();
+    addRows(CurrentDb().connection(), 306, 1);
+    action("mnuCopyData")->trigger();
+    QCOMPARE(m_messages->texts(), (QStringList{kSuccess, kSuccess}));
+    const QStringList copies = backupsIn(m_folder->path());
+    QVERIFY(copies.size() == 2 || copies.size() == 3);   // a second boundary may fall between
+    QStringList menuCopies = copies;
+    menuCopies.removeAll(QFileInfo(copyPath).fileName());
+    std::sort(menuCopies.begin(), menuCopies.end());
+    QCOMPARE(readDatabase(m_folder->file(menuCopies.last())).ledger.size(), 306);
+}
+
+void tst_backup::diskFullLeavesNoHalfCopyAndSessionOpen()
+{
+    // Grow the file well beyond the limit below.
+    addRows(CurrentDb().connection(), 301, 6000);
+    QVERIFY(QFileInfo(m_db).size() > 0);
+    {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.ok());
+        action("mnuCopyData")->trigger();
+    }
+    QCOMPARE(m_messages->count(), 1);
+    qInfo("%s", qPrintable(m_messages->lastText()));
+    QVERIFY2(m_messages->lastText().startsWith(QStringLiteral("备份失败: ")), qPrintable(m_messages->lastText()));
+    QVERIFY(!m_messages->texts().contains(kSuccess));
+    QVERIFY(backupsIn(m_folder->path()).isEmpty());
+    QVERIFY(leftovers(m_folder->path()).isEmpty());
+    QCOMPARE(m_end->calls(), 0);
+    // The session is still open and works.
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 6300);
+
+    // With room again the backup works.
+    m_messages->clear();
+    action("mnuCopyData")->trigger();
+    QCOMPARE(m_messages->texts(), QStringList{kSuccess});
+}
+
+void tst_backup::unwritableFolder()
+{
+    if (::geteuid() == 0)
+        QSKIP("file permissions do not bind the superuser; the full-disk case covers the failure path");
+    QFile::Permissions old = QFile::permissions(m_folder->path());
+    QVERIFY(QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::ExeOwner));
+    action("mnuCopyData")->trigger();
+    QFile::setPermissions(m_folder->path(), old);
+    QCOMPARE(m_messages->count(), 1);
+    QVERIFY(m_messages->lastText().startsWith(QStringLiteral("备份失败: ")));
+    QVERIFY(backupsIn(m_folder->path()).isEmpty());
+    QVERIFY(leftovers(m_folder->path()).isEmpty());
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 300);
+}
+
+void tst_backup::replacingFailsKeepsOldCopy()
+{
+    // Something that cannot be replaced stands under the copy's name.
+    const QString copyPath = BackupFileName(m_db, QDateTime(QDate(2033, 3, 3), QTime(3, 3, 3)));
+    QVERIFY(QDir().mkpath(copyPath + QStringLiteral("/inside")));
+    bool failed = false;
+    try {
+        WriteDatabaseSnapshot(CurrentDb(), copyPath);
+    } catch (const DbError &error) {
+        failed = true;
+        QVERIFY(!error.message().isEmpty());
+    }
+    QVERIFY(failed);
+    QVERIFY(QFileInfo(copyPath + QStringLiteral("/inside")).isDir());
+    QVERIFY(leftovers(m_folder->path()).isEmpty());
+    QVERIFY(CurrentDb().isOpen());
+
+    // A part left by an interrupted backup does not stop the next one.
+    const QString other = BackupFileName(m_db, QDateTime(QDate(2033, 3, 4), QTime(3, 3, 3)));
+    QFile stale(other + QStringLiteral(".part"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("half a copy");
+    stale.close();
+    WriteDatabaseSnapshot(CurrentDb(), other);
+    QCOMPARE(readDatabase(other).ledger.size(), 300);
+    QVERIFY(leftovers(m_folder->path()).isEmpty());
+}
+
+void tst_backup::openWindowsGoOnAfterBackup()
+{
+    action("mnu_UserSetting")->trigger();
+    auto *accounts = qobject_cast<frmUser *>(FindChildWindow(QStringLiteral("frmUser")));
+    QVERIFY(accounts);
+    action("mnuCopyData")->trigger();
+    QCOMPARE(m_messages->texts(), QStringList{kSuccess});
+    // The window keeps its rows and writes through the reopened session.
+    DataGrid *grid = accounts->findChild<DataGrid *>(QStringLiteral("dgUser"));
+    QCOMPARE(grid->recordsetModel()->rowCount(), 2);
+    QVERIFY(grid->recordsetModel()->setData(grid->recordsetModel()->index(1, 1), QStringLiteral("after"), Qt::EditRole));
+    QCOMPARE(m_messages->count(), 1);
+}
+
+void tst_backup::reloginStartsProgramAndEnds()
+{
+    StarterRecorder starter;
+    CurrentDb();
+    action("mnu_LoginAgain")->trigger();
+    const QList<QStringList> expected{{QCoreApplication::applicationFilePath()}};
+    QCOMPARE(starter.commands(), expected);
+    QVERIFY(!starter.commands().first().first().endsWith(QStringLiteral(".exe")));
+    QCOMPARE(m_end->codes(), QList<int>{0});
+    QVERIFY(!CurrentDbExists());
+    QCOMPARE(m_messages->count(), 0);
+}
+
+void tst_backup::reloginThatCannotStartStays()
+{
+    StarterRecorder starter(false);
+    action("mnu_LoginAgain")->trigger();
+    QCOMPARE(starter.commands().size(), 1);
+    QCOMPARE(m_end->calls(), 0);
+    QCOMPARE(m_messages->count(), 1);
+    QVERIFY(m_messages->lastText().startsWith(QStringLiteral("重新登陆失败")));
+    QVERIFY(m_messages->lastText().contains(QCoreApplication::applicationFilePath()));
+    QVERIFY(frame()->isVisible());
+    // The program goes on: the session comes back at the next use.
+    QCOMPARE(CountRows(QStringLiteral("tblUser")), 2);
+}
+
+QTEST_MAIN(tst_backup)
+#include "tst_backup.moc"
