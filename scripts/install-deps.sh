@@ -12,7 +12,7 @@ packages=(
   python3 python3-openpyxl
   libbenchmark-dev libgtest-dev
   at-spi2-core python3-pyatspi dbus-x11
-  sqlite3 xdg-utils
+  sqlite3 xdg-utils xdotool
 )
 
 missing=()
