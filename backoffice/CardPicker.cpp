@@ -1,11 +1,10 @@
 #include "backoffice/CardPicker.h"
 
 #include "backoffice/BackOffice.h"
+#include "backoffice/CardListModel.h"
 #include "data/SessionState.h"
 #include "data/SqlDialect.h"
-#include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
-#include "ui/DataGrid.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 #include "ui/modFunction.h"
@@ -13,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 
 namespace {
 const QString kCardColumn = QStringLiteral("卡号");
@@ -21,9 +21,8 @@ const QString kCardColumn = QStringLiteral("卡号");
 CardPicker::Query CardPicker::FilterQuery(const QString &text)
 {
     if (text.trimmed().isEmpty())
-        return {QStringLiteral(R"(SELECT "卡号" FROM "tblMember")"), {}};
-    return {QStringLiteral(R"(SELECT "卡号" FROM "tblMember" WHERE )") + Sql::ContainsCondition(kCardColumn),
-            {Sql::ContainsPattern(text)}};
+        return {};
+    return {Sql::ContainsCondition(kCardColumn), {Sql::ContainsPattern(text)}};
 }
 
 CardPicker::CardPicker(QWidget *window, DoubleClick mode, const QRect &textTwips, const QRect &gridTwips)
@@ -41,15 +40,19 @@ CardPicker::CardPicker(QWidget *window, DoubleClick mode, const QRect &textTwips
     m_text->setFont(SongFont(9));
     PlaceTwips(m_text, textTwips.x(), textTwips.y(), textTwips.width(), textTwips.height());
 
-    m_grid = new DataGrid(window);
+    m_grid = new QTableView(window);
     m_grid->setObjectName(QStringLiteral("DG"));
     PlaceTwips(m_grid, gridTwips.x(), gridTwips.y(), gridTwips.width(), gridTwips.height());
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_list = new CardListModel(this);
+    m_grid->setModel(m_list);
 
     connect(m_text, &QLineEdit::textChanged, this, &CardPicker::onTextChanged);
-    connect(m_grid, &DataGrid::DblClick, this, &CardPicker::onDoubleClick);
-    connect(m_grid, &DataGrid::BeforeColEdit, this, &CardPicker::onBeforeColEdit);
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, &CardPicker::onDoubleClick);
 }
 
 CardPicker::~CardPicker() = default;
@@ -59,9 +62,14 @@ QLineEdit *CardPicker::text() const
     return m_text;
 }
 
-DataGrid *CardPicker::grid() const
+QTableView *CardPicker::grid() const
 {
     return m_grid;
+}
+
+CardListModel *CardPicker::list() const
+{
+    return m_list;
 }
 
 QString CardPicker::cardNumber() const
@@ -82,21 +90,15 @@ void CardPicker::Load()
 
 void CardPicker::ListViewLoadData()
 {
-    RecordsetPtr records = CurrentDb().OpenRecordset(m_query.sql, m_query.values);
-    RecordsetPtr previous = std::exchange(m_records, records);
-    m_grid->setRecordset(m_records);
-    if (previous && previous != m_records)
-        previous->Close();
+    m_list->load(m_query.condition, m_query.values);
+    m_grid->scrollToTop();
+    if (m_list->rowCount() > 0)
+        m_grid->setCurrentIndex(m_list->index(0, 0));
 }
 
 void CardPicker::Close()
 {
-    if (!m_records)
-        return;
-    m_grid->setRecordset(nullptr);
-    if (m_records->isOpen())
-        m_records->Close();
-    m_records.reset();
+    m_list->clear();
 }
 
 void CardPicker::onTextChanged(const QString &text)
@@ -111,9 +113,9 @@ void CardPicker::SelectMember(const QString &card)
         ResultText(LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"), {{kCardColumn, card}}));
 }
 
-void CardPicker::onDoubleClick()
+void CardPicker::onDoubleClick(const QModelIndex &index)
 {
-    const QString chosen = m_grid->currentText(0);
+    const QString chosen = m_list->cardAt(index.row());
     if (m_mode == DoubleClick::FillTextThenOpenMember)
         m_text->setText(chosen);
     if (chosen.isEmpty())
@@ -122,12 +124,4 @@ void CardPicker::onDoubleClick()
         SelectMember(chosen);
         OpenMemberWindow();
     });
-}
-
-void CardPicker::onBeforeColEdit(int)
-{
-    const QString chosen = m_grid->currentText(0);
-    if (chosen.isEmpty())
-        return;
-    RunGuarded([&chosen] { SelectMember(chosen); });
 }

@@ -4,16 +4,21 @@
 // all card numbers, and a double-click on the list that opens the member record
 // of the chosen card. The helper creates its label, Text1 and DG as children of
 // the window, in that order, at the window's places.
+//
+// The list is read-only and fetched page by page (CardListModel): every
+// keystroke runs a new query, but only the first page of its rows is read until
+// the operator scrolls.
 
-#include "data/Recordset.h"
+#include <QModelIndex>
 #include <QObject>
 #include <QRect>
 #include <QString>
 #include <QVariantList>
 
-class DataGrid;
+class CardListModel;
 class QLabel;
 class QLineEdit;
+class QTableView;
 class QWidget;
 
 class CardPicker final : public QObject
@@ -27,8 +32,9 @@ public:
         FillTextThenOpenMember // the password window: the card goes into the box first
     };
 
+    // The picker query: a condition on tblMember with its values.
     struct Query {
-        QString sql;
+        QString condition;     // empty: every member
         QVariantList values;
     };
     // The picker query for a text of the box: every card number when the text is
@@ -40,28 +46,28 @@ public:
     ~CardPicker() override;
 
     QLineEdit *text() const;
-    DataGrid *grid() const;
+    QTableView *grid() const;
+    CardListModel *list() const;
     QString cardNumber() const;       // the text of Text1
     const Query &pickerQuery() const;
 
     // The window's loading: every card number, listed from the first one.
     void Load();
-    // Opens the picker query and binds the list to it (replacing the last one).
+    // Runs the picker query and shows its rows from the first one.
     void ListViewLoadData();
-    // The window closes: the picker record set is closed and released.
+    // The window closes: the list's rows are released.
     void Close();
 
 private:
     void onTextChanged(const QString &text);
-    void onDoubleClick();
-    void onBeforeColEdit(int column);
+    void onDoubleClick(const QModelIndex &index);
     // SelectedMemberID := ID of `card` ("" when no member has it).
     static void SelectMember(const QString &card);
 
     DoubleClick m_mode;
     QLabel *m_label = nullptr;
     QLineEdit *m_text = nullptr;
-    DataGrid *m_grid = nullptr;
+    QTableView *m_grid = nullptr;
+    CardListModel *m_list = nullptr;
     Query m_query;
-    RecordsetPtr m_records;
 };

@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 
 #include "backoffice/BackOffice.h"
+#include "backoffice/CardListModel.h"
 #include "backoffice/CardPicker.h"
 #include "backoffice/frmIntoAccount.h"
 #include "backoffice/frmMember.h"
@@ -11,8 +12,8 @@
 #include "backoffice/mdiFrm.h"
 #include "data/SessionState.h"
 #include "data/SqlDialect.h"
+#include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
-#include "ui/DataGrid.h"
 #include "ui/Twips.h"
 #include "ui/modFunction.h"
 
@@ -20,13 +21,14 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTest>
 
 using namespace TestSupport;
 
 namespace {
 
-QStringList listed(DataGrid *grid)
+QStringList listed(QTableView *grid)
 {
     QStringList cards;
     for (int row = 0; row < grid->model()->rowCount(); ++row)
@@ -35,7 +37,7 @@ QStringList listed(DataGrid *grid)
     return cards;
 }
 
-void doubleClickCard(DataGrid *grid, const QString &card)
+void doubleClickCard(QTableView *grid, const QString &card)
 {
     for (int row = 0; row < grid->model()->rowCount(); ++row) {
         const QModelIndex index = grid->model()->index(row, 0);
@@ -98,6 +100,7 @@ private Q_SLOTS:
     void doubleClickWithMemberWindowOpenOnlyRaisesIt();
     void levelThreeGetsMemberWindowRefusal();
     void closingReleasesRecords();
+    void longListFetchedPageByPage();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -145,10 +148,11 @@ void tst_cardpicker::filterQuery()
     QFETCH(bool, all);
     const CardPicker::Query query = CardPicker::FilterQuery(text);
     if (all) {
-        QCOMPARE(query.sql, QStringLiteral(R"(SELECT "卡号" FROM "tblMember")"));
+        QCOMPARE(query.condition, QString());
         QVERIFY(query.values.isEmpty());
     } else {
-        QVERIFY(!query.sql.contains(text));   // the text travels as a parameter
+        // The text travels as a parameter of a contains-anywhere condition.
+        QCOMPARE(query.condition, Sql::ContainsCondition(QStringLiteral("卡号")));
         QCOMPARE(query.values.size(), 1);
         QCOMPARE(query.values.first().toString(), Sql::ContainsPattern(text));
     }
@@ -177,7 +181,7 @@ void tst_cardpicker::listFollowsText()
     QFETCH(QStringList, cards);
     frmIntoAccount window;
     auto *box = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
-    auto *grid = window.findChild<DataGrid *>(QStringLiteral("DG"));
+    auto *grid = window.findChild<QTableView *>(QStringLiteral("DG"));
     box->setText(QStringLiteral("x"));   // a change, so that "" below is one too
     box->setText(text);
     QCOMPARE(listed(grid), cards);
@@ -189,7 +193,7 @@ void tst_cardpicker::typingAndDeleting()
     frmUserChangeWsp window;
     window.show();
     auto *box = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
-    auto *grid = window.findChild<DataGrid *>(QStringLiteral("DG"));
+    auto *grid = window.findChild<QTableView *>(QStringLiteral("DG"));
     QCOMPARE(grid->model()->rowCount(), kCards.size());
     QCOMPARE(grid->model()->columnCount(), 1);
     QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("卡号"));
@@ -209,10 +213,10 @@ void tst_cardpicker::layoutOfBothWindows()
     auto *depositBox = deposit.findChild<QLineEdit *>(QStringLiteral("Text1"));
     QCOMPARE(depositBox->property("Tag").toString(), QStringLiteral("1"));
     QCOMPARE(depositBox->geometry(), TwipsRect(1560, 240, 2415, 300));
-    QCOMPARE(deposit.findChild<DataGrid *>(QStringLiteral("DG"))->geometry(), TwipsRect(360, 720, 3135, 4455));
+    QCOMPARE(deposit.findChild<QTableView *>(QStringLiteral("DG"))->geometry(), TwipsRect(360, 720, 3135, 4455));
     frmUserChangeWsp password;
     QCOMPARE(password.findChild<QLineEdit *>(QStringLiteral("Text1"))->geometry(), TwipsRect(1440, 120, 2415, 300));
-    QCOMPARE(password.findChild<DataGrid *>(QStringLiteral("DG"))->geometry(), TwipsRect(240, 600, 3615, 1575));
+    QCOMPARE(password.findChild<QTableView *>(QStringLiteral("DG"))->geometry(), TwipsRect(240, 600, 3615, 1575));
 }
 
 void tst_cardpicker::passwordWindowDoubleClickFillsBoxAndOpensExactCard()
@@ -225,7 +229,7 @@ void tst_cardpicker::passwordWindowDoubleClickFillsBoxAndOpensExactCard()
     OpenCardPasswordWindow();
     auto *window = openChild<frmUserChangeWsp>(QStringLiteral("frmUserChangeWsp"));
     QVERIFY(window);
-    auto *grid = window->findChild<DataGrid *>(QStringLiteral("DG"));
+    auto *grid = window->findChild<QTableView *>(QStringLiteral("DG"));
     QTRY_VERIFY(grid->isVisible());
     doubleClickCard(grid, QStringLiteral("622212000000001"));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QStringLiteral("622212000000001"));
@@ -246,7 +250,7 @@ void tst_cardpicker::depositWindowDoubleClickLeavesBox()
     QVERIFY(window);
     auto *box = window->findChild<QLineEdit *>(QStringLiteral("Text1"));
     box->setText(QStringLiteral("6"));
-    auto *grid = window->findChild<DataGrid *>(QStringLiteral("DG"));
+    auto *grid = window->findChild<QTableView *>(QStringLiteral("DG"));
     QTRY_VERIFY(grid->isVisible());
     doubleClickCard(grid, QStringLiteral("600000000000003"));
     QCOMPARE(box->text(), QStringLiteral("6"));
@@ -266,7 +270,7 @@ void tst_cardpicker::doubleClickWithMemberWindowOpenOnlyRaisesIt()
     QCOMPARE(member->recordset()->RecordCount(), kCards.size());
     OpenDepositWindow();
     auto *window = openChild<frmIntoAccount>(QStringLiteral("frmIntoAccount"));
-    auto *grid = window->findChild<DataGrid *>(QStringLiteral("DG"));
+    auto *grid = window->findChild<QTableView *>(QStringLiteral("DG"));
     QTRY_VERIFY(grid->isVisible());
     doubleClickCard(grid, QStringLiteral("600000000000003"));
     QCOMPARE(openMemberWindow(), member);
@@ -283,7 +287,7 @@ void tst_cardpicker::levelThreeGetsMemberWindowRefusal()
     OpenDepositWindow();
     auto *window = openChild<frmIntoAccount>(QStringLiteral("frmIntoAccount"));
     QVERIFY(window);
-    auto *grid = window->findChild<DataGrid *>(QStringLiteral("DG"));
+    auto *grid = window->findChild<QTableView *>(QStringLiteral("DG"));
     QTRY_VERIFY(grid->isVisible());
     doubleClickCard(grid, QStringLiteral("600000000000003"));
     QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("权限不足,无法完成此动作!")});
@@ -292,14 +296,52 @@ void tst_cardpicker::levelThreeGetsMemberWindowRefusal()
 
 void tst_cardpicker::closingReleasesRecords()
 {
-    auto *window = new frmIntoAccount;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
-    auto *grid = window->findChild<DataGrid *>(QStringLiteral("DG"));
-    const RecordsetPtr records = grid->recordset();
-    QVERIFY(records && records->isOpen());
-    window->close();
-    QVERIFY(!records->isOpen());
+    frmIntoAccount window;
+    window.show();
+    CardListModel *list = window.picker()->list();
+    QVERIFY(list->isLoaded());
+    QCOMPARE(list->rowCount(), kCards.size());
+    window.close();
+    QVERIFY(!list->isLoaded());
+    QCOMPARE(list->rowCount(), 0);
+}
+
+void tst_cardpicker::longListFetchedPageByPage()
+{
+    // 600 more members whose card numbers contain "777".
+    {
+        WriteTransaction transaction;
+        for (int i = 0; i < 600; ++i)
+            CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号") VALUES (?))"),
+                               {QStringLiteral("777%1").arg(i, 12, 10, QLatin1Char('0'))});
+        transaction.commit();
+    }
+    frmIntoAccount window;
+    CardListModel *list = window.picker()->list();
+    auto *box = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
+    box->setText(QStringLiteral("777"));
+    QCOMPARE(list->rowCount(), CardListModel::kPageSize);
+    QVERIFY(list->canFetchMore({}));
+    while (list->canFetchMore({}))
+        list->fetchMore({});
+    QCOMPARE(list->rowCount(), 600);
+    QSet<QString> seen;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        QVERIFY(list->cardAt(row).contains(QStringLiteral("777")));
+        seen.insert(list->cardAt(row));
+    }
+    QCOMPARE(seen.size(), 600);   // no row twice, none left out
+
+    // Scrolling the shown list to its end fetches the rest.
+    box->setText(QString());
+    QCOMPARE(list->rowCount(), CardListModel::kPageSize);
+    window.show();
+    auto *grid = window.findChild<QTableView *>(QStringLiteral("DG"));
+    for (int i = 0; i < 10 && list->canFetchMore({}); ++i) {
+        grid->scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(list->rowCount(), 600 + kCards.size());
 }
 
 QTEST_MAIN(tst_cardpicker)

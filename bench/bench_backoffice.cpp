@@ -1,0 +1,171 @@
+// Back-office timings with a large member table (not a test):
+//   - one keystroke in the card picker, from the text change to the repainted list
+//     (target < 50 ms), for a narrowing text, a text that matches everything and
+//     the emptied box (every card number);
+//   - opening the member records window with every member (target < 300 ms).
+// Usage: bench_backoffice [members]   (default 100000)
+
+#include "common/TestSupport.h"
+
+#include "backoffice/BackOffice.h"
+#include "backoffice/frmIntoAccount.h"
+#include "backoffice/frmMember.h"
+#include "backoffice/mdiFrm.h"
+#include "data/Password.h"
+#include "data/SessionState.h"
+#include "data/Transaction.h"
+#include "data/clsCurrentDb.h"
+#include "ui/DataGrid.h"
+#include "ui/modFunction.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QSqlQuery>
+#include <QTableView>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void fillMembers(int count)
+{
+    // One hash for all: hashing is deliberately slow and the timings do not read it.
+    const QString hash = HashPassword(QStringLiteral("123456"));
+    WriteTransaction transaction(CurrentDb());
+    QSqlQuery insert(CurrentDb().connection());
+    insert.prepare(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号","名字","CardPsw","性别","年龄","联系电话",)"
+                                  R"("邮箱","通信地址","邮编","备注","身份证号") VALUES (?,?,?,?,?,?,?,?,?,?,?))"));
+    for (int i = 0; i < count; ++i) {
+        insert.addBindValue(QStringLiteral("6222%1").arg(i, 11, 10, QLatin1Char('0')));
+        insert.addBindValue(QStringLiteral("会员%1").arg(i));
+        insert.addBindValue(hash);
+        insert.addBindValue(i % 2 ? QStringLiteral("男") : QStringLiteral("女"));
+        insert.addBindValue(QString::number(18 + i % 60));
+        insert.addBindValue(QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')));
+        insert.addBindValue(QStringLiteral("m%1@example.com").arg(i));
+        insert.addBindValue(QStringLiteral("北京市海淀区中关村大街%1号").arg(i));
+        insert.addBindValue(QStringLiteral("100080"));
+        insert.addBindValue(QString());
+        insert.addBindValue(QStringLiteral("110108199001%1").arg(i % 1000000, 6, 10, QLatin1Char('0')));
+        if (!insert.exec())
+            qFatal("insert failed");
+    }
+    transaction.commit();
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+void report(const char *what, const QList<double> &ms, double target)
+{
+    const double m = median(ms);
+    std::printf("%-52s median %8.1f ms  max %8.1f ms  (target < %.0f ms) %s\n", what, m,
+                *std::max_element(ms.begin(), ms.end()), target, m < target ? "ok" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int members = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+
+    TestSupport::MessageRecorder messages;
+    TestSupport::ProgramFolder folder;
+    folder.createDatabase();
+    QElapsedTimer fill;
+    fill.start();
+    fillMembers(members);
+    std::printf("%d members written in %.1f s\n", members, fill.elapsed() / 1000.0);
+    OperatorName = QStringLiteral("admin");
+    OperatorLevel = QStringLiteral("1");
+
+    mdiFrm frame;
+    frame.resize(1280, 800);
+    frame.show();
+    QApplication::processEvents();
+
+    // --- card picker: one keystroke
+    OpenDepositWindow();
+    auto *deposit = qobject_cast<frmIntoAccount *>(FindChildWindow(QStringLiteral("frmIntoAccount")));
+    if (!deposit)
+        qFatal("no deposit window");
+    auto *box = deposit->findChild<QLineEdit *>(QStringLiteral("Text1"));
+    auto *grid = deposit->findChild<QTableView *>(QStringLiteral("DG"));
+    QApplication::processEvents();
+
+    const auto keystroke = [&](const QString &text) {
+        QElapsedTimer t;
+        t.start();
+        box->setText(text);
+        grid->viewport()->repaint();
+        QApplication::processEvents();
+        return t.nsecsElapsed() / 1e6;
+    };
+    QList<double> narrow, everything, emptied;
+    for (int round = 0; round < 7; ++round) {
+        keystroke(QStringLiteral("x"));
+        narrow.append(keystroke(QStringLiteral("12345")));
+        everything.append(keystroke(QStringLiteral("6222")));   // every card contains it
+        emptied.append(keystroke(QString()));                   // all card numbers
+    }
+    std::printf("picker lists %d rows for an empty box\n", grid->model()->rowCount());
+    report("card picker keystroke, narrowing text (\"12345\")", narrow, 50);
+    report("card picker keystroke, matching every card (\"6222\")", everything, 50);
+    report("card picker keystroke, box emptied (all cards)", emptied, 50);
+
+    // --- member window: open with every member
+    QList<double> open;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer t;
+        t.start();
+        OpenMemberWindow();
+        auto *member = qobject_cast<frmMember *>(FindChildWindow(QStringLiteral("frmMember")));
+        if (!member)
+            qFatal("no member window");
+        member->repaint();
+        QApplication::processEvents();
+        open.append(t.nsecsElapsed() / 1e6);
+        if (member->recordset()->RecordCount() != members)
+            qFatal("member window shows %d rows", member->recordset()->RecordCount());
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(member->parentWidget()))
+            sub->close();
+        QApplication::processEvents();
+    }
+    report("member window opens with every member", open, 300);
+    {
+        // Where the member window's time goes: the complete snapshot of every
+        // member, against reading the same cells straight from the engine.
+        QList<double> snapshot, raw;
+        for (int round = 0; round < 3; ++round) {
+            QElapsedTimer t;
+            t.start();
+            RecordsetPtr all = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT * FROM "tblMember")"));
+            snapshot.append(t.nsecsElapsed() / 1e6);
+            all.reset();
+            t.restart();
+            QSqlQuery q(CurrentDb().connection());
+            q.setForwardOnly(true);
+            q.exec(QStringLiteral(R"(SELECT * FROM "tblMember")"));
+            qint64 cells = 0;
+            while (q.next()) {
+                for (int i = 0; i < 12; ++i)
+                    cells += q.value(i).isValid();
+            }
+            raw.append(t.nsecsElapsed() / 1e6);
+        }
+        std::printf("  of which the snapshot of every member (OpenRecordset): median %.1f ms;\n"
+                    "  reading the same cells with a bare forward-only query: median %.1f ms\n",
+                    median(snapshot), median(raw));
+    }
+    if (!messages.texts().isEmpty())
+        std::printf("messages: %s\n", qPrintable(messages.texts().join(QStringLiteral(" | "))));
+    return 0;
+}
