@@ -444,12 +444,15 @@ bool UsrText::filterKeyPress(QKeyEvent *event)
     int keyAscii = *typed;
     if (!typeCharacter(keyAscii) || !guard)
         return true;
-    if (keyAscii == 0)
+    if (keyAscii == 0) {
+        event->accept();   // refused: the window behind does not get it either
         return true;
+    }
     if (keyAscii == 13) {
         // The single-line box takes Enter (and inserts nothing); the window
         // behind it does not see the key.
         static_cast<QObject *>(d->edit)->event(event);
+        event->accept();
         return true;
     }
     if (keyAscii == *typed)

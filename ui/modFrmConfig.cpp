@@ -47,7 +47,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_child && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
+        // Fitted when it is shown: while it is being put into the frame the
+        // work area still places and sizes it.
+        if (watched == m_child && event->type() == QEvent::Show) {
             if (fitIntoArea(m_child)) {
                 m_child->setProperty(kFitPending, false);
                 m_child->removeEventFilter(this);
