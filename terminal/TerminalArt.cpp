@@ -364,6 +364,6 @@ void SetStarPasswordEcho(QLineEdit *box)
 
 void ActivateTerminalWindow(QWidget *window)
 {
-    window->raise();
+    // Activation brings the window to the front as well.
     window->activateWindow();
 }

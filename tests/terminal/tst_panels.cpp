@@ -1,0 +1,489 @@
+#include "TerminalTestHelpers.h"
+
+#include "data/Password.h"
+#include "data/SessionState.h"
+#include "data/modFunction.h"
+#include "ledger/CardLogin.h"
+#include "ledger/modAccount.h"
+#include "terminal/TransactionPanel.h"
+#include "terminal/frmUser_2.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include <memory>
+
+using namespace TerminalTest;
+using TestSupport::AddLedgerRow;
+using TestSupport::AddMember;
+using TestSupport::MessageRecorder;
+using TestSupport::ProgramFolder;
+using TestSupport::SpreadsheetRecorder;
+
+namespace {
+
+const QString kDone = QStringLiteral("操作成功! 您卡上有金额");
+
+struct Tick {
+    int value = 0;
+    QString label;
+    bool boxShown = false;
+};
+
+QTimer *timerOf(QWidget *panel)
+{
+    return panel ? panel->findChild<QTimer *>(QStringLiteral("Timer1")) : nullptr;
+}
+
+QWidget *boxOf(QWidget *panel)
+{
+    return panel ? panel->findChild<QWidget *>(QStringLiteral("picBar")) : nullptr;
+}
+
+QString labelText(QWidget *panel)
+{
+    QLabel *label = panel ? panel->findChild<QLabel *>(QStringLiteral("Label1")) : nullptr;
+    return label ? label->text() : QStringLiteral("<no label>");
+}
+
+int panelsOfKind(frmMain *menu, const char *name)
+{
+    int count = 0;
+    for (QObject *child : menu->hostArea()->children()) {
+        if (child->objectName() == QLatin1String(name))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class tst_Panels final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QuietOffscreenWarnings(); }
+    void init();
+    void cleanup();
+
+    void exactlyHundredTicks();
+    void startTwiceOperatesOnce();
+    void closedMidSequencePostsNothing_data();
+    void closedMidSequencePostsNothing();
+    void balanceNotRefreshedWhenShownAgain();
+    void statementsEachRunTheirOwnSequence();
+    void oneOfEachKindAndStacking();
+    void menuStartsWithNothingWithdrawn();
+    void withdrawalRefusalsKeepTheBox();
+    void transferRefusalFocus();
+    void pinChange_data();
+    void pinChange();
+    void databaseErrorAtTheEndLeavesThePanelIdle();
+
+private:
+    frmMain *openMenu();
+
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<MessageRecorder> m_messages;
+    QPointer<frmMain> m_menu;
+};
+
+void tst_Panels::init()
+{
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->createDatabase();
+    AddMember(kCard, kPin);
+    AddMember(kOtherCard, kOtherPin, QStringLiteral("李四"));
+    AddLedgerRow(kCard, Money::fromYuan(3000), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
+    CurrentCardID = kCard;
+    CurrentLogInCount = QStringLiteral("1");
+    m_messages = std::make_unique<MessageRecorder>();
+    RegisterStartScreen(&ShowNewStartScreen);
+}
+
+void tst_Panels::cleanup()
+{
+    closeEverything();
+    RegisterStartScreen({});
+    m_messages.reset();
+    m_folder.reset();
+}
+
+frmMain *tst_Panels::openMenu()
+{
+    m_menu = new frmMain;
+    m_menu->show();
+    if (!QTest::qWaitForWindowExposed(m_menu))
+        return nullptr;
+    return m_menu;
+}
+
+void tst_Panels::exactlyHundredTicks()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 1)));
+    TransactionPanel *panel = menu->panel(1);
+    QVERIFY(panel);
+    QCOMPARE(panel->objectName(), QStringLiteral("frmUser_2"));
+    QVERIFY(panel->isSequenceRunning());
+    QVERIFY(boxOf(panel)->isHidden());
+    QCOMPARE(panel->progressValue(), 0);
+    QCOMPARE(labelText(panel), QString());
+
+    QList<Tick> ticks;
+    connect(timerOf(panel), &QTimer::timeout, panel, [&ticks, panel] {
+        ticks.append(Tick{panel->progressValue(), labelText(panel), !boxOf(panel)->isHidden()});
+    });
+    QTRY_VERIFY(!labelText(panel).isEmpty());
+    QCOMPARE(ticks.size(), 100);
+    for (int i = 0; i < 99; ++i) {
+        QCOMPARE(ticks.at(i).value, i + 1);
+        QCOMPARE(ticks.at(i).label, QString());
+        QVERIFY(ticks.at(i).boxShown);
+    }
+    QCOMPARE(ticks.at(99).value, 100);
+    QCOMPARE(ticks.at(99).label, QStringLiteral("您卡上有金额: 3000 元"));
+    QVERIFY(!ticks.at(99).boxShown);
+    QVERIFY(!panel->isSequenceRunning());
+    QCoreApplication::processEvents();
+    QCOMPARE(ticks.size(), 100);
+    QVERIFY(m_messages->texts().isEmpty());
+}
+
+void tst_Panels::startTwiceOperatesOnce()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 0)));
+    QPointer<TransactionPanel> panel = menu->panel(0);
+    QVERIFY(panel);
+    QVERIFY(click(button(panel, "skbIsLb", 1)));
+    QCOMPARE(box(panel, "UsrCur")->Text(), QStringLiteral("100"));
+    QVERIFY(click(button(panel, "skinButton1")));
+    QVERIFY(panel->isSequenceRunning());
+    // While it runs: another amount and another press. The first request stands.
+    QTRY_VERIFY(panel->progressValue() >= 5);
+    QVERIFY(click(button(panel, "skbIsLb", 5)));
+    QCOMPARE(box(panel, "UsrCur")->Text(), QStringLiteral("500"));
+    QVERIFY(click(button(panel, "skinButton1")));
+    QVERIFY(click(button(panel, "skinButton1")));
+
+    QTRY_VERIFY(panel.isNull());
+    QCOMPARE(m_messages->texts(), QStringList{kDone + QStringLiteral("2900")});
+    QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 1);
+    QCOMPARE(GetBalance(kCard), Money::fromYuan(2900));
+    QCOMPARE(CurrentWithdrawn, Money::fromYuan(100));
+}
+
+void tst_Panels::closedMidSequencePostsNothing_data()
+{
+    QTest::addColumn<bool>("takeCardOut");
+    QTest::newRow("card taken out") << true;
+    QTest::newRow("panel closed") << false;
+}
+
+void tst_Panels::closedMidSequencePostsNothing()
+{
+    QFETCH(bool, takeCardOut);
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 0)));
+    QPointer<TransactionPanel> panel = menu->panel(0);
+    QVERIFY(click(button(panel, "skbIsLb", 0)));
+    QVERIFY(click(button(panel, "skinButton1")));
+    QPointer<QTimer> timer = timerOf(panel);
+    QTRY_VERIFY(panel->progressValue() >= 20);
+    QVERIFY(panel->progressValue() < 100);
+
+    if (takeCardOut) {
+        QVERIFY(click(button(menu, "cmdExitCard")));
+        QVERIFY(openWindow<frmLogo>());
+        QTRY_VERIFY(m_menu.isNull());
+    } else {
+        panel->close();
+    }
+    QTRY_VERIFY(panel.isNull());
+    QVERIFY(timer.isNull());
+
+    // A clock: a panel of its own that needs the same 100 ticks. When it is
+    // done, the closed sequence would long have ended too.
+    auto *clock = new frmUser_2;
+    clock->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!labelText(clock).isEmpty(), 10000);
+    delete clock;
+
+    QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 0);
+    QVERIFY(m_messages->texts().isEmpty());
+    QCOMPARE(CurrentWithdrawn, Money());
+}
+
+void tst_Panels::balanceNotRefreshedWhenShownAgain()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 1)));
+    QPointer<TransactionPanel> first = menu->panel(1);
+    QTRY_COMPARE(labelText(first), QStringLiteral("您卡上有金额: 3000 元"));
+
+    AddLedgerRow(kCard, Money::fromYuan(500), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
+    QVERIFY(click(button(menu, "cmdAction", 1)));
+    QCOMPARE(menu->panel(1), first.data());
+    QCOMPARE(panelsOfKind(menu, "frmUser_2"), 1);
+    QVERIFY(!first->isSequenceRunning());
+    QCOMPARE(first->progressValue(), 100);
+    QCoreApplication::processEvents();
+    QCOMPARE(labelText(first), QStringLiteral("您卡上有金额: 3000 元"));
+
+    // 返回, then open again: a new panel, a new sequence, the balance at its end.
+    QVERIFY(click(button(first, "skinButton2")));
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(click(button(menu, "cmdAction", 1)));
+    TransactionPanel *second = menu->panel(1);
+    QVERIFY(second);
+    QVERIFY(second->isSequenceRunning());
+    // Posted by another panel while the sequence runs: included.
+    AddLedgerRow(kCard, Money::fromUnits(5000), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
+    QTRY_COMPARE(labelText(second), QStringLiteral("您卡上有金额: 3500.5 元"));
+}
+
+void tst_Panels::statementsEachRunTheirOwnSequence()
+{
+    SpreadsheetRecorder sheets;
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdPrint")));
+    QPointer<TransactionPanel> panel = menu->panel(4);
+    QVERIFY(panel);
+    QCOMPARE(panel->objectName(), QStringLiteral("frmUser_5"));
+    QVERIFY(!panel->isSequenceRunning());
+
+    QList<int> values;
+    connect(timerOf(panel), &QTimer::timeout, panel, [&values, panel] { values.append(panel->progressValue()); });
+
+    // This session: nothing posted yet.
+    QVERIFY(click(button(panel, "skinButton2")));
+    QTRY_COMPARE(m_messages->texts(), QStringList{QStringLiteral("暂无记录数据")});
+    QCOMPARE(values.size(), 100);
+    QVERIFY(boxOf(panel)->isHidden());
+    QCOMPARE(panel->progressValue(), 100);
+    QVERIFY(sheets.paths().isEmpty());
+
+    // All entries: a new sequence from an empty bar; a press of another
+    // statement while it runs does not replace it.
+    QVERIFY(click(button(panel, "skinButton4")));
+    QTRY_VERIFY(values.size() > 100);
+    QCOMPARE(values.at(100), 1);
+    QVERIFY(click(button(panel, "skinButton2")));
+    QTRY_COMPARE(sheets.paths().size(), 1);
+    QCOMPARE(values.size(), 200);
+    QCOMPARE(m_messages->count(), 1);
+    const QList<QStringList> rows = TestSupport::ReadXlsx(sheets.paths().first());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().size(), 7);
+    QCOMPARE(rows.first().at(0), kCard);
+    QCOMPARE(rows.first().at(2), QStringLiteral("存入"));
+    QVERIFY(panel);   // the statement panel stays open
+
+    // Month checks: nothing starts.
+    m_messages->clear();
+    QVERIFY(click(button(panel, "skinButton3")));
+    QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("请指定月份")});
+    QCOMPARE(panel->focusWidget(), box(panel, "UsrM")->lineEdit());
+    type(box(panel, "UsrM"), QStringLiteral("13"));
+    QVERIFY(click(button(panel, "skinButton3")));
+    QCOMPARE(m_messages->lastText(), QStringLiteral("请输入合法月份"));
+    QCOMPARE(panel->focusWidget(), box(panel, "UsrM")->lineEdit());
+    QVERIFY(!panel->isSequenceRunning());
+    QCOMPARE(values.size(), 200);
+}
+
+void tst_Panels::oneOfEachKindAndStacking()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 0)));
+    QPointer<TransactionPanel> withdrawal = menu->panel(0);
+    QCOMPARE(withdrawal->pos(), QPoint(0, 0));
+    QCOMPARE(withdrawal->parentWidget(), menu->hostArea());
+    QVERIFY(click(button(menu, "cmdAction", 2)));
+    QPointer<TransactionPanel> transfer = menu->panel(2);
+    QVERIFY(withdrawal && transfer);
+    QCOMPARE(menu->lastPanel(), 2);
+    const QPoint middle = menu->hostArea()->rect().center();
+    auto topPanelAt = [menu](const QPoint &point) -> QWidget * {
+        QWidget *hit = menu->hostArea()->childAt(point);
+        while (hit && hit->parentWidget() != menu->hostArea())
+            hit = hit->parentWidget();
+        return hit;
+    };
+    QCOMPARE(topPanelAt(middle), transfer.data());
+    QVERIFY(withdrawal->isVisible());
+
+    QVERIFY(click(button(menu, "cmdAction", 0)));
+    QCOMPARE(menu->panel(0), withdrawal.data());
+    QCOMPARE(panelsOfKind(menu, "frmUser_1"), 1);
+    QCOMPARE(topPanelAt(middle), withdrawal.data());
+
+    QVERIFY(click(button(menu, "cmdAction", 3)));
+    QVERIFY(click(button(menu, "cmdPrint")));
+    QCOMPARE(menu->lastPanel(), 4);
+    QVERIFY(click(button(menu, "cmdExitCard")));
+    QVERIFY(openWindow<frmLogo>());
+    QTRY_VERIFY(m_menu.isNull());
+    QVERIFY(withdrawal.isNull());
+    QVERIFY(transfer.isNull());
+}
+
+void tst_Panels::menuStartsWithNothingWithdrawn()
+{
+    CurrentWithdrawn = Money::fromYuan(950);
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QCOMPARE(CurrentWithdrawn, Money());
+}
+
+void tst_Panels::withdrawalRefusalsKeepTheBox()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 0)));
+    TransactionPanel *panel = menu->panel(0);
+    UsrText *amount = box(panel, "UsrCur");
+    QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("lblCur"))->text(), QStringLiteral("3000"));
+
+    QVERIFY(click(button(panel, "skinButton1")));
+    QCOMPARE(m_messages->lastText(), QStringLiteral("必填项,不允许为空!"));
+    QCOMPARE(panel->focusWidget(), amount->lineEdit());
+
+    const QStringList typed{QStringLiteral("120"), QStringLiteral("1.2.3"), QStringLiteral("2000")};
+    const QStringList refusals{QStringLiteral("您提取地金额必须为50地倍数!"), QStringLiteral("请输入正确的金额!"),
+                               QStringLiteral("您本次登录提取的金额已经超过了1000元,此次操作中止!")};
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        amount->setText(QString());
+        type(amount, typed.at(i));
+        QVERIFY(click(button(panel, "skinButton1")));
+        QCOMPARE(m_messages->lastText(), refusals.at(i));
+        QCOMPARE(panel->focusWidget(), amount->lineEdit());
+        QCOMPARE(amount->Text(), typed.at(i));
+        QVERIFY(!panel->isSequenceRunning());
+    }
+    QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 0);
+}
+
+void tst_Panels::transferRefusalFocus()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 2)));
+    TransactionPanel *panel = menu->panel(2);
+    UsrText *target = box(panel, "UsrText1");
+    UsrText *amount = box(panel, "UsrCur");
+
+    QVERIFY(click(button(panel, "skinButton2")));
+    QCOMPARE(m_messages->lastText(), QStringLiteral("必填项,不允许为空!"));
+    QCOMPARE(panel->focusWidget(), target->lineEdit());
+
+    type(target, kCard);
+    type(amount, QStringLiteral("100"));
+    target->lineEdit()->setFocus();
+    QVERIFY(click(button(panel, "skinButton2")));
+    QCOMPARE(m_messages->lastText(), QStringLiteral("不可以针对自己做此操作!"));
+    QVERIFY(panel->focusWidget() != amount->lineEdit());
+
+    target->setText(QStringLiteral("622200000000009"));
+    target->lineEdit()->setFocus();
+    QVERIFY(click(button(panel, "skinButton2")));
+    QCOMPARE(m_messages->lastText(), QStringLiteral("您输入的卡号有误!"));
+    QVERIFY(panel->focusWidget() != amount->lineEdit());
+
+    target->setText(kOtherCard);
+    amount->setText(QStringLiteral("3000.5"));
+    target->lineEdit()->setFocus();
+    QVERIFY(click(button(panel, "skinButton2")));
+    QCOMPARE(m_messages->lastText(), QStringLiteral("您卡上没有这么多的钱!"));
+    QCOMPARE(panel->focusWidget(), amount->lineEdit());
+    QVERIFY(!panel->isSequenceRunning());
+    QCOMPARE(m_messages->count(), 4);
+}
+
+void tst_Panels::pinChange_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("refusal");
+
+    const QString length = QStringLiteral("密码长度必须为6位,请重试!!");
+    const QString mismatch = QStringLiteral("密码二次输入有误,请重试!!");
+    QTest::newRow("both empty") << "" << "" << length;
+    QTest::newRow("five") << "12345" << "12345" << length;
+    QTest::newRow("seven") << "1234567" << "1234567" << length;
+    QTest::newRow("second empty") << "abc123" << "" << mismatch;
+    QTest::newRow("case differs") << "abcDEF" << "ABCdef" << mismatch;
+    QTest::newRow("accepted with letters") << "abcDEF" << "abcDEF" << QString();
+}
+
+void tst_Panels::pinChange()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, refusal);
+
+    const QString otherHashBefore = ResultText(LookupField(QStringLiteral("tblMember"), QStringLiteral("CardPsw"),
+                                                           {{QStringLiteral("卡号"), kOtherCard}}));
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 3)));
+    QPointer<TransactionPanel> panel = menu->panel(3);
+    if (!first.isEmpty())
+        type(edit(panel, "txtPsw1"), first);
+    if (!second.isEmpty())
+        type(edit(panel, "txtPsw2"), second);
+    QVERIFY(click(button(panel, "skinButton2")));
+    if (!refusal.isEmpty()) {
+        QCOMPARE(m_messages->texts(), QStringList{refusal});
+        QVERIFY(!panel->isSequenceRunning());
+        QCOMPARE(edit(panel, "txtPsw1")->text(), first);
+        QVERIFY(CardLogin(kCard, kPin));
+        return;
+    }
+    QVERIFY(panel->isSequenceRunning());
+    QTRY_VERIFY(panel.isNull());
+    QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("密码成功修改")});
+    QVERIFY(!CardLogin(kCard, kPin));
+    QVERIFY(CardLogin(kCard, first));
+    QVERIFY(!CardLogin(kCard, first.toUpper()));
+    const QString stored = ResultText(
+        LookupField(QStringLiteral("tblMember"), QStringLiteral("CardPsw"), {{QStringLiteral("卡号"), kCard}}));
+    QVERIFY(!stored.contains(first));
+    QCOMPARE(ResultText(LookupField(QStringLiteral("tblMember"), QStringLiteral("CardPsw"),
+                                    {{QStringLiteral("卡号"), kOtherCard}})),
+             otherHashBefore);
+}
+
+void tst_Panels::databaseErrorAtTheEndLeavesThePanelIdle()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 0)));
+    QPointer<TransactionPanel> panel = menu->panel(0);
+    QVERIFY(click(button(panel, "skbIsLb", 1)));
+    QVERIFY(click(button(panel, "skinButton1")));
+    CurrentDb().ExeSql(QStringLiteral(
+        R"(CREATE TRIGGER "noWithdrawals" BEFORE INSERT ON "tblAccount")"
+        R"( BEGIN SELECT RAISE(ABORT, 'disk full'); END)"));
+    QTRY_COMPARE(m_messages->count(), 1);
+    QVERIFY(m_messages->lastText().startsWith(QStringLiteral("数据库操作失败")));
+    QVERIFY(m_messages->lastText().contains(QStringLiteral("disk full")));
+    QVERIFY(panel);
+    QVERIFY(!panel->isSequenceRunning());
+    QCOMPARE(panel->progressValue(), 0);
+    QVERIFY(boxOf(panel)->isHidden());
+    QCOMPARE(box(panel, "UsrCur")->Text(), QStringLiteral("100"));
+    QCOMPARE(CurrentWithdrawn, Money());
+    QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 0);
+}
+
+QTEST_MAIN(tst_Panels)
+#include "tst_panels.moc"
