@@ -138,13 +138,14 @@ void clsCurrentDb::Class_Initialize()
             if (!ok)
                 m_openError = driverText(probe.lastError());
             probe.finish();
-            const QStringList setup = Sql::SessionSetup();
-            for (qsizetype i = 0; ok && i < setup.size(); ++i) {
+            // Settings, not conditions: a file that another program holds in
+            // another journal mode is still used, in that mode.
+            for (const QString &statement : Sql::SessionSetup()) {
+                if (!ok)
+                    break;
                 QSqlQuery pragma(db);
-                if (!pragma.exec(setup.at(i))) {
-                    ok = false;
-                    m_openError = driverText(pragma.lastError());
-                }
+                pragma.exec(statement);
+                pragma.finish();
             }
             if (!ok)
                 db.close();

@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 #include "data/Platform.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
@@ -91,6 +93,8 @@ private Q_SLOTS:
     void closeDatabaseWithoutUseCreatesNothing();
     void reopenAfterCloseFindsMovedFile();
     void reopenWithCancelledPromptStaysClosed();
+    void opensPathWithUnusualCharacters();
+    void fileGoneBeforeOpenIsNotCreated();
     void notADatabase_data();
     void notADatabase();
     void writeTransactionRollsBackUnlessCommitted();
@@ -291,6 +295,46 @@ void TstSession::reopenWithCancelledPromptStaysClosed()
         QVERIFY2(error.message().contains(QStringLiteral("数据库未打开")), qPrintable(error.message()));
     }
     QVERIFY(QDir(folder.path()).entryList({QStringLiteral("*.mdb")}).isEmpty());
+}
+
+void TstSession::opensPathWithUnusualCharacters()
+{
+    ProgramFolder folder;
+    QTemporaryDir elsewhere;
+    const QString odd = elsewhere.path() + QStringLiteral("/数据 #1 ?&%20'");
+    const QString path = someOtherDatabase(odd);
+    PromptScript prompt({path});
+    EndRecorder end;
+    PostLedgerEntry(QStringLiteral("622200000000001"), Money::fromYuan(5), LedgerAction::Deposit, {}, {}, 0);
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(CurrentDb().path(), path);
+    CloseDatabase();
+    QVERIFY(QFile::remove(path));   // the row went into that file: without it the next open asks
+    PromptScript again({someOtherDatabase(odd + QStringLiteral("/x"))});
+    QCOMPARE(GetBalance(QStringLiteral("622200000000001")), Money());
+    QCOMPARE(again.shown().size(), 1);
+    QCOMPARE(end.calls(), 0);
+}
+
+void TstSession::fileGoneBeforeOpenIsNotCreated()
+{
+    // The session opens existing files only: a file that vanished after it was
+    // found is not replaced by a new, empty database.
+    ProgramFolder folder;
+    const QString missing = folder.file(QStringLiteral("Data.mdb"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(Sql::DriverName(), QStringLiteral("tst-missing"));
+        db.setDatabaseName(Sql::DatabaseNameForExistingFile(missing));
+        db.setConnectOptions(Sql::ConnectOptions());
+        const bool opened = db.open();
+        QSqlQuery q(db);
+        const bool queried = opened && q.exec(Sql::ProbeQuery());
+        QVERIFY(!queried);
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst-missing"));
+    QVERIFY(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
 void TstSession::notADatabase_data()
