@@ -2,7 +2,9 @@
 
 #include "ui/Twips.h"
 
+#include <QHeaderView>
 #include <QMdiSubWindow>
+#include <QTableView>
 #include <QWidget>
 
 QWidget *HostFrame(QWidget *child)
@@ -41,4 +43,17 @@ void FixFrameSize(QWidget *child)
 {
     if (auto *sub = qobject_cast<QMdiSubWindow *>(child->parentWidget()))
         sub->setFixedSize(sub->size());
+}
+
+void FitColumnsToContents(QTableView *grid, int maxWidth)
+{
+    if (!grid || !grid->model())
+        return;
+    grid->verticalHeader()->setResizeContentsPrecision(64);
+    grid->horizontalHeader()->setResizeContentsPrecision(64);
+    grid->resizeColumnsToContents();
+    for (int column = 0; column < grid->model()->columnCount(); ++column) {
+        if (grid->columnWidth(column) > maxWidth)
+            grid->setColumnWidth(column, maxWidth);
+    }
 }

@@ -18,3 +18,8 @@ void CloseChildWindow(QWidget *child);
 void UseDialogFrame(QWidget *child);
 // Keeps a hosted dialog-like window at its present size (a fixed border).
 void FixFrameSize(QWidget *child);
+
+class QTableView;
+// Widens the grid's columns to their contents, judged by the first rows only
+// (a grid of a hundred thousand rows stays quick); no column wider than `maxWidth`.
+void FitColumnsToContents(QTableView *grid, int maxWidth = 320);

@@ -60,6 +60,7 @@ void frmAccountDetail::showEvent(QShowEvent *event)
     FitChildToFrame(this);
     setWindowTitle(HostFrame(this)->windowTitle() + QStringLiteral("显示卡号为:") + m_card + QStringLiteral("的账目明细"));
     applyResizeRules();
+    FitColumnsToContents(m_grid);
 }
 
 void frmAccountDetail::resizeEvent(QResizeEvent *event)

@@ -1,6 +1,7 @@
 #include "backoffice/frmFind.h"
 
 #include "backoffice/BackOffice.h"
+#include "backoffice/ChildFrame.h"
 #include "data/RecordsetModel.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
@@ -101,6 +102,7 @@ void frmFind::showEvent(QShowEvent *event)
         return;
     m_fitted = true;
     FitChildToFrame(this);
+    FitColumnsToContents(m_grid);
 }
 
 void frmFind::Load()
@@ -121,6 +123,8 @@ void frmFind::ListViewLoadData()
         m_grid->recordsetModel()->setColumnMask(passwordField, RecordsetModel::Mask::Fixed);
     if (previous && previous != m_records)
         previous->Close();
+    if (m_fitted)
+        FitColumnsToContents(m_grid);
 }
 
 int frmFind::selectedOption() const

@@ -34,7 +34,7 @@ const QString kNothingToSave = QStringLiteral("没有选中的会员记录,无�
 const QString kNothingToDelete = QStringLiteral("没有选中的会员记录,无法删除!请先在列表中选择一个会员。");
 const QString kPasswordColumn = QStringLiteral("CardPsw");
 
-QLabel *makeLabel(QWidget *parent, const QString &text, int x, int y, int width = 720)
+QLabel *makeLabel(QWidget *parent, const QString &text, int x, int y, int width = 780)
 {
     auto *label = new QLabel(text, parent);
     PlaceTwips(label, x, y, width, 300);
@@ -111,14 +111,14 @@ void frmMember::buildControls()
     PlaceTwips(m_frabaseInfo, 120, 0, 5415, 2535);
 
     QWidget *f1 = m_frabaseInfo;
-    makeLabel(f1, QStringLiteral("银行卡号"), 240, 240);
+    makeLabel(f1, QStringLiteral("银行卡号"), 120, 240);
     m_card = makeBox(f1, QStringLiteral("UsrText1"), true, true, 960, 240, 4335);
-    makeLabel(f1, QStringLiteral("卡密码"), 240, 600);
+    makeLabel(f1, QStringLiteral("卡密码"), 120, 600);
     m_password = makeBox(f1, QStringLiteral("UsrText6"), true, true, 960, 600, 4335);
     m_password->setIsPassword(true);
-    makeLabel(f1, QStringLiteral("姓  名"), 240, 960);
+    makeLabel(f1, QStringLiteral("姓  名"), 120, 960);
     m_name = makeBox(f1, QStringLiteral("UsrText5"), true, false, 960, 960, 4335);
-    makeLabel(f1, QStringLiteral("性  别"), 240, 1320);
+    makeLabel(f1, QStringLiteral("性  别"), 120, 1320);
     m_sex = new QComboBox(f1);
     m_sex->setObjectName(QStringLiteral("usrCombo4"));
     m_sex->setEditable(true);
@@ -126,11 +126,11 @@ void frmMember::buildControls()
     m_sex->setCurrentText(QStringLiteral("男"));
     m_sex->setFont(SongFont(9));
     PlaceTwips(m_sex, 960, 1320, 1695, 300);
-    makeLabel(f1, QStringLiteral("年  龄"), 2880, 1320);
+    makeLabel(f1, QStringLiteral("年  龄"), 2880, 1320, 660);
     m_age = makeBox(f1, QStringLiteral("UsrText2"), true, true, 3600, 1320, 1695);
-    makeLabel(f1, QStringLiteral("联系电话"), 240, 1680);
+    makeLabel(f1, QStringLiteral("联系电话"), 120, 1680);
     m_phone = makeBox(f1, QStringLiteral("UsrText3"), true, true, 960, 1680, 4335);
-    makeLabel(f1, QStringLiteral("身份证号"), 240, 2040);
+    makeLabel(f1, QStringLiteral("身份证号"), 120, 2040);
     m_identity = makeBox(f1, QStringLiteral("UsrText7"), true, true, 960, 2040, 4335);
 
     m_fracomInfo = new QGroupBox(QStringLiteral("其  它"), this);
@@ -212,6 +212,7 @@ void frmMember::showEvent(QShowEvent *event)
     m_fitted = true;
     FitChildToFrame(this);
     applyResizeRules();
+    FitColumnsToContents(m_grid);
     AppendTitleToCaptions();
 }
 
