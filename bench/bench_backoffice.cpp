@@ -15,7 +15,6 @@
 #include "data/SessionState.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
-#include "ui/DataGrid.h"
 #include "ui/modFunction.h"
 
 #include <QApplication>
