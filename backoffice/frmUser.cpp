@@ -9,6 +9,7 @@
 #include "ui/DataGrid.h"
 #include "ui/Fonts.h"
 #include "ui/SkinButton.h"
+#include "ui/TightLabel.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
 #include "ui/modFrmConfig.h"
@@ -105,7 +106,7 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent)
     if (QLineEdit *edit = m_level->lineEdit())
         edit->installEventFilter(this);
 
-    m_explanation = new QLabel(m_frame);
+    m_explanation = new TightLabel(m_frame);
     m_explanation->setObjectName(QStringLiteral("lblLabel1"));
     m_explanation->setTextFormat(Qt::PlainText);
     m_explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);

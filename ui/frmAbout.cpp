@@ -3,6 +3,7 @@
 #include "data/Platform.h"
 #include "data/modFrmConfig.h"
 #include "ui/Fonts.h"
+#include "ui/TightLabel.h"
 #include "ui/Twips.h"
 #include "ui/modFunction.h"
 
@@ -16,9 +17,10 @@
 
 namespace {
 
-QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int w, int h)
+QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int w, int h,
+                 bool tight = false)
 {
-    auto *label = new QLabel(text, parent);
+    QLabel *label = tight ? new TightLabel(text, parent) : new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -76,7 +78,7 @@ frmAbout::frmAbout(QWidget *parent) : QDialog(parent)
     url->setCursor(authorCursor());
 
     QLabel *description = addLabel(this, "lblDescription",
-                                   QStringLiteral("应用程序描述:\n\t基于 Qt 6 与 C++20 开发"), 120, 1200, 3645, 450);
+                                   QStringLiteral("应用程序描述:\n\t基于 Qt 6 与 C++20 开发"), 120, 1200, 3645, 450, true);
     makeBlack(description);
 
     auto *ok = new QPushButton(QStringLiteral("确定"), this);
@@ -98,7 +100,9 @@ frmAbout::frmAbout(QWidget *parent) : QDialog(parent)
                        "\t系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,由于误操作导致的数据丢失等一切后果,作者概不负责!\n"
                        "系统将继续完善升级,根据用户需要达到最方便的使用功能!\n"
                        "系统的详细操作请查看 帮助演示"),
-        120, 2040, 3855, 1305);
+        // To the dialog's bottom edge (1305 at design): the installed faces
+        // are wider than the one the text was written for.
+        120, 2040, 3855, 1380, true);
     disclaimer->setWordWrap(true);
     makeBlack(disclaimer);
 

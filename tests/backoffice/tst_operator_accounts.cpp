@@ -17,6 +17,7 @@
 #include "data/modFunction.h"
 #include "ui/DataGrid.h"
 #include "ui/SkinButton.h"
+#include "ui/TightLabel.h"
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
 
@@ -213,6 +214,10 @@ void tst_operator_accounts::windowLooks()
              QStringLiteral("简单说明:\r\n  为保证数据的安全性,该系统采用三种用户级别来判定级别.\r\n\r\n  超级管理员 : "
                             "添加删除用户,修改删除库中数据,查看数据!\r\n  管理员     : 修改删除数据,查看数据!\r\n  普通用户   : "
                             "查看数据!\r\n\r\n(由于系统功能不是很多所以没加入更多的权限设定)\r\n"));
+    auto *explanation = w.window->findChild<TightLabel *>(QStringLiteral("lblLabel1"));
+    QVERIFY(explanation);
+    QCOMPARE(explanation->lineCount(), 8);
+    QVERIFY(explanation->lineCount() * explanation->linePitch() <= explanation->height());
     QCOMPARE(w.button("skbAddUser")->Caption(), QStringLiteral("添加"));
     QCOMPARE(w.button("skbDel")->Caption(), QStringLiteral("删除"));
     QCOMPARE(w.button("skbCancel")->Caption(), QStringLiteral("取消"));

@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 
 #include "data/modFrmConfig.h"
+#include "ui/TightLabel.h"
 #include "ui/frmAbout.h"
 #include "ui/modFunction.h"
 
@@ -103,6 +104,13 @@ void tst_about::texts()
                           QStringLiteral("\t系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,由于误操作导致的数据丢失等一切后果,作者概不负责!"),
                           QStringLiteral("系统将继续完善升级,根据用户需要达到最方便的使用功能!"),
                           QStringLiteral("系统的详细操作请查看 帮助演示")}));
+    // The long texts fit their labels in the faces installed here.
+    for (const char *name : {"lblDescription", "lblDisclaimer"}) {
+        auto *label = about.findChild<TightLabel *>(QLatin1String(name));
+        QVERIFY2(label, name);
+        QVERIFY2(label->lineCount() * label->linePitch() <= label->height(), name);
+        QVERIFY(label->geometry().bottom() < about.height());
+    }
     auto *ok = about.findChild<QPushButton *>(QStringLiteral("cmdOK"));
     QCOMPARE(ok->text(), QStringLiteral("确定"));
     QVERIFY(ok->isDefault());
