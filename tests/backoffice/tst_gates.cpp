@@ -261,6 +261,17 @@ void tst_gates::windowLooks()
     // The first child window gives every caption the suffix.
     menuAction(frame, QStringLiteral("mnu_UserSetting"))->trigger();
     QTRY_COMPARE(frame->windowTitle(), QStringLiteral("银行ATM系统演示程序-") + GetAppTitle());
+
+    // The operator window fills the work area, with a fixed border and no
+    // minimize or maximize box.
+    auto *sub = qobject_cast<QMdiSubWindow *>(FindChildWindow(QStringLiteral("frmUser"))->parentWidget());
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->geometry(), frame->workArea()->viewport()->rect());
+    QVERIFY(sub->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
+    QVERIFY(!sub->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!sub->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(sub->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    QCOMPARE(sub->windowTitle(), QStringLiteral("系统用户设置-") + GetAppTitle());
 }
 
 void tst_gates::ctrlHOpensMemberSearch()
