@@ -52,7 +52,7 @@ run_stress plain "$db" --mode plain --workers 8 --seconds 20 --seed 7
 [ "$ops" -gt 1000 ] || fail "plain mode made only $ops operations"
 [ "$refusals" -gt 0 ] || fail "plain mode saw no refusal at all"
 [ "$kills" = 0 ] || fail "plain mode killed $kills workers"
-grep -q 'created' "$tmp/plain.err" || fail "the database was not reported as created"
+grep -q '^corvan-stress: created ' "$tmp/plain.err" || fail "the database was not reported as created"
 # Every kind of operation succeeded at least once, and the limits were reached.
 for op in login withdraw transfer deposit pin; do
   grep -Eq "^successes: .*\b$op [1-9]" "$tmp/plain.out" || fail "no successful $op"
@@ -67,7 +67,7 @@ run_stress kill "$db" --mode kill --workers 8 --kills 30 --seconds 15 --seed 8
 [ "$violations" = 0 ] || fail "kill mode found $violations violations"
 [ "$kills" = 30 ] || fail "kill mode killed $kills workers, not 30"
 [ "$ops" -gt 500 ] || fail "kill mode made only $ops operations"
-grep -q 'created' "$tmp/kill.err" && fail "the existing database was created again"
+grep -q '^corvan-stress: created ' "$tmp/kill.err" && fail "the existing database was created again"
 
 # The database on its own still passes.
 "$bin" --check "$db" >"$tmp/check.out" 2>&1 || { fail "--check of the run's database failed"; cat "$tmp/check.out" | head -40; }
