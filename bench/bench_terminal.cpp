@@ -1,0 +1,213 @@
+// Timings of the terminal's two heavy moments, on a database of realistic size:
+//  1. a statement of 100,000 ledger rows: the query and its export to .xlsx
+//     (target: under 2 s);
+//  2. the card login with 1,000,000 ledger rows in the file: from the click on
+//     确定 until the main menu is shown, password hash check included
+//     (target: under 100 ms).
+// A plain timing program (not a test): prints each figure and its target.
+// Usage: bench_terminal [rows-for-export] [rows-for-login]
+
+#include "common/TestSupport.h"
+#include "data/Password.h"
+#include "data/Platform.h"
+#include "data/Recordset.h"
+#include "data/SessionState.h"
+#include "data/clsCurrentDb.h"
+#include "data/modFunction.h"
+#include "ledger/Statements.h"
+#include "ledger/modAccount.h"
+#include "terminal/frmMain.h"
+#include "terminal/frmUserLogin.h"
+#include "ui/SkinButton.h"
+#include "ui/UsrText.h"
+#include "ui/modFunction.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QString kCard = QStringLiteral("622200000000001");
+const QString kPin = QStringLiteral("123456");
+
+// Adds `count` ledger rows in one statement: the first `ownCount` on kCard,
+// the rest spread over 999 other cards; every third a counter deposit, the
+// others withdrawals with session numbers; dated over the last year.
+void fillLedger(qint64 count, qint64 ownCount)
+{
+    QSqlQuery fill(CurrentDb().connection());
+    // Setup only: a large page cache keeps the card index in memory while
+    // the rows go in.
+    fill.exec(QStringLiteral("PRAGMA cache_size = -400000"));
+    const bool ok = fill.exec(QStringLiteral(R"(
+        WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1)
+        INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "FlagCardID", "ManagerID", "LogInCount", "date")
+        SELECT CASE WHEN i < %2 THEN '%3' ELSE '6222' || (100000000 + i %% 999) END,
+               CASE WHEN i %% 3 = 0 THEN 5000000 ELSE -500000 END,
+               CASE WHEN i %% 3 = 0 THEN '存入' ELSE '取出' END,
+               NULL,
+               CASE WHEN i %% 3 = 0 THEN 'admin' END,
+               CASE WHEN i %% 3 = 0 THEN NULL ELSE 1 + i / 7 END,
+               strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', 'localtime', '-' || (i %% 31536000) || ' seconds')
+        FROM n)")
+                                  .arg(count)
+                                  .arg(ownCount)
+                                  .arg(kCard)
+                                  .replace(QLatin1String("%%"), QLatin1String("%")));
+    if (!ok)
+        std::fprintf(stderr, "filling the ledger failed\n");
+}
+
+// The same rows fetched by the engine alone, without building a record set.
+double rawFetchMs(const StatementQuery &statement)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery q(CurrentDb().connection());
+    q.setForwardOnly(true);
+    q.prepare(statement.sql);
+    for (const QVariant &v : statement.values)
+        q.addBindValue(v);
+    q.exec();
+    qint64 cells = 0;
+    while (q.next()) {
+        for (int i = 0; i < 7; ++i)
+            cells += q.value(i).isValid() ? 1 : 0;
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+void report(const char *what, double ms, double targetMs)
+{
+    std::printf("%-58s %9.1f ms   (target < %.0f ms: %s)\n", what, ms, targetMs, ms < targetMs ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+void benchExport(qint64 rows)
+{
+    TestSupport::ProgramFolder folder;
+    folder.createDatabase();
+    TestSupport::AddMember(kCard, kPin);
+    QElapsedTimer fill;
+    fill.start();
+    fillLedger(rows, rows);
+    std::printf("export: %lld rows of one card written in %.1f s\n", static_cast<long long>(rows), fill.elapsed() / 1000.0);
+
+    QString written;
+    qint64 size = 0;
+    Platform::SetSpreadsheetOpener([&](const QString &path, const QList<QVariantList> &) {
+        written = path;
+        size = QFileInfo(path).size();
+        return true;
+    });
+    QList<double> query, exported, total;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        RecordsetPtr records = OpenStatement(BuildStatementQuery(StatementKind::All, kCard, QStringLiteral("1")));
+        const double q = timer.nsecsElapsed() / 1e6;
+        ExportToExcel(*records);
+        const double all = timer.nsecsElapsed() / 1e6;
+        if (records->RecordCount() != rows)
+            std::printf("  unexpected row count %d\n", records->RecordCount());
+        records->Close();
+        query.append(q);
+        exported.append(all - q);
+        total.append(all);
+        QFile::remove(written);
+    }
+    Platform::SetSpreadsheetOpener({});
+    std::printf("export: sheet of %.1f MB; the engine alone fetches the rows in %.1f ms\n", size / 1e6,
+                rawFetchMs(BuildStatementQuery(StatementKind::All, kCard, QStringLiteral("1"))));
+    report("statement query (100,000 rows, median of 3)", median(query), 2000);
+    report("export to .xlsx (median of 3)", median(exported), 2000);
+    report("statement end: query + export (median of 3)", median(total), 2000);
+}
+
+void benchLogin(qint64 rows)
+{
+    TestSupport::ProgramFolder folder;
+    folder.createDatabase();
+    TestSupport::AddMember(kCard, kPin);
+    for (int i = 0; i < 200; ++i)
+        TestSupport::AddMember(QStringLiteral("6222%1").arg(100000000 + i, 11, 10, QLatin1Char('0')), kPin);
+    QElapsedTimer fill;
+    fill.start();
+    fillLedger(rows, 2000);
+    std::printf("login: %lld ledger rows written in %.1f s\n", static_cast<long long>(rows), fill.elapsed() / 1000.0);
+
+    SetMessagePresenter([](const QString &, int, const QString &) { return kAnswerOk; });
+    auto once = [](bool cold) -> double {
+        if (cold)
+            CloseDatabase();
+        auto *login = new frmUserLogin;
+        login->show();
+        login->findChild<UsrText *>(QStringLiteral("UsrCarID"))->setText(kCard);
+        login->findChild<QLineEdit *>(QStringLiteral("txtPassWord"))->setText(kPin);
+        SkinButton *ok = login->findChild<SkinButton *>(QStringLiteral("cmdOk"));
+        QElapsedTimer timer;
+        timer.start();
+        ok->click();
+        frmMain *menu = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *m = qobject_cast<frmMain *>(w); m && m->isVisible())
+                menu = m;
+        }
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (!menu)
+            std::printf("  the main menu did not open\n");
+        delete menu;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ms;
+    };
+    QList<double> warm, cold;
+    once(false);   // first use of the fonts, styles and the hash library
+    for (int run = 0; run < 5; ++run)
+        warm.append(once(false));
+    for (int run = 0; run < 3; ++run)
+        cold.append(once(true));
+    SetMessagePresenter({});
+
+    QElapsedTimer hash;
+    const QString stored = HashPassword(kPin);
+    hash.start();
+    VerifyPassword(stored, kPin);
+    std::printf("login: one password hash check alone: %.1f ms; session number now %s\n", hash.nsecsElapsed() / 1e6,
+                qPrintable(CurrentLogInCount));
+    report("login click to main menu, 1,000,000 rows (median of 5)", median(warm), 100);
+    report("same, database opened by the login (median of 3)", median(cold), 100);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The offscreen platform's note on every raise() of a tool window.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg && text != QLatin1String("This plugin does not support raise()"))
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    const qint64 exportRows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
+    const qint64 loginRows = argc > 2 ? QByteArray(argv[2]).toLongLong() : 1000000;
+    benchExport(exportRows);
+    benchLogin(loginRows);
+    return 0;
+}
