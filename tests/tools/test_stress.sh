@@ -13,7 +13,9 @@ fi
 command -v sqlite3 >/dev/null || { echo "FAIL: sqlite3 is missing"; exit 1; }
 
 tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+kept=()   # work folders the tool kept (a run with violations keeps its journals)
+cleanup() { rm -rf "$tmp" "${kept[@]}"; }
+trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -26,6 +28,9 @@ run_stress() {
   "$bin" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err"
   rc=$?
   out="$(cat "$tmp/$name.out")"
+  local folder
+  folder="$(sed -n 's/^journals kept in //p' "$tmp/$name.out")"
+  [ -n "$folder" ] && kept+=("$folder")
   local last
   last="$(tail -n 1 "$tmp/$name.out")"
   if [[ "$last" =~ $summary_re ]]; then
@@ -138,7 +143,7 @@ work="$(sed -n 's/.*work folder \(.*\)$/\1/p' "$tmp/short.err" | head -n 1)"
 if [ -z "$work" ] || [ ! -f "$work/run.txt" ]; then
   fail "the kept work folder has no run.txt ($work)"
 else
-  trap 'rm -rf "$tmp" "$work"' EXIT
+  kept+=("$work")
   "$bin" --check "$jdb" --journals "$work" >"$tmp/again.out" 2>&1 || fail "re-check with the journals failed"
   # One withdrawal the workers were told succeeded disappears; a deposit no
   # worker booked appears. Neither breaks an invariant of the ledger alone.
