@@ -112,6 +112,11 @@ void enter(QLineEdit *box, const QString &text, Entry how)
     QGuiApplication::clipboard()->setText(text);
     box->setFocus();
     box->paste();
+    // The paste really delivered the text (a line edit may turn line breaks
+    // and such into something else, but never into nothing).
+    QVERIFY2(!box->text().isEmpty(), "the paste delivered nothing");
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        QCOMPARE(box->text(), text);
 }
 
 void enter(UsrText *box, const QString &text, Entry how)
@@ -231,8 +236,12 @@ void TstHostileTerminal::init()
 
 void TstHostileTerminal::cleanup()
 {
+    // Deleting one window may delete others (its dialogs): hold them weakly.
+    QList<QPointer<QWidget>> windows;
     for (QWidget *w : QApplication::topLevelWidgets())
-        delete w;
+        windows.append(w);
+    for (const QPointer<QWidget> &w : std::as_const(windows))
+        delete w.data();
     m_folder.reset();
 }
 
