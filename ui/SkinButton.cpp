@@ -458,6 +458,10 @@ QImage SkinButton::renderImage()
     SkinLooks::LookInput look;
     look.style = d->style;
     look.state = d->buttonState;
+    // animateClick() (a mnemonic, the accessible press action) holds the
+    // button down for a moment: show it pressed meanwhile.
+    if (!d->forcedState && isDown() && d->buttonState != kStateDisabled)
+        look.state = kStatePressed;
     look.useCustomColors = d->useCustomColors;
     look.backColor = BackColor().rgb();
     look.highlightColor = HighlightColor().rgb();
@@ -472,10 +476,10 @@ QImage SkinButton::renderImage()
     QPainter painter(&image);
     // 5. Caption.
     QColor textColour;
-    if (d->buttonState == kStateDisabled)
+    if (look.state == kStateDisabled)
         textColour = QColor::fromRgb(system.greyText);
     else if (d->useCustomColors)
-        textColour = d->buttonState == kStateNormal ? FontColor() : FontHighlightColor();
+        textColour = look.state == kStateNormal ? FontColor() : FontHighlightColor();
     else
         textColour = QColor::fromRgb(system.buttonText);
     const QString caption = QAbstractButton::text();
@@ -515,9 +519,9 @@ QImage SkinButton::renderImage()
             default:
                 break;
             }
-            if (d->buttonState == kStatePressed)
+            if (look.state == kStatePressed)
                 ++x, ++y;
-            if (d->buttonState == kStateHover && d->style == 4) {
+            if (look.state == kStateHover && d->style == 4) {
                 // A grey shadow of the icon, then the icon up and to the left.
                 painter.drawPixmap(QRect(x, y, S, S), picture);
                 painter.end();

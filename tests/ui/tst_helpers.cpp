@@ -14,8 +14,11 @@
 #include "ui/UsrText.h"
 #include "ui/modFrmConfig.h"
 #include "ui/modFunction.h"
+#include "ui/Navigator.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFontDatabase>
@@ -56,6 +59,9 @@ private Q_SLOTS:
     void twips();
     void fonts();
     void recordsDocument();
+    void spreadsheetOpenerAvailability_data();
+    void spreadsheetOpenerAvailability();
+    void navigator();
 };
 
 void tst_Helpers::messageTitle()
@@ -480,6 +486,61 @@ void tst_Helpers::recordsDocument()
     QCOMPARE(cell(1, 2), QStringLiteral("2024-03-01 08:05:09"));
     std::unique_ptr<QTextDocument> empty(BuildRecordsDocument({}));
     QVERIFY(empty->rootFrame()->childFrames().isEmpty());
+}
+
+void tst_Helpers::spreadsheetOpenerAvailability_data()
+{
+    QTest::addColumn<bool>("withMime");
+    QTest::addColumn<bool>("withOpen");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("available");
+    QTest::newRow("a program is registered") << true << true << "libreoffice-calc.desktop" << true;
+    QTest::newRow("nothing registered") << true << true << "" << false;
+    QTest::newRow("no xdg-open") << true << false << "libreoffice-calc.desktop" << false;
+    QTest::newRow("no xdg-mime") << false << true << "" << false;
+}
+
+void tst_Helpers::spreadsheetOpenerAvailability()
+{
+    QFETCH(bool, withMime);
+    QFETCH(bool, withOpen);
+    QFETCH(QString, answer);
+    QFETCH(bool, available);
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    auto script = [&bin](const QString &name, const QString &body) {
+        QFile file(bin.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    if (withMime)
+        script(QStringLiteral("xdg-mime"), QStringLiteral("[ \"$1 $2\" = \"query default\" ] && echo '%1'").arg(answer));
+    if (withOpen)
+        script(QStringLiteral("xdg-open"), QStringLiteral("exit 0"));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));   // only the fakes
+    const bool result = DesktopCanOpenSpreadsheets();
+    qputenv("PATH", savedPath);
+    QCOMPARE(result, available);
+}
+
+void tst_Helpers::navigator()
+{
+    int starts = 0, logins = 0;
+    ShowStartScreen();   // nothing registered yet: nothing happens
+    RegisterStartScreen([&starts] { ++starts; });
+    RegisterOperatorLogin([&logins] { ++logins; });
+    ShowStartScreen();
+    ShowOperatorLogin();
+    ShowOperatorLogin();
+    QCOMPARE(starts, 1);
+    QCOMPARE(logins, 2);
+    RegisterStartScreen({});
+    RegisterOperatorLogin({});
+    ShowStartScreen();
+    QCOMPARE(starts, 1);
 }
 
 QTEST_MAIN(tst_Helpers)

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void propertiesKeepTheirValues();
     void tooltipTextMovesFromTheWindow();
     void version();
+    void aboutPanel();
 
 private:
     QWidget *m_window = nullptr;
@@ -302,6 +303,8 @@ void tst_SkinButtonInput::animateClickClicksOnce()
 {
     QSignalSpy spy(m_button, &SkinButton::Click);
     m_button->animateClick();
+    // Held down for a moment, and drawn so.
+    QCOMPARE(m_button->renderImage().pixel(2, 27) & 0xffffff, QColor(255, 255, 240).rgb() & 0xffffff);
     QTRY_COMPARE(spy.count(), 1);
     QTest::qWait(150);   // the animation is over: nothing more comes
     QCOMPARE(spy.count(), 1);
@@ -410,6 +413,20 @@ void tst_SkinButtonInput::tooltipTextMovesFromTheWindow()
 void tst_SkinButtonInput::version()
 {
     QCOMPARE(SkinButton::Version(), QStringLiteral("3.0"));
+}
+
+void tst_SkinButtonInput::aboutPanel()
+{
+    m_button->About();
+    QWidget *panel = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("About SkinButton 3.0"))
+            panel = w;
+    }
+    QVERIFY(panel);
+    QVERIFY(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!panel->isVisible());
 }
 
 QTEST_MAIN(tst_SkinButtonInput)
