@@ -3,15 +3,11 @@
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 
-#include <QApplication>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProxyStyle>
 #include <QRadialGradient>
-#include <QScreen>
 
 namespace {
 
@@ -19,19 +15,6 @@ namespace {
 const QColor kNavy(12, 44, 84);
 const QColor kTeal(24, 112, 150);
 const QColor kGold(232, 182, 64);
-
-class StarEchoStyle final : public QProxyStyle
-{
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == QStyle::SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 void paintBanner(QPainter &p, const QRect &r)
 {
@@ -333,37 +316,4 @@ void ArtPicture::paintEvent(QPaintEvent *)
         return;
     }
     PaintTerminalArt(painter, rect(), m_art);
-}
-
-void SetUpTerminalWindow(QWidget *window, int widthTwips, int heightTwips)
-{
-    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    window->setAttribute(Qt::WA_DeleteOnClose, true);
-    window->setFixedSize(TwipsSize(widthTwips, heightTwips));
-    CentreOnScreen(window);
-}
-
-void CentreOnScreen(QWidget *window)
-{
-    QScreen *screen = window->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    window->move(available.center() - QPoint(window->width() / 2, window->height() / 2));
-}
-
-void SetStarPasswordEcho(QLineEdit *box)
-{
-    auto *style = new StarEchoStyle(QApplication::style()->name());
-    style->setParent(box);
-    box->setStyle(style);
-    box->setEchoMode(QLineEdit::Password);
-}
-
-void ActivateTerminalWindow(QWidget *window)
-{
-    // Activation brings the window to the front as well.
-    window->activateWindow();
 }

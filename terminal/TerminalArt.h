@@ -5,7 +5,6 @@
 
 #include <QWidget>
 
-class QLineEdit;
 class QPainter;
 
 enum class TerminalArt {
@@ -38,15 +37,3 @@ protected:
 private:
     TerminalArt m_art;
 };
-
-// Makes a top-level terminal screen borderless, kept out of the task bar,
-// sized from twips and centred on its screen.
-void SetUpTerminalWindow(QWidget *window, int widthTwips, int heightTwips);
-void CentreOnScreen(QWidget *window);
-
-// Shows one "*" per character of a password box, whatever the style's own
-// password character is.
-void SetStarPasswordEcho(QLineEdit *box);
-
-// Brings a terminal screen to the front with the keyboard focus.
-void ActivateTerminalWindow(QWidget *window);

@@ -3,6 +3,7 @@
 #include "data/Platform.h"
 #include "data/clsCurrentDb.h"
 #include "terminal/TerminalArt.h"
+#include "terminal/TerminalControls.h"
 #include "terminal/frmUserLogin.h"
 #include "ui/DragMove.h"
 #include "ui/Fonts.h"
@@ -22,26 +23,14 @@ namespace {
 
 const QColor kWelcomeRed(194, 30, 29);
 
-QLabel *makeRedLabel(QWidget *parent, const QString &name, const QString &text, const QFont &font)
+QLabel *makeRedLabel(QWidget *parent, const QString &name, const QString &text, const QFont &font, int x, int y,
+                     int w, int h)
 {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(font);
+    QLabel *label = NewLabel(parent, name, text, font, x, y, w, h);
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, kWelcomeRed);
     label->setPalette(colours);
-    label->setAttribute(Qt::WA_TranslucentBackground, true);
     return label;
-}
-
-SkinButton *makeButton(QWidget *parent, const QString &name, const QString &caption, int x, int y)
-{
-    auto *button = new SkinButton(caption, parent);
-    button->setObjectName(name);
-    button->setStyle(9);
-    button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    PlaceTwips(button, x, y, 2055, 495);
-    return button;
 }
 
 } // namespace
@@ -64,15 +53,16 @@ frmLogo::frmLogo(QWidget *parent) : QWidget(parent)
     m_Picture2->setObjectName(QStringLiteral("Picture2"));
     PlaceTwips(m_Picture2, 0, 960, 8610, 5250);
 
-    QLabel *welcome = makeRedLabel(m_Picture2, QStringLiteral("Label1"),
-                                   QStringLiteral("欢迎使用ATM自动存款机演示程序"), SongFont(12, true));
+    QLabel *welcome = makeRedLabel(m_Picture2, QStringLiteral("Label1"), QStringLiteral("欢迎使用ATM自动存款机演示程序"),
+                                   SongFont(12, true), 0, 480, 8610, 480);
     welcome->setAlignment(Qt::AlignCenter);
-    PlaceTwips(welcome, 0, 480, 8610, 480);
-    QLabel *insert = makeRedLabel(m_Picture2, QStringLiteral("Label2"), QStringLiteral("  请插卡"), KaiFont(15.75, true));
-    PlaceTwips(insert, 3240, 1200, 2280, 540);
+    makeRedLabel(m_Picture2, QStringLiteral("Label2"), QStringLiteral("  请插卡"), KaiFont(15.75, true), 3240, 1200, 2280,
+                 540);
 
-    SkinButton *card = makeButton(m_Picture2, QStringLiteral("cmdCarID"), QStringLiteral("插入磁卡"), 3270, 2160);
-    SkinButton *manage = makeButton(m_Picture2, QStringLiteral("cmdManage"), QStringLiteral("管理登录"), 3270, 2940);
+    SkinButton *card =
+        NewSkinButton(m_Picture2, QStringLiteral("cmdCarID"), QStringLiteral("插入磁卡"), 3270, 2160, 2055, 495);
+    SkinButton *manage =
+        NewSkinButton(m_Picture2, QStringLiteral("cmdManage"), QStringLiteral("管理登录"), 3270, 2940, 2055, 495);
     connect(card, &SkinButton::Click, this, [this] { choose(InsertCard); });
     connect(manage, &SkinButton::Click, this, [this] { choose(OperatorLogin); });
 

@@ -2,6 +2,7 @@
 
 #include "data/SessionState.h"
 #include "terminal/TerminalArt.h"
+#include "terminal/TerminalControls.h"
 #include "terminal/frmUser_1.h"
 #include "terminal/frmUser_2.h"
 #include "terminal/frmUser_3.h"
@@ -20,14 +21,11 @@
 
 namespace {
 
+// The keys of the column: 2055 × 495 twips at x = 240.
 SkinButton *makeKey(QWidget *column, const QString &name, const QString &caption, int index, int y)
 {
-    auto *button = new SkinButton(caption, column);
-    button->setObjectName(name);
+    SkinButton *button = NewSkinButton(column, name, caption, 240, y, 2055, 495);
     button->setIndex(index);
-    button->setStyle(9);
-    button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    PlaceTwips(button, 240, y, 2055, 495);
     return button;
 }
 
@@ -62,11 +60,8 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     m_picMain = new ArtPicture(TerminalArt::HostPicture, this);
     m_picMain->setObjectName(QStringLiteral("picMain"));
     PlaceTwips(m_picMain, 3000, 960, 5655, 5295);
-    auto *thanks = new QLabel(QStringLiteral("感谢使用VemoraATM机模拟系统"), m_picMain);
-    thanks->setObjectName(QStringLiteral("Label1"));
-    thanks->setFont(SongFont(10.5, true));
-    thanks->setAttribute(Qt::WA_TranslucentBackground, true);
-    thanks->move(TwipsToPixels(120), TwipsToPixels(120));
+    QLabel *thanks = NewLabel(m_picMain, QStringLiteral("Label1"), QStringLiteral("感谢使用VemoraATM机模拟系统"),
+                              SongFont(10.5, true), 120, 120, 0, 0);
     thanks->adjustSize();
 
     m_Picture1 = new ArtPicture(TerminalArt::KeyColumn, this);

@@ -2,6 +2,7 @@
 
 #include "data/SessionState.h"
 #include "terminal/TerminalArt.h"
+#include "terminal/TerminalControls.h"
 #include "terminal/frmMain.h"
 #include "ui/DragMove.h"
 #include "ui/Fonts.h"
@@ -17,31 +18,6 @@
 #include <QPainter>
 #include <QPointer>
 
-namespace {
-
-QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, const QFont &font, int x, int y, int w,
-                  int h)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(font);
-    label->setAttribute(Qt::WA_TranslucentBackground, true);
-    PlaceTwips(label, x, y, w, h);
-    return label;
-}
-
-SkinButton *makeButton(QWidget *parent, const QString &name, const QString &caption, int x, int y)
-{
-    auto *button = new SkinButton(caption, parent);
-    button->setObjectName(name);
-    button->setStyle(9);
-    button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    PlaceTwips(button, x, y, 1455, 495);
-    return button;
-}
-
-} // namespace
-
 frmUserLogin::frmUserLogin(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmUserLogin"));
@@ -54,26 +30,15 @@ frmUserLogin::frmUserLogin(QWidget *parent) : QWidget(parent)
     m_Picture1->setObjectName(QStringLiteral("Picture1"));
     PlaceTwips(m_Picture1, 0, 960, 2535, 5250);
 
-    makeLabel(this, QStringLiteral("Label4"), QStringLiteral("输入您的卡号和密码"), SongFont(12, true), 3360, 1560,
-              4200, 420);
-    makeLabel(this, QStringLiteral("Label1"), QStringLiteral("卡号:"), SongFont(10.5), 3360, 2580, 855, 300);
-    m_UsrCarID = new UsrText(this);
-    m_UsrCarID->setObjectName(QStringLiteral("UsrCarID"));
-    m_UsrCarID->setText(QString());
-    m_UsrCarID->setFont(SongFont(9));
-    m_UsrCarID->setIsNumber(true);
-    m_UsrCarID->setProperty("Tag", QStringLiteral("1"));
-    PlaceTwips(m_UsrCarID, 4320, 2520, 3255, 360);
-    makeLabel(this, QStringLiteral("Label2"), QStringLiteral("密码:"), SongFont(10.5), 3360, 3300, 855, 300);
-    m_txtPassWord = new QLineEdit(this);
-    m_txtPassWord->setObjectName(QStringLiteral("txtPassWord"));
-    m_txtPassWord->setFont(SongFont(9));
-    SetStarPasswordEcho(m_txtPassWord);
-    m_txtPassWord->setProperty("Tag", QStringLiteral("1"));
-    PlaceTwips(m_txtPassWord, 4320, 3240, 3255, 360);
+    NewLabel(this, QStringLiteral("Label4"), QStringLiteral("输入您的卡号和密码"), SongFont(12, true), 3360, 1560, 4200,
+             420);
+    NewLabel(this, QStringLiteral("Label1"), QStringLiteral("卡号:"), SongFont(10.5), 3360, 2580, 855, 300);
+    m_UsrCarID = NewInputBox(this, QStringLiteral("UsrCarID"), true, 1, 0, true, 4320, 2520, 3255, 360);
+    NewLabel(this, QStringLiteral("Label2"), QStringLiteral("密码:"), SongFont(10.5), 3360, 3300, 855, 300);
+    m_txtPassWord = NewPasswordBox(this, QStringLiteral("txtPassWord"), true, 4320, 3240, 3255, 360);
 
-    m_cmdOk = makeButton(this, QStringLiteral("cmdOk"), QStringLiteral("确定"), 4320, 4320);
-    m_cmdCancle = makeButton(this, QStringLiteral("cmdCancle"), QStringLiteral("取消"), 6120, 4320);
+    m_cmdOk = NewSkinButton(this, QStringLiteral("cmdOk"), QStringLiteral("确定"), 4320, 4320, 1455, 495);
+    m_cmdCancle = NewSkinButton(this, QStringLiteral("cmdCancle"), QStringLiteral("取消"), 6120, 4320, 1455, 495);
 
     // Tab order: the picture column, 取消, 确定, the password, the card number.
     // The column is a picture, not an input, so it takes no focus.

@@ -2,9 +2,9 @@
 
 #include "data/SessionState.h"
 #include "ledger/modAccount.h"
+#include "terminal/TerminalControls.h"
 #include "ui/Fonts.h"
 #include "ui/SkinButton.h"
-#include "ui/Twips.h"
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
 
@@ -15,54 +15,27 @@ namespace {
 
 constexpr int kQuickAmounts[8] = {50, 100, 200, 300, 400, 500, 1000, 2000};
 
-QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, int x, int y, int w, int h)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(SongFont(9));
-    PlaceTwips(label, x, y, w, h);
-    return label;
-}
-
 } // namespace
 
 frmUser_1::frmUser_1(QWidget *parent) : TransactionPanel(QStringLiteral("frmUser_1"), 1920, {}, parent)
 {
-    QLabel *title = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("快捷选择钱数"), 480, 240, 2400, 300);
-    title->setFont(SongFont(10.5, true));
+    NewLabel(this, QStringLiteral("Label1"), QStringLiteral("快捷选择钱数"), SongFont(10.5, true), 480, 240, 2400, 300);
 
+    // Left column 50 … 300, right column 400 … 2000, top to bottom.
     for (int i = 0; i < 8; ++i) {
-        auto *button = new SkinButton(QString::number(kQuickAmounts[i]) + QStringLiteral("元"), this);
-        button->setObjectName(QStringLiteral("skbIsLb"));
-        button->setIndex(i);
-        button->setStyle(4);
-        button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-        const int column = i / 4;
-        const int row = i % 4;
-        PlaceTwips(button, column == 0 ? 720 : 3360, 720 + row * 420, 1095, 300);
-        connect(button, &SkinButton::ClickIndex, this, &frmUser_1::onQuickAmount);
+        SkinButton *quick = NewSkinButton(this, QStringLiteral("skbIsLb"),
+                                          QString::number(kQuickAmounts[i]) + QStringLiteral("元"),
+                                          i < 4 ? 720 : 3360, 720 + (i % 4) * 420, 1095, 300, 4);
+        quick->setIndex(i);
+        connect(quick, &SkinButton::ClickIndex, this, &frmUser_1::onQuickAmount);
     }
 
-    m_UsrCur = new UsrText(this);
-    m_UsrCur->setObjectName(QStringLiteral("UsrCur"));
-    m_UsrCur->setText(QString());
-    m_UsrCur->setFont(SongFont(9));
-    m_UsrCur->setIsNumber(true);
-    m_UsrCur->setAppearance(0);
-    m_UsrCur->setAlignment(1);
-    m_UsrCur->setProperty("Tag", QStringLiteral("1"));
-    PlaceTwips(m_UsrCur, 720, 3690, 2295, 300);
-
-    m_skinButton1 = new SkinButton(QStringLiteral("交易"), this);
-    m_skinButton1->setObjectName(QStringLiteral("skinButton1"));
-    m_skinButton1->setStyle(9);
-    m_skinButton1->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    PlaceTwips(m_skinButton1, 3360, 3600, 1095, 495);
+    m_UsrCur = NewInputBox(this, QStringLiteral("UsrCur"), true, 0, 1, true, 720, 3690, 2295, 300);
+    m_skinButton1 = NewSkinButton(this, QStringLiteral("skinButton1"), QStringLiteral("交易"), 3360, 3600, 1095, 495);
     connect(m_skinButton1, &SkinButton::Click, this, &frmUser_1::onTrade);
 
-    QLabel *caption = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("当然账户余额:"), 720, 4440, 1455, 300);
-    caption->hide();
-    m_lblCur = makeLabel(this, QStringLiteral("lblCur"), QString(), 2280, 4440, 1815, 300);
+    NewLabel(this, QStringLiteral("Label3"), QStringLiteral("当然账户余额:"), 720, 4440, 1455, 300)->hide();
+    m_lblCur = NewLabel(this, QStringLiteral("lblCur"), QString(), 2280, 4440, 1815, 300);
     m_lblCur->hide();
 
     RunGuarded([this] { m_lblCur->setText(GetBalance(CurrentCardID).toString()); });

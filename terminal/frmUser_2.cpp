@@ -2,6 +2,7 @@
 
 #include "data/SessionState.h"
 #include "ledger/modAccount.h"
+#include "terminal/TerminalControls.h"
 #include "ui/Fonts.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
@@ -18,11 +19,7 @@ frmUser_2::frmUser_2(QWidget *parent)
     MoveTwips(m_Label1, 960, 2520);
     m_Label1->adjustSize();
 
-    m_skinButton2 = new SkinButton(QStringLiteral("返回"), this);
-    m_skinButton2->setObjectName(QStringLiteral("skinButton2"));
-    m_skinButton2->setStyle(9);
-    m_skinButton2->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    PlaceTwips(m_skinButton2, 3720, 4440, 1455, 495);
+    m_skinButton2 = NewSkinButton(this, QStringLiteral("skinButton2"), QStringLiteral("返回"), 3720, 4440, 1455, 495);
     connect(m_skinButton2, &SkinButton::Click, this, &QWidget::close);
 
     startSequence();

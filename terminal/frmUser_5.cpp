@@ -3,49 +3,26 @@
 #include "data/Recordset.h"
 #include "data/SessionState.h"
 #include "data/modFunction.h"
-#include "ui/Fonts.h"
+#include "terminal/TerminalControls.h"
 #include "ui/SkinButton.h"
-#include "ui/Twips.h"
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
 
-#include <QLabel>
 #include <QPointer>
-
-namespace {
-
-SkinButton *makeButton(QWidget *parent, const QString &name, const QString &caption, int y)
-{
-    auto *button = new SkinButton(caption, parent);
-    button->setObjectName(name);
-    button->setStyle(9);
-    button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    PlaceTwips(button, 720, y, 1695, 495);
-    return button;
-}
-
-} // namespace
 
 frmUser_5::frmUser_5(QWidget *parent)
     : TransactionPanel(QStringLiteral("frmUser_5"), 1800, Ending{true, true}, parent)
 {
-    m_skinButton2 = makeButton(this, QStringLiteral("skinButton2"), QStringLiteral("打印本次操作清单"), 960);
-    m_skinButton1 = makeButton(this, QStringLiteral("skinButton1"), QStringLiteral("打印本月历史清单"), 1920);
-    m_skinButton3 = makeButton(this, QStringLiteral("skinButton3"), QStringLiteral("打印指定月份清单"), 2880);
-
-    m_UsrM = new UsrText(this);
-    m_UsrM->setObjectName(QStringLiteral("UsrM"));
-    m_UsrM->setText(QString());
-    m_UsrM->setFont(SongFont(9));
-    m_UsrM->setIsNumber(true);
-    m_UsrM->setAppearance(0);
-    PlaceTwips(m_UsrM, 2640, 3000, 855, 300);
-    auto *month = new QLabel(QStringLiteral("月"), this);
-    month->setObjectName(QStringLiteral("Label1"));
-    month->setFont(SongFont(9));
-    PlaceTwips(month, 3600, 3000, 375, 300);
-
-    m_skinButton4 = makeButton(this, QStringLiteral("skinButton4"), QStringLiteral("全部历史清单"), 3840);
+    m_skinButton2 = NewSkinButton(this, QStringLiteral("skinButton2"), QStringLiteral("打印本次操作清单"), 720, 960,
+                                  1695, 495);
+    m_skinButton1 = NewSkinButton(this, QStringLiteral("skinButton1"), QStringLiteral("打印本月历史清单"), 720, 1920,
+                                  1695, 495);
+    m_skinButton3 = NewSkinButton(this, QStringLiteral("skinButton3"), QStringLiteral("打印指定月份清单"), 720, 2880,
+                                  1695, 495);
+    m_UsrM = NewInputBox(this, QStringLiteral("UsrM"), true, 0, 0, false, 2640, 3000, 855, 300);
+    NewLabel(this, QStringLiteral("Label1"), QStringLiteral("月"), 3600, 3000, 375, 300);
+    m_skinButton4 = NewSkinButton(this, QStringLiteral("skinButton4"), QStringLiteral("全部历史清单"), 720, 3840,
+                                  1695, 495);
 
     connect(m_skinButton2, &SkinButton::Click, this, [this] { request(StatementKind::ThisSession); });
     connect(m_skinButton1, &SkinButton::Click, this, [this] { request(StatementKind::CurrentMonth); });
