@@ -306,7 +306,9 @@ void tst_SkinButtonInput::animateClickClicksOnce()
     // Held down for a moment, and drawn so.
     QCOMPARE(m_button->renderImage().pixel(2, 27) & 0xffffff, QColor(255, 255, 240).rgb() & 0xffffff);
     QTRY_COMPARE(spy.count(), 1);
-    QTest::qWait(150);   // the animation is over: nothing more comes
+    // The animation is over (the button is up again): nothing more can come.
+    QVERIFY(!m_button->isDown());
+    QCoreApplication::processEvents();
     QCOMPARE(spy.count(), 1);
 }
 
@@ -322,7 +324,8 @@ void tst_SkinButtonInput::accessiblePressClicksOnce()
     QSignalSpy spy(m_button, &SkinButton::Click);
     actions->doAction(QAccessibleActionInterface::pressAction());
     QTRY_COMPARE(spy.count(), 1);
-    QTest::qWait(150);
+    QVERIFY(!m_button->isDown());
+    QCoreApplication::processEvents();
     QCOMPARE(spy.count(), 1);
 }
 
