@@ -88,9 +88,12 @@ QString ProbeQuery()
 
 QStringList BeforeClose()
 {
-    // Fold the write-ahead log into the file, so that a copy of the closed file
-    // (the backup) holds every row even while other programs keep it open.
-    return {QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")};
+    // Undo an unfinished transaction first (an error when there is none), then
+    // fold the write-ahead log into the file, so that a copy of the closed file
+    // (the backup) holds every row even while other programs keep it open, and
+    // so that a file moved away while open still gets its committed rows (the
+    // engine skips its own checkpoint on closing a moved file).
+    return {QStringLiteral("ROLLBACK"), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")};
 }
 
 QString BeginWrite()

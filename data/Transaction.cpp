@@ -8,6 +8,7 @@ WriteTransaction::WriteTransaction(clsCurrentDb &db) : m_db(&db)
 {
     m_db->ExeSql(Sql::BeginWrite());
     m_active = true;
+    ++m_db->m_writeDepth;
 }
 
 WriteTransaction::WriteTransaction() : WriteTransaction(CurrentDb())
@@ -26,6 +27,7 @@ void WriteTransaction::commit()
     // A failed COMMIT leaves the transaction open; the destructor rolls it back.
     m_db->ExeSql(Sql::CommitWrite());
     m_active = false;
+    --m_db->m_writeDepth;
 }
 
 void WriteTransaction::rollback()
@@ -33,8 +35,11 @@ void WriteTransaction::rollback()
     if (!m_active)
         return;
     m_active = false;
-    if (!clsCurrentDb::isLive(m_db) || !m_db->isOpen())
+    if (!clsCurrentDb::isLive(m_db))
         return;
+    --m_db->m_writeDepth;
+    if (!m_db->isOpen())
+        return;   // closing the connection has rolled it back
     try {
         m_db->ExeSql(Sql::RollbackWrite());
     } catch (const DbError &) {

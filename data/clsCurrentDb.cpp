@@ -7,12 +7,18 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <atomic>
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -115,6 +121,7 @@ void clsCurrentDb::Class_Initialize()
 {
     Class_Terminate();
     m_openError.clear();
+    m_fileLost = false;
 
     const QString path = GetDatabasePath();
     m_path = path;
@@ -155,7 +162,32 @@ void clsCurrentDb::Class_Initialize()
         QSqlDatabase::removeDatabase(m_connectionName);
         return;
     }
+    m_file = identityOf(path);
     m_open = true;
+}
+
+clsCurrentDb::FileIdentity clsCurrentDb::identityOf(const QString &path)
+{
+    FileIdentity id;
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        id.device = quint64(info.st_dev);
+        id.inode = quint64(info.st_ino);
+        id.known = true;
+    }
+#else
+    Q_UNUSED(path)
+#endif
+    return id;
+}
+
+bool clsCurrentDb::sameFileAsOpened() const
+{
+    if (!m_file.known)
+        return true;   // nothing to compare with on this system
+    const FileIdentity now = identityOf(m_path);
+    return now.known && now.device == m_file.device && now.inode == m_file.inode;
 }
 
 void clsCurrentDb::Class_Terminate()
@@ -195,10 +227,21 @@ QSqlDatabase clsCurrentDb::connection() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-void clsCurrentDb::requireOpen() const
+void clsCurrentDb::requireOpen()
 {
-    if (m_open)
-        return;
+    if (!m_open && m_fileLost && m_writeDepth == 0)
+        Class_Initialize();   // the file went away earlier: look for it again
+    if (m_open) {
+        if (sameFileAsOpened())
+            return;
+        // Closing rolls back what an open transaction has done so far and
+        // folds what was committed into the file that was opened.
+        const QString lost = QDir::toNativeSeparators(m_path);
+        Class_Terminate();
+        m_fileLost = true;
+        m_openError = QStringLiteral("数据库文件已被移动、删除或替换：%1").arg(lost);
+        throw DbError(m_openError);
+    }
     if (m_openError.isEmpty())
         throw DbError(QStringLiteral("数据库未打开。"));
     throw DbError(QStringLiteral("数据库未打开：%1").arg(m_openError));

@@ -54,14 +54,31 @@ public:
     static bool isLive(const clsCurrentDb *db);
 
 private:
-    // Throws DbError ("数据库未打开…", with the reason the open failed) when closed.
-    void requireOpen() const;
+    friend class WriteTransaction;
+
+    // Throws DbError ("数据库未打开…", with the reason the open failed) when
+    // closed, and closes the session when the file at the path is no longer
+    // the file it opened (removed, moved away or replaced): the engine would go
+    // on writing into the old file. A session closed so reopens at the next
+    // operation outside a write transaction.
+    void requireOpen();
+    bool sameFileAsOpened() const;
     QSqlQuery &prepared(const QString &sql);
+
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool known = false;
+    };
+    static FileIdentity identityOf(const QString &path);
 
     QString m_connectionName;
     QString m_path;
     QString m_openError;   // why the last Class_Initialize left the session closed
     bool m_open = false;
+    bool m_fileLost = false;     // closed because the file left its path
+    int m_writeDepth = 0;        // open WriteTransactions
+    FileIdentity m_file;         // the file opened
     QHash<QString, QSqlQuery> m_statements;   // prepared statements by text
 };
 

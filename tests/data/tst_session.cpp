@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void notADatabase_data();
     void notADatabase();
     void writeTransactionRollsBackUnlessCommitted();
+    void fileMovedAwayClosesAndReopens();
     void twoProgramsPostingLoseNoRow();
     void busyWriterMakesUsWait();
 };
@@ -419,6 +421,42 @@ void TstSession::writeTransactionRollsBackUnlessCommitted()
     WriteTransaction outer;
     QVERIFY_THROWS_EXCEPTION(DbError, WriteTransaction{});
     outer.commit();
+}
+
+void TstSession::fileMovedAwayClosesAndReopens()
+{
+    ProgramFolder folder;
+    const QString path = folder.createDatabase();
+    const QString moved = folder.file(QStringLiteral("moved.mdb"));
+    const QString card = QStringLiteral("622200000000001");
+    PostLedgerEntry(card, Money::fromYuan(5), LedgerAction::Deposit, {}, {}, 0);
+    {
+        WriteTransaction t;
+        PostLedgerEntry(card, Money::fromYuan(7), LedgerAction::Deposit, {}, {}, 0);
+        QVERIFY(QFile::rename(path, moved));
+        // The engine would write on into the moved file: the session refuses.
+        try {
+            PostLedgerEntry(card, Money::fromYuan(9), LedgerAction::Deposit, {}, {}, 0);
+            QFAIL("a posting into a moved file was taken");
+        } catch (const DbError &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("数据库文件已被移动")), qPrintable(error.message()));
+        }
+        // Still inside the transaction: nothing reopens half-way through it.
+        QVERIFY_THROWS_EXCEPTION(DbError, GetBalance(card));
+        QVERIFY_THROWS_EXCEPTION(DbError, t.commit());
+    }
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QFileInfo(path + QStringLiteral("-wal")).size(), 0);   // folded into the moved file
+
+    // Afterwards the next operation looks for the file again.
+    PromptScript prompt({moved});
+    EndRecorder end;
+    QCOMPARE(GetBalance(card).toString(), QStringLiteral("5"));   // the committed row, not the rolled-back one
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(CurrentDb().path(), moved);
+    QCOMPARE(end.calls(), 0);
+    PostLedgerEntry(card, Money::fromYuan(1), LedgerAction::Deposit, {}, {}, 0);
+    QCOMPARE(GetBalance(card), Money::fromYuan(6));
 }
 
 void TstSession::twoProgramsPostingLoseNoRow()
