@@ -14,7 +14,7 @@ namespace {
 
 const QColor kFace(236, 233, 216);
 
-enum class Gesture { LeftClick, WindowClick, DoubleClick, PlatformDoubleClick, RightClick, MiddleClick, Space, Enter,
+enum class Gesture { LeftClick, WindowClick, ClippedCornerClick, DoubleClick, PlatformDoubleClick, RightClick, MiddleClick, Space, Enter,
                      SpaceHeld, ClickReleasedOutside, Programmatic };
 
 void sendMouse(QWidget *w, QEvent::Type type, Qt::MouseButton button, QPoint pos)
@@ -53,6 +53,10 @@ void perform(SkinButton *b, Gesture gesture)
     case Gesture::WindowClick:
         // Through the window system's event queue, as a real pointer would.
         QTest::mouseClick(b->window()->windowHandle(), Qt::LeftButton, {}, b->mapTo(b->window(), centre));
+        break;
+    case Gesture::ClippedCornerClick:
+        // (0, 0) lies outside the window region: the parent gets the click.
+        QTest::mouseClick(b->window()->windowHandle(), Qt::LeftButton, {}, b->mapTo(b->window(), QPoint(0, 0)));
         break;
     case Gesture::DoubleClick:
         QTest::mouseDClick(b->window()->windowHandle(), Qt::LeftButton, {}, b->mapTo(b->window(), centre));
@@ -159,6 +163,7 @@ void tst_SkinButtonInput::clicks_data()
     QTest::addColumn<int>("clicks");
     QTest::newRow("left click") << Gesture::LeftClick << true << 1;
     QTest::newRow("left click through the window") << Gesture::WindowClick << true << 1;
+    QTest::newRow("click on the clipped corner") << Gesture::ClippedCornerClick << true << 0;
     QTest::newRow("double click") << Gesture::DoubleClick << true << 1;
     QTest::newRow("double click as the platform sends it") << Gesture::PlatformDoubleClick << true << 1;
     QTest::newRow("right click") << Gesture::RightClick << true << 0;
