@@ -725,8 +725,6 @@ void SkinButton::keyPressEvent(QKeyEvent *event)
         return;
     d->spaceDown = true;
     setButtonState(kStatePressed);
-    // The typed Space is one click.
-    clickRule(ClickSource::Keyboard);
 }
 
 void SkinButton::keyReleaseEvent(QKeyEvent *event)
@@ -741,6 +739,10 @@ void SkinButton::keyReleaseEvent(QKeyEvent *event)
     d->spaceDown = false;
     d->lastMouseButton = kLeftButton;
     setButtonState(isToggle() && !d->value ? kStatePressed : kStateHover);
+    // The Space typed on the button is one click. It is taken when the key
+    // comes up, after the look of the release, as a mouse click is; so a
+    // toggle button unchecked by Space is not left looking pressed.
+    clickRule(ClickSource::Keyboard);
 }
 
 void SkinButton::clickRule(ClickSource source)

@@ -299,8 +299,12 @@ void tst_SkinButtonInput::toggleButtonBySpace()
     QSignalSpy spy(m_button, &SkinButton::Click);
     QTest::keyClick(m_button, Qt::Key_Space);
     QVERIFY(m_button->Value());
+    m_button->renderImage();
+    QCOMPARE(m_button->ButtonState(), 3);
     QTest::keyClick(m_button, Qt::Key_Space);
     QVERIFY(!m_button->Value());
+    m_button->renderImage();
+    QCOMPARE(m_button->ButtonState(), 2);   // unchecked: not drawn pressed any more
     QCOMPARE(spy.count(), 2);
 }
 
