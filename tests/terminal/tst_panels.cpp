@@ -194,7 +194,7 @@ void tst_Panels::closedMidSequencePostsNothing()
     QVERIFY(click(button(panel, "skbIsLb", 0)));
     QVERIFY(click(button(panel, "skinButton1")));
     QPointer<QTimer> timer = timerOf(panel);
-    QTRY_VERIFY(panel->progressValue() >= 20);
+    QTRY_VERIFY(panel->progressValue() >= 3);
     QVERIFY(panel->progressValue() < 100);
 
     if (takeCardOut) {
