@@ -42,9 +42,10 @@ void frmUser_3::performOperation()
     const TransferOutcome outcome = PostTransfer(m_request);
     QPointer<frmUser_3> guard(this);
     if (!outcome.posted) {
+        // Something changed during the sequence: nothing was posted.
         resetSequence();
         ShowMessage(outcome.message, kMsgInfo);
-        if (guard)
+        if (guard && outcome.message == QString::fromUtf16(kTransferOverBalance))
             m_UsrCur->SetFocus();
         return;
     }
