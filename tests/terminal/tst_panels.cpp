@@ -80,6 +80,7 @@ private slots:
     void pinChange_data();
     void pinChange();
     void databaseErrorAtTheEndLeavesThePanelIdle();
+    void refusalAtTheEndLeavesThePanelIdle();
 
 private:
     frmMain *openMenu();
@@ -483,6 +484,28 @@ void tst_Panels::databaseErrorAtTheEndLeavesThePanelIdle()
     QCOMPARE(box(panel, "UsrCur")->Text(), QStringLiteral("100"));
     QCOMPARE(CurrentWithdrawn, Money());
     QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 0);
+}
+
+void tst_Panels::refusalAtTheEndLeavesThePanelIdle()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 0)));
+    QPointer<TransactionPanel> panel = menu->panel(0);
+    QVERIFY(click(button(panel, "skbIsLb", 5)));
+    QVERIFY(click(button(panel, "skinButton1")));
+    QVERIFY(panel->isSequenceRunning());
+    // Another terminal empties the card while the bar fills.
+    AddLedgerRow(kCard, Money::fromYuan(-2800), int(LedgerAction::Withdrawal), {}, {}, 9);
+    QTRY_COMPARE(m_messages->texts(), QStringList{QStringLiteral("您卡上没有这么多的钱!")});
+    QVERIFY(panel);
+    QVERIFY(!panel->isSequenceRunning());
+    QCOMPARE(panel->progressValue(), 0);
+    QVERIFY(boxOf(panel)->isHidden());
+    QCOMPARE(panel->focusWidget(), box(panel, "UsrCur")->lineEdit());
+    QCOMPARE(box(panel, "UsrCur")->Text(), QStringLiteral("500"));
+    QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 1);
+    QCOMPARE(CurrentWithdrawn, Money());
 }
 
 QTEST_MAIN(tst_Panels)
