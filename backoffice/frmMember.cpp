@@ -305,12 +305,32 @@ void frmMember::onEdit()
 {
     // The card number of an existing member cannot be changed.
     m_card->setEnabled(false);
+    m_editedId = m_records && m_records->hasCurrentRow() ? m_records->value(QStringLiteral("ID")) : QVariant();
 }
 
 void frmMember::onCancel()
 {
     m_card->setEnabled(true);
     m_adding = false;
+    m_editedId.clear();
+}
+
+bool frmMember::moveToEditedMember()
+{
+    if (!m_editedId.isValid() || m_editedId.isNull())
+        return false;
+    const int idField = m_records->fieldIndex(QStringLiteral("ID"));
+    if (idField < 0)
+        return false;
+    const int count = m_records->RecordCount();
+    for (int row = 0; row < count; ++row) {
+        if (m_records->valueAt(row, idField) == m_editedId) {
+            if (m_records->position() != row)
+                m_records->setPosition(row);
+            return true;
+        }
+    }
+    return false;
 }
 
 void frmMember::onDelData()
@@ -339,7 +359,7 @@ bool frmMember::save()
 {
     if (!m_records)
         return false;
-    if (!m_adding && !m_records->hasCurrentRow()) {
+    if (!m_adding && !moveToEditedMember()) {
         ShowMessage(kNothingToSave, kMsgInfo);
         return false;
     }
@@ -378,6 +398,7 @@ bool frmMember::save()
     }
 
     m_adding = false;
+    m_editedId.clear();
     m_card->setEnabled(true);
     return true;
 }

@@ -50,6 +50,7 @@ private:
     void applyResizeRules();
     void showBalance(const QString &card);
     bool passwordTyped() const;
+    bool moveToEditedMember();
 
     void onAddNew();
     void onEdit();
@@ -64,6 +65,9 @@ private:
     bool m_fitted = false;
     bool m_adding = false;
     bool m_passwordEdited = false;
+    // The ID of the member whose data "编辑" left in the boxes: the grid may be
+    // clicked to another row while editing, the save still belongs to this one.
+    QVariant m_editedId;
     RecordsetPtr m_records;
 
     QGroupBox *m_frabaseInfo = nullptr;

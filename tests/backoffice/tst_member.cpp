@@ -101,6 +101,8 @@ private Q_SLOTS:
     void editNeverTestsCard();
     void addCancelEditSaveChangesOnlyThatMember();
     void loadDataSkippedWhileEditing();
+    void editSavedIntoEditedMemberAfterClickingAnother();
+    void editStartedWithoutCurrentRowSavesNothing();
     void emptyCardAndAddNewKeepBalance();
     void remarksAndSexNotRequired();
     void deleteNeedsLevelOneAndConfirmation();
@@ -311,6 +313,47 @@ void tst_member::loadDataSkippedWhileEditing()
     clickRow(w.grid(), 1);
     QCOMPARE(w.box("UsrText1")->Text(), kCardB);
     QCOMPARE(w.box("UsrText5")->Text(), QStringLiteral("李四"));
+}
+
+// While editing, a click on another row moves the grid but leaves the boxes;
+// the save still belongs to the member whose data the boxes hold.
+void tst_member::editSavedIntoEditedMemberAfterClickingAnother()
+{
+    MemberWindow w;
+    w.window->show();
+    click(w.button("skbEdit"));
+    w.box("UsrText5")->setText(QStringLiteral("张三改"));
+    clickRow(w.grid(), 1);
+    QCOMPARE(w.box("UsrText1")->Text(), kCardA);
+    click(w.button("skbSave"));
+    QCOMPARE(m_messages->texts(), QStringList());
+    QCOMPARE(w.bar()->CurrentSate(), 0);
+    QCOMPARE(storedText(m_idA, QStringLiteral("名字")), QStringLiteral("张三改"));
+    QCOMPARE(storedText(m_idA, QStringLiteral("卡号")), kCardA);
+    QCOMPARE(storedText(m_idB, QStringLiteral("名字")), QStringLiteral("李四"));
+    QCOMPARE(storedText(m_idB, QStringLiteral("卡号")), kCardB);
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 2);
+    // The grid stands on the member that was saved.
+    QCOMPARE(w.window->recordset()->value(QStringLiteral("ID")).toInt(), m_idA);
+}
+
+// Editing begun while the grid had no current row (after the printout) has no
+// member to write to, also when a row is clicked before the save.
+void tst_member::editStartedWithoutCurrentRowSavesNothing()
+{
+    MemberWindow w;
+    w.window->show();
+    w.window->recordset()->setPosition(w.window->recordset()->RecordCount());
+    click(w.button("skbEdit"));
+    w.box("UsrText5")->setText(QStringLiteral("张三改"));
+    clickRow(w.grid(), 1);
+    click(w.button("skbSave"));
+    QCOMPARE(m_messages->texts(),
+             QStringList{QStringLiteral("没有选中的会员记录,无法保存!请先在列表中选择一个会员。")});
+    QCOMPARE(w.bar()->CurrentSate(), 2);
+    QCOMPARE(storedText(m_idA, QStringLiteral("名字")), QStringLiteral("张三"));
+    QCOMPARE(storedText(m_idB, QStringLiteral("名字")), QStringLiteral("李四"));
+    QCOMPARE(storedText(m_idB, QStringLiteral("卡号")), kCardB);
 }
 
 void tst_member::emptyCardAndAddNewKeepBalance()
