@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <map>
+#include <variant>
 
 namespace {
 
@@ -22,9 +23,44 @@ bool isNullValue(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
+// The stored form "yyyy-MM-dd HH:mm:ss" read by hand: QDateTime::fromString
+// sets up a format parser on every call, which dominates reading many rows.
+// Anything else, and a local time that the clock skips, is left to it.
+QDateTime parseStoredForm(QStringView text)
+{
+    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':'
+        || text[16] != u':')
+        return {};
+    const auto number = [&](int from, int digits, int &value) {
+        value = 0;
+        for (int i = from; i < from + digits; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour)
+        || !number(14, 2, minute) || !number(17, 2, second))
+        return {};
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    QDateTime dt(date, time);
+    if (!dt.isValid() || dt.date() != date || dt.time() != time)
+        return {};
+    return dt;
+}
+
 QDateTime parseStoredDate(const QString &text)
 {
-    QDateTime dt = QDateTime::fromString(text, kDateFormat);
+    QDateTime dt = parseStoredForm(text);
+    if (dt.isValid())
+        return dt;
+    dt = QDateTime::fromString(text, kDateFormat);
     if (!dt.isValid())
         dt = QDateTime::fromString(text, Qt::ISODate);
     if (!dt.isValid()) {
@@ -74,7 +110,10 @@ struct Recordset::Private
     QStringList fields;
     QList<bool> money;
     QList<bool> date;
-    QList<QVariantList> all;    // every fetched row, typed
+    // A row of the snapshot: typed values, or the engine's cells as fetched,
+    // typed when read (a row written to holds values from then on).
+    using Row = std::variant<QVariantList, PackedRow>;
+    QList<Row> all;             // every fetched row
     QList<int> visible;         // indexes into `all` that pass the filter
     QString filterColumn;
     QString filterText;
@@ -96,6 +135,27 @@ struct Recordset::Private
     QVariant fromStored(int field, const QVariant &raw) const
     {
         return typedFromStored(money.at(field), date.at(field), raw);
+    }
+
+    QVariant cell(const Row &row, int field) const
+    {
+        if (const auto *packed = std::get_if<PackedRow>(&row)) {
+            if (field < 0 || field >= fields.size())
+                return {};
+            return fromStored(field, packed->value(field));
+        }
+        return std::get<QVariantList>(row).value(field);
+    }
+
+    QVariantList valuesOf(const Row &row) const
+    {
+        if (const auto *values = std::get_if<QVariantList>(&row))
+            return *values;
+        QVariantList values;
+        values.reserve(fields.size());
+        for (int i = 0; i < fields.size(); ++i)
+            values.append(cell(row, i));
+        return values;
     }
 
     QVariant toStored(int field, const QVariant &value) const
@@ -170,13 +230,13 @@ struct Recordset::Private
         return row;
     }
 
-    bool matchesFilter(const QVariantList &row) const
+    bool matchesFilter(const Row &row) const
     {
         if (filterColumn.isEmpty())
             return true;
         for (int i = 0; i < fields.size(); ++i) {
             if (fields.at(i).compare(filterColumn, Qt::CaseInsensitive) == 0)
-                return Recordset::displayText(row.at(i)) == filterText;
+                return Recordset::displayText(cell(row, i)) == filterText;
         }
         return false;
     }
@@ -196,7 +256,7 @@ struct Recordset::Private
         const int key = requireKeyForChange();
         if (changes.empty())
             return;
-        const QVariantList &old = all.at(rowIndex);
+        const QVariantList old = valuesOf(all.at(rowIndex));
         QStringList sets;
         QVariantList values;
         for (const auto &[field, value] : changes) {
@@ -223,7 +283,7 @@ struct Recordset::Private
         } catch (const DbError &) {
             // The change is written; show what we wrote.
         }
-        all[rowIndex] = fresh;
+        all[rowIndex] = std::move(fresh);
     }
 };
 
@@ -234,12 +294,33 @@ Recordset::Recordset(clsCurrentDb *db, QString table, QStringList fields, QList<
     d->table = std::move(table);
     d->fields = std::move(fields);
     d->classifyFields();
+    // Only money and date cells change form; every other cell stays as read,
+    // with null made an invalid QVariant.
     d->all.reserve(rows.size());
     for (QVariantList &row : rows) {
-        for (int i = 0; i < row.size() && i < d->fields.size(); ++i)
-            row[i] = d->fromStored(i, row.at(i));
+        const int width = int(std::min(row.size(), d->fields.size()));
+        for (int i = 0; i < width; ++i) {
+            QVariant &cell = row[i];
+            if (d->money.at(i) || d->date.at(i))
+                cell = d->fromStored(i, cell);
+            else if (cell.isValid() && cell.isNull())
+                cell = QVariant();
+        }
         d->all.append(std::move(row));
     }
+    d->rebuildVisible();
+}
+
+Recordset::Recordset(clsCurrentDb *db, QString table, QStringList fields, QList<PackedRow> rows)
+    : d(std::make_unique<Private>())
+{
+    d->db = db;
+    d->table = std::move(table);
+    d->fields = std::move(fields);
+    d->classifyFields();
+    d->all.reserve(rows.size());
+    for (PackedRow &row : rows)
+        d->all.append(std::move(row));
     d->rebuildVisible();
 }
 
@@ -346,7 +427,7 @@ QVariant Recordset::value(int index) const
     }
     if (d->adding || !hasCurrentRow())
         return {};
-    return d->all.at(d->visible.at(d->position)).value(index);
+    return d->cell(d->all.at(d->visible.at(d->position)), index);
 }
 
 QVariant Recordset::value(const QString &field) const
@@ -371,7 +452,7 @@ QVariant Recordset::valueAt(int row, int index) const
 {
     if (row < 0 || row >= RecordCount() || index < 0 || index >= fieldCount())
         return {};
-    return d->all.at(d->visible.at(row)).value(index);
+    return d->cell(d->all.at(d->visible.at(row)), index);
 }
 
 void Recordset::AddNew()
@@ -442,7 +523,7 @@ void Recordset::Update()
         }
         d->adding = false;
         d->pending.clear();
-        d->all.append(row);
+        d->all.append(std::move(row));
         d->visible.append(int(d->all.size()) - 1);
         d->position = RecordCount() - 1;
         Q_EMIT rowInserted(d->position);
@@ -478,7 +559,7 @@ void Recordset::Delete()
     const int rowIndex = d->visible.at(row);
     d->session().ExeSql(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                             .arg(Sql::Id(d->table), Sql::Id(d->fields.at(key))),
-                        {d->toStored(key, d->all.at(rowIndex).at(key))});
+                        {d->toStored(key, d->cell(d->all.at(rowIndex), key))});
     // A row already deleted by someone else is gone all the same.
     d->pending.clear();
     d->adding = false;
@@ -539,7 +620,7 @@ QList<QVariantList> Recordset::rows() const
     QList<QVariantList> result;
     result.reserve(d->visible.size());
     for (int i : std::as_const(d->visible))
-        result.append(d->all.at(i));
+        result.append(d->valuesOf(d->all.at(i)));
     return result;
 }
 

@@ -6,6 +6,7 @@
 // Typed values: the "Momeny" column reads as Money, "date" as QDateTime, null as
 // an invalid QVariant.
 
+#include "data/PackedRow.h"
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
@@ -21,6 +22,9 @@ class Recordset final : public QObject
 public:
     // Built by clsCurrentDb::OpenRecordset.
     Recordset(clsCurrentDb *db, QString table, QStringList fields, QList<QVariantList> rows);
+    // The same over rows read straight through the engine: their cells take
+    // their typed form when read, so the snapshot costs little to make.
+    Recordset(clsCurrentDb *db, QString table, QStringList fields, QList<PackedRow> rows);
     ~Recordset() override;
 
     QString table() const;                    // "" when the query was not one table

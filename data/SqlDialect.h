@@ -3,8 +3,14 @@
 // function returns a condition or expression text with "?" placeholders where
 // noted; identifiers are double-quoted.
 
+#include "data/PackedRow.h"
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <optional>
+
+class QSqlDatabase;
 
 namespace Sql {
 
@@ -39,5 +45,25 @@ QString CommitWrite();
 QString RollbackWrite();
 // The column that names a row of any table, as lastInsertId reports it.
 QString RowIdColumn();
+
+// Every row of one query read straight through the engine's own interface,
+// which is much cheaper per cell than QSqlQuery. `values` go to the "?"
+// placeholders in order, in the forms the session binds (money as units, dates
+// as text). Each row keeps the engine's cells packed; a cell reads as what the
+// Qt driver would give for it (qlonglong, double, QString, QByteArray), null as
+// an invalid QVariant.
+// nullopt, before anything has run, where this road is closed: another driver,
+// an engine library other than the one the driver loaded, a statement that
+// does not prepare cleanly, named or numbered placeholders, a count of values
+// other than the count of placeholders, or a value of a kind not bound here.
+// The caller then runs the statement through QSqlQuery, which reports any error
+// in its own words. A failure while stepping through the rows gives `error`
+// (the engine's text) and no rows.
+struct FetchedRows {
+    QStringList fields;
+    QList<PackedRow> rows;
+    QString error;
+};
+std::optional<FetchedRows> FetchAllDirect(const QSqlDatabase &db, const QString &sql, const QVariantList &values);
 
 } // namespace Sql

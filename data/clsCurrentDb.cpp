@@ -259,11 +259,25 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
     QString text = sql.trimmed();
     text.remove(QLatin1Char(';'));
 
+    // Straight through the engine where the driver allows it: the same cells for
+    // a fraction of QSqlQuery's cost per cell (a large table opens in a window).
+    QVariantList bound;
+    bound.reserve(values.size());
+    for (const QVariant &value : values)
+        bound.append(boundValue(value));
+    if (std::optional<Sql::FetchedRows> direct = Sql::FetchAllDirect(connection(), text, bound)) {
+        if (!direct->error.isEmpty())
+            throw DbError(QStringLiteral("数据库查询失败：%1").arg(direct->error));
+        return std::make_shared<Recordset>(this, singleTableOf(text), std::move(direct->fields),
+                                           std::move(direct->rows));
+    }
+
     QSqlQuery query(connection());
     query.setForwardOnly(true);
     if (!query.prepare(text))
         throw DbError(QStringLiteral("数据库查询失败：%1").arg(driverText(query.lastError())));
-    bindAll(query, values);
+    for (qsizetype i = 0; i < bound.size(); ++i)
+        query.bindValue(int(i), bound.at(i));
     if (!query.exec())
         throw DbError(QStringLiteral("数据库查询失败：%1").arg(driverText(query.lastError())));
 
@@ -285,7 +299,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
         throw DbError(QStringLiteral("数据库查询失败：%1").arg(driverText(query.lastError())));
     query.finish();
 
-    return std::make_shared<Recordset>(this, singleTableOf(text), fields, rows);
+    return std::make_shared<Recordset>(this, singleTableOf(text), std::move(fields), std::move(rows));
 }
 
 QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)

@@ -12,7 +12,7 @@ packages=(
   python3 python3-openpyxl
   libbenchmark-dev libgtest-dev
   at-spi2-core python3-pyatspi dbus-x11
-  sqlite3 xdg-utils xdotool
+  sqlite3 libsqlite3-dev xdg-utils xdotool
 )
 
 missing=()

@@ -1,15 +1,20 @@
 // Record sets: typed reading, changes written back at once by key, filters,
 // clones, failures that leave the snapshot alone, and the grid's table model.
+// Snapshots are read straight through the engine where it can be; what they
+// hold is checked against what QSqlQuery reads for the same statement.
 
 #include "common/TestSupport.h"
 #include "data/Recordset.h"
 #include "data/RecordsetModel.h"
+#include "data/SqlDialect.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 using namespace TestSupport;
@@ -33,6 +38,87 @@ QString memberName(int id)
 RecordsetPtr allMembers()
 {
     return CurrentDb().OpenRecordset(QStringLiteral("Select * From tblMember"));
+}
+
+// A cell written out with its kind, so that two reads compare as text and a
+// difference shows in the failure message.
+QString describe(const QVariant &v)
+{
+    if (!v.isValid())
+        return QStringLiteral("null");
+    const QString kind = QString::fromLatin1(v.typeName());
+    if (v.metaType().id() == QMetaType::QByteArray)
+        return kind + QLatin1Char(':') + QString::fromLatin1(v.toByteArray().toHex())
+             + (v.toByteArray().isNull() ? QStringLiteral("(null)") : QString());
+    if (v.metaType().id() == QMetaType::QString)
+        return kind + QLatin1Char(':') + v.toString() + (v.toString().isNull() ? QStringLiteral("(null)") : QString());
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return kind + QLatin1Char(':') + v.toDateTime().toString(Qt::ISODateWithMs);
+    return kind + QLatin1Char(':') + Recordset::displayText(v);
+}
+
+// What a statement gives: its field names and its rows, or its failure.
+struct Outcome {
+    bool failed = false;
+    QString error;
+    QStringList fields;
+    QList<QStringList> rows;
+};
+
+// The statement through QSqlQuery, each cell typed as a record set types it.
+Outcome readThroughDriver(const QString &sql, const QVariantList &values)
+{
+    Outcome out;
+    QSqlQuery q(CurrentDb().connection());
+    q.setForwardOnly(true);
+    bool ok = q.prepare(sql);
+    for (qsizetype i = 0; ok && i < values.size(); ++i)
+        q.bindValue(int(i), values.at(i));
+    ok = ok && q.exec();
+    if (ok) {
+        const QSqlRecord record = q.record();
+        for (int i = 0; i < record.count(); ++i)
+            out.fields.append(record.fieldName(i));
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < record.count(); ++i)
+                row.append(describe(Recordset::typedValue(record.fieldName(i), q.value(i))));
+            out.rows.append(row);
+        }
+        ok = !q.lastError().isValid();
+    }
+    if (!ok) {
+        out.failed = true;
+        out.error = q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText();
+        out.fields.clear();
+        out.rows.clear();
+    }
+    return out;
+}
+
+Outcome readThroughRecordset(const QString &sql, const QVariantList &values)
+{
+    Outcome out;
+    try {
+        const RecordsetPtr rs = CurrentDb().OpenRecordset(sql, values);
+        for (int i = 0; i < rs->fieldCount(); ++i)
+            out.fields.append(rs->fieldName(i));
+        for (int r = 0; r < rs->RecordCount(); ++r) {
+            QStringList row;
+            for (int i = 0; i < rs->fieldCount(); ++i)
+                row.append(describe(rs->valueAt(r, i)));
+            out.rows.append(row);
+        }
+    } catch (const DbError &error) {
+        out.failed = true;
+        out.error = error.message();
+    }
+    return out;
+}
+
+bool takesEngineRoad(const QString &sql, const QVariantList &values = {})
+{
+    return Sql::FetchAllDirect(CurrentDb().connection(), sql, values).has_value();
 }
 
 } // namespace
@@ -63,6 +149,11 @@ private Q_SLOTS:
     void recordsetWithoutKeyRefusesChanges();
     void modelShowsMoneyDatesAndMasks();
     void modelWritesThroughAndRefuses();
+    void engineReadMatchesDriverRead();
+    void sameOutcomeAsDriver_data();
+    void sameOutcomeAsDriver();
+    void storedDatesRead_data();
+    void storedDatesRead();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -526,6 +617,172 @@ void TstRecordset::modelWritesThroughAndRefuses()
     QVERIFY(!model.setData(model.index(1, pw), QStringLiteral("again"), Qt::EditRole));
     QCOMPARE(failures.size(), 1);
     QCOMPARE(model.recordset()->valueAt(1, pw).toString(), QStringLiteral("H:secret"));
+}
+
+void TstRecordset::engineReadMatchesDriverRead()
+{
+    // Every kind of cell the engine has, mixed within columns, with nulls, and
+    // in the typed columns: money units, stored dates, dates that are no dates.
+    CurrentDb().ExeSql(QStringLiteral(
+        R"(CREATE TABLE "Mixed" ("ID" INTEGER PRIMARY KEY, "Momeny" INTEGER, "date" TEXT, "Any", "Txt" TEXT, "Num" REAL))"));
+    CurrentDb().ExeSql(QStringLiteral(R"(
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+        INSERT INTO "Mixed" SELECT i,
+            CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN 9223372036854775807 ELSE i * 7919 - 10000000 END,
+            CASE i % 6 WHEN 0 THEN NULL
+                       WHEN 1 THEN strftime('%Y-%m-%d %H:%M:%S', 1700000000 + i * 35711, 'unixepoch')
+                       WHEN 2 THEN '2023-02-29 10:00:00'
+                       WHEN 3 THEN date(1700000000 + i * 86400, 'unixepoch')
+                       WHEN 4 THEN '2024-03-05T10:20:30'
+                       ELSE 'kein Datum' END,
+            CASE i % 8 WHEN 0 THEN NULL WHEN 1 THEN i WHEN 2 THEN i / 8.0 WHEN 3 THEN '会员' || i
+                       WHEN 4 THEN x'00ff10' WHEN 5 THEN zeroblob(0) WHEN 6 THEN -9223372036854775808
+                       ELSE '' END,
+            CASE i % 3 WHEN 0 THEN 'a' || char(0) || 'b' WHEN 1 THEN printf('%.*c', i % 300, 'x')
+                       ELSE '北京市海淀区中关村大街' || i || '号' END,
+            CASE i % 2 WHEN 0 THEN NULL ELSE i * 0.25 END
+        FROM n)"));
+
+    const QString sql = QStringLiteral(R"(SELECT *, 1.5 AS "x.y", "Any" || '' FROM "Mixed" ORDER BY "ID")");
+    QVERIFY(takesEngineRoad(sql));
+    const Outcome driver = readThroughDriver(sql, {});
+    const Outcome snapshot = readThroughRecordset(sql, {});
+    QVERIFY(!driver.failed);
+    QCOMPARE(snapshot.fields, driver.fields);
+    QCOMPARE(snapshot.rows.size(), 3000);
+    for (qsizetype r = 0; r < driver.rows.size(); ++r)
+        QCOMPARE(snapshot.rows.at(r), driver.rows.at(r));
+
+    // Reading all rows at once, filtering and cloning read the same cells.
+    const RecordsetPtr rs = CurrentDb().OpenRecordset(sql);
+    const QList<QVariantList> rows = rs->rows();
+    QCOMPARE(rows.size(), 3000);
+    QCOMPARE(describe(rows.at(0).at(1)), driver.rows.at(0).at(1));
+    QCOMPARE(describe(rows.at(2999).at(4)), driver.rows.at(2999).at(4));
+    QCOMPARE(rows.at(0).at(1).metaType(), QMetaType::fromType<Money>());
+    rs->setFilter(QStringLiteral("date"), QStringLiteral("2023-02-29 10:00:00"));
+    QCOMPARE(rs->RecordCount(), 500);
+    const RecordsetPtr copy = rs->Clone();
+    QCOMPARE(copy->RecordCount(), 500);
+    QCOMPARE(describe(copy->valueAt(499, 0)), QStringLiteral("qlonglong:2996"));
+}
+
+void TstRecordset::sameOutcomeAsDriver_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values");   // given to OpenRecordset
+    QTest::addColumn<QVariantList>("stored");   // the forms the driver gets for them
+    QTest::addColumn<bool>("engineRoad");
+
+    const QString three = QStringLiteral(R"(SELECT typeof(?) AS "kind", ? AS "value", ? IS NULL AS "isNull")");
+    const auto thrice = [](const QVariant &v) { return QVariantList{v, v, v}; };
+    const auto row = [&](const char *name, const QVariant &value, const QVariant &stored, bool road) {
+        QTest::newRow(name) << three << thrice(value) << thrice(stored) << road;
+    };
+    row("null string", QString(), QString(), true);
+    row("empty string", QStringLiteral(""), QStringLiteral(""), true);
+    row("text", QStringLiteral("会员 7 'x'"), QStringLiteral("会员 7 'x'"), true);
+    row("int", 42, 42, true);
+    row("bool", true, true, true);
+    row("uint", 4000000000u, 4000000000u, true);
+    row("long long", qlonglong(-9007199254740993LL), qlonglong(-9007199254740993LL), true);
+    row("double", 2.5, 2.5, true);
+    row("bytes", QByteArray("\x00\x01", 2), QByteArray("\x00\x01", 2), true);
+    row("null bytes", QByteArray(), QByteArray(), true);
+    row("invalid", QVariant(), QVariant(), true);
+    row("money as units", QVariant::fromValue(Money::fromUnits(125000)), qlonglong(125000), true);
+    row("date and time as text", QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)),
+        QStringLiteral("2024-03-05 10:20:30"), true);
+    // Kinds bound in the driver's own way go the driver's way.
+    row("day", QDate(2024, 3, 5), QDate(2024, 3, 5), false);
+    row("unsigned long long", qulonglong(7), qulonglong(7), false);
+
+    const QString member = QStringLiteral(R"(SELECT "名字" FROM "tblMember" WHERE "卡号" = ?)");
+    QTest::newRow("member by card") << member << QVariantList{kCardA} << QVariantList{kCardA} << true;
+    QTest::newRow("no row") << member << QVariantList{kCardC} << QVariantList{kCardC} << true;
+    QTest::newRow("too few values") << QStringLiteral(R"(SELECT ? AS "a", ? AS "b")") << QVariantList{1}
+                                    << QVariantList{1} << false;
+    QTest::newRow("too many values") << QStringLiteral(R"(SELECT ? AS "a")") << QVariantList{1, 2}
+                                     << QVariantList{1, 2} << false;
+    QTest::newRow("named placeholder") << QStringLiteral(R"(SELECT :a AS "a")") << QVariantList{1}
+                                       << QVariantList{1} << false;
+    QTest::newRow("numbered placeholder") << QStringLiteral(R"(SELECT ?1 AS "a")") << QVariantList{1}
+                                          << QVariantList{1} << false;
+    QTest::newRow("no such table") << QStringLiteral(R"(SELECT * FROM "nowhere")") << QVariantList{}
+                                   << QVariantList{} << false;
+    QTest::newRow("syntax error") << QStringLiteral("SELEC 1") << QVariantList{} << QVariantList{} << false;
+    QTest::newRow("empty statement") << QString() << QVariantList{} << QVariantList{} << false;
+    // Prepares, then fails on the first row: the engine's reason is reported.
+    QTest::newRow("fails while stepping") << QStringLiteral(R"(SELECT abs(-9223372036854775807 - 1) AS "a")")
+                                          << QVariantList{} << QVariantList{} << true;
+}
+
+void TstRecordset::sameOutcomeAsDriver()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    QFETCH(QVariantList, stored);
+    QFETCH(bool, engineRoad);
+    AddMember(kCardA, QStringLiteral("111111"), QStringLiteral("张三"));
+    AddMember(kCardB, QStringLiteral("222222"), QStringLiteral("李四"));
+
+    QCOMPARE(takesEngineRoad(sql, stored), engineRoad);
+    const Outcome driver = readThroughDriver(sql, stored);
+    const Outcome snapshot = readThroughRecordset(sql, values);
+    QCOMPARE(snapshot.failed, driver.failed);
+    if (driver.failed) {
+        QVERIFY2(snapshot.error.startsWith(QStringLiteral("数据库查询失败：")), qPrintable(snapshot.error));
+        QVERIFY2(snapshot.error.contains(driver.error), qPrintable(snapshot.error + " / " + driver.error));
+        return;
+    }
+    if (engineRoad)   // the driver names a "?" column after its own rewriting of the text
+        QCOMPARE(snapshot.fields, driver.fields);
+    QCOMPARE(snapshot.rows, driver.rows);
+}
+
+void TstRecordset::storedDatesRead_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QDateTime>("expected");   // invalid: the text stays as it is
+
+    QTest::newRow("stored form") << QStringLiteral("2024-03-05 10:20:30")
+                                 << QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30));
+    QTest::newRow("leap day") << QStringLiteral("2024-02-29 23:59:59")
+                              << QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59));
+    QTest::newRow("first second") << QStringLiteral("2000-01-01 00:00:00")
+                                  << QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0));
+    QTest::newRow("no such day") << QStringLiteral("2023-02-29 10:00:00") << QDateTime();
+    QTest::newRow("month 13") << QStringLiteral("2023-13-01 10:00:00") << QDateTime();
+    QTest::newRow("minute 60") << QStringLiteral("2023-01-01 10:60:00") << QDateTime();
+    QTest::newRow("letters") << QStringLiteral("2023-0a-01 10:00:00") << QDateTime();
+    // Forms the stored one is not: read as Qt's own parsers read them.
+    QTest::newRow("other separators") << QStringLiteral("2023/01/01 10:00:00")
+                                      << QDateTime(QDate(2023, 1, 1), QTime(10, 0, 0));
+    QTest::newRow("hour 24") << QStringLiteral("2024-03-05 24:00:00") << QDate(2024, 3, 6).startOfDay();
+    QTest::newRow("iso form") << QStringLiteral("2024-03-05T10:20:30")
+                              << QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30));
+    QTest::newRow("day only") << QStringLiteral("2024-03-05") << QDate(2024, 3, 5).startOfDay();
+    QTest::newRow("no date") << QStringLiteral("kein Datum") << QDateTime();
+}
+
+void TstRecordset::storedDatesRead()
+{
+    QFETCH(QString, stored);
+    QFETCH(QDateTime, expected);
+
+    const QVariant typed = Recordset::typedValue(QStringLiteral("date"), stored);
+    if (!expected.isValid()) {
+        QCOMPARE(typed.metaType().id(), int(QMetaType::QString));
+        QCOMPARE(typed.toString(), stored);
+    } else {
+        QCOMPARE(typed.metaType().id(), int(QMetaType::QDateTime));
+        QCOMPARE(typed.toDateTime(), expected);
+        QCOMPARE(typed.toDateTime().timeSpec(), Qt::LocalTime);
+    }
+    // Read from the file the same way.
+    CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "date") VALUES (?, ?))"), {kCardA, stored});
+    const RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT "date" FROM "tblAccount")"));
+    QCOMPARE(describe(rs->value(0)), describe(typed));
 }
 
 QTEST_MAIN(TstRecordset)

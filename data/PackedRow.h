@@ -1,0 +1,50 @@
+#pragma once
+// One fetched row kept as the engine handed it out: every cell's kind and bytes
+// in a single buffer (text stays UTF-8), turned into a QVariant only when read.
+// A large snapshot so costs one allocation per row instead of one per cell.
+
+#include <QByteArray>
+#include <QVariant>
+#include <vector>
+
+class PackedRow final
+{
+public:
+    enum class Kind : quint8 { Null, Integer, Real, Text, Blob };
+
+    PackedRow() = default;
+
+    int size() const;
+    Kind kind(int index) const;   // Null outside the row
+    // The cell as the Qt driver gives it: qlonglong, double, QString,
+    // QByteArray, or an invalid QVariant for null and outside the row.
+    QVariant value(int index) const;
+
+    // Collects the cells of one row after another; the buffers are kept from
+    // row to row.
+    class Builder final
+    {
+    public:
+        void start(int columns);
+        void addNull();
+        void addInteger(qint64 value);
+        void addReal(double value);
+        void addText(const char *utf8, qsizetype bytes);
+        void addBlob(const void *data, qsizetype bytes);
+        PackedRow finish();
+
+    private:
+        void add(Kind kind, const void *data, qsizetype bytes);
+
+        std::vector<quint32> m_ends;
+        std::vector<quint8> m_kinds;
+        std::vector<char> m_payload;
+    };
+
+private:
+    // [count][end of each cell's bytes][kind of each cell][bytes of every cell]
+    explicit PackedRow(QByteArray data) : m_data(std::move(data)) {}
+    quint32 word(qsizetype at) const;
+
+    QByteArray m_data;
+};
