@@ -24,6 +24,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintEvent>
+#include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -308,12 +310,72 @@ void mdiFrm::closeEvent(QCloseEvent *event)
     }
 }
 
+bool mdiFrm::FillScreenIfNotMaximized()
+{
+    if (!isVisible() || !windowState().testFlag(Qt::WindowMaximized) || !screen())
+        return false;
+    QMargins margins;
+    if (const QWindow *handle = windowHandle())
+        margins = handle->frameMargins();
+    const QRect target = MaximizedFallbackGeometry(frameGeometry(), margins, screen()->availableGeometry());
+    if (target.isNull())
+        return false;
+    setGeometry(target);
+    // Moving the window by hand must not drop the state it was asked for.
+    if (!windowState().testFlag(Qt::WindowMaximized))
+        setWindowState(windowState() | Qt::WindowMaximized);
+    return true;
+}
+
+QRect MaximizedFallbackGeometry(const QRect &frameGeometry, const QMargins &frameMargins, const QRect &available)
+{
+    if (available.isEmpty() || frameGeometry.contains(available))
+        return {};
+    const QRect inner = available.marginsRemoved(frameMargins);
+    return inner.isEmpty() ? available : inner;
+}
+
+namespace {
+
+// Waits for the main window's first exposure: by then a window manager has
+// answered the request to maximize it, and what it did not do can be seen.
+class FirstExposure final : public QObject
+{
+public:
+    FirstExposure(mdiFrm *frame, QWindow *window) : QObject(frame), m_frame(frame), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
+            m_window->removeEventFilter(this);
+            m_frame->FillScreenIfNotMaximized();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    mdiFrm *m_frame;
+    QWindow *m_window;
+};
+
+} // namespace
+
 mdiFrm *ShowBackOffice()
 {
     mdiFrm *frame = BackOfficeWindow();
     if (!frame)
         frame = new mdiFrm;
     frame->showMaximized();
+    if (QWindow *window = frame->windowHandle()) {
+        if (window->isExposed())
+            frame->FillScreenIfNotMaximized();
+        else
+            new FirstExposure(frame, window);
+    }
     frame->raise();
     frame->activateWindow();
     return frame;

@@ -4,6 +4,8 @@
 // own (database backup, re-login, exit).
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
 
 class QAction;
 class QMdiArea;
@@ -19,6 +21,11 @@ public:
     ~mdiFrm() override;
 
     QMdiArea *workArea() const;
+
+    // When the window is meant to be maximized but does not cover the screen's
+    // available area, gives it that area (still marked maximized). Returns
+    // whether it moved the window.
+    bool FillScreenIfNotMaximized();
 
     // The menu commands (also reachable through the menu actions).
     void UserSetting();     // 用户管理: level 1 only
@@ -43,5 +50,13 @@ private:
 };
 
 // Shows the back office's main window maximized (creating it when there is
-// none) and returns it.
+// none) and returns it. Where the platform leaves a maximized window at its
+// ordinary size (an X display without a window manager), the window takes the
+// screen's available area itself once it is first shown.
 mdiFrm *ShowBackOffice();
+
+// The outer rectangle a window asked to be maximized should be given: a null
+// rectangle when its frame (`frameGeometry`, decorations included) already
+// covers the screen's `available` area, else `available` less the decorations
+// (`frameMargins`), which leaves the frame on that area.
+QRect MaximizedFallbackGeometry(const QRect &frameGeometry, const QMargins &frameMargins, const QRect &available);

@@ -1,0 +1,267 @@
+// The back office's main window takes the screen, also where the platform does
+// not maximize it, and every child window kind fills the work area when it
+// loads, whatever window was open before and whatever size the main window has.
+
+#include "common/TestSupport.h"
+
+#include "backoffice/BackOffice.h"
+#include "backoffice/mdiFrm.h"
+#include "data/SessionState.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+using namespace TestSupport;
+
+namespace {
+
+struct Opener {
+    const char *kind;
+    void (*open)();
+};
+
+// frmAccountDetail opens for the member window's card, so that one comes first.
+void openAccountDetail()
+{
+    OpenMemberWindow();
+    OpenAccountDetail();
+}
+
+const Opener kOpeners[] = {
+    {"frmUser", &OpenUserWindow},
+    {"frmMember", &OpenMemberWindow},
+    {"frmFind", &OpenFindWindow},
+    {"frmIntoAccount", &OpenDepositWindow},
+    {"frmUserChangeWsp", &OpenCardPasswordWindow},
+    {"frmAccountDetail", &openAccountDetail},
+};
+
+// The newest visible sub-window hosting a child of `kind`.
+QMdiSubWindow *newestOf(QMdiArea *area, const QString &kind)
+{
+    QMdiSubWindow *found = nullptr;
+    for (QMdiSubWindow *sub : area->subWindowList(QMdiArea::CreationOrder)) {
+        if (sub->widget() && sub->widget()->objectName() == kind && !sub->isHidden())
+            found = sub;
+    }
+    return found;
+}
+
+} // namespace
+
+class tst_workarea final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void fallbackGeometry_data();
+    void fallbackGeometry();
+    void mainWindowTakesScreen();
+    void mainWindowLeftAtOrdinarySizeTakesScreen();
+
+    void childFillsWorkArea_data();
+    void childFillsWorkArea();
+    void childFillsWorkAreaAfterAnother_data();
+    void childFillsWorkAreaAfterAnother();
+    void childFillsResizedWorkArea_data();
+    void childFillsResizedWorkArea();
+    void reopenedChildFillsWorkArea();
+
+private:
+    mdiFrm *openFrame();
+
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<SpreadsheetRecorder> m_sheets;
+    QPointer<mdiFrm> m_frame;
+};
+
+void tst_workarea::init()
+{
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->createDatabase();
+    m_messages = std::make_unique<MessageRecorder>();
+    m_sheets = std::make_unique<SpreadsheetRecorder>();
+    AddOperator(QStringLiteral("admin"), QStringLiteral("pw"), 1);
+    AddMember(QStringLiteral("622200000000001"), QStringLiteral("123456"));
+    SelectedMemberID.clear();
+}
+
+void tst_workarea::cleanup()
+{
+    delete m_frame.data();
+    m_sheets.reset();
+    m_messages.reset();
+    m_folder.reset();
+    OperatorLoggedIn = false;
+    OperatorName.clear();
+    OperatorLevel.clear();
+}
+
+mdiFrm *tst_workarea::openFrame()
+{
+    OperatorLoggedIn = true;
+    OperatorName = QStringLiteral("admin");
+    OperatorLevel = QStringLiteral("1");
+    m_frame = ShowBackOffice();
+    if (!QTest::qWaitForWindowExposed(m_frame))
+        return nullptr;
+    return m_frame;
+}
+
+void tst_workarea::fallbackGeometry_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QMargins>("margins");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+
+    const QRect screen(0, 0, 1280, 1024);
+    const QMargins none;
+    const QMargins decorated(4, 23, 4, 4);
+    QTest::newRow("already covers the screen") << screen << none << screen << QRect();
+    QTest::newRow("decorated, covering") << QRect(-4, -23, 1288, 1051) << decorated << screen << QRect();
+    QTest::newRow("larger than the screen") << QRect(-10, -10, 1300, 1100) << none << screen << QRect();
+    QTest::newRow("ordinary size, no decorations") << QRect(0, 0, 853, 682) << none << screen << screen;
+    QTest::newRow("ordinary size, decorated") << QRect(100, 80, 861, 709) << decorated << screen
+                                              << QRect(4, 23, 1272, 997);
+    QTest::newRow("one pixel short") << QRect(0, 0, 1280, 1023) << none << screen << screen;
+    QTest::newRow("second screen") << QRect(1280, 0, 800, 600) << none << QRect(1280, 0, 1920, 1050)
+                                   << QRect(1280, 0, 1920, 1050);
+    QTest::newRow("no screen area") << QRect(0, 0, 800, 600) << none << QRect() << QRect();
+}
+
+void tst_workarea::fallbackGeometry()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QMargins, margins);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    QCOMPARE(MaximizedFallbackGeometry(frame, margins, available), expected);
+}
+
+void tst_workarea::mainWindowTakesScreen()
+{
+    mdiFrm *frame = openFrame();
+    QVERIFY(frame);
+    QVERIFY(frame->isMaximized());
+    QTRY_VERIFY(frame->frameGeometry().contains(frame->screen()->availableGeometry()));
+    // Nothing left to do where the platform maximized it.
+    QVERIFY(!frame->FillScreenIfNotMaximized());
+}
+
+// A platform that keeps a maximized window at its ordinary size (X without a
+// window manager): the window takes the screen's available area itself.
+void tst_workarea::mainWindowLeftAtOrdinarySizeTakesScreen()
+{
+    mdiFrm *frame = openFrame();
+    QVERIFY(frame);
+    frame->setGeometry(QRect(0, 0, 400, 300));
+    frame->setWindowState(frame->windowState() | Qt::WindowMaximized);
+    if (frame->frameGeometry().contains(frame->screen()->availableGeometry()))
+        QSKIP("this platform maximizes again when the state is set");
+    QVERIFY(frame->FillScreenIfNotMaximized());
+    QVERIFY(frame->isMaximized());
+    QTRY_VERIFY(frame->frameGeometry().contains(frame->screen()->availableGeometry()));
+
+    // Not asked to be maximized: left as it is.
+    frame->setWindowState(Qt::WindowNoState);
+    frame->setGeometry(QRect(0, 0, 400, 300));
+    QVERIFY(!frame->FillScreenIfNotMaximized());
+    QCOMPARE(frame->geometry().size(), QSize(400, 300));
+}
+
+void tst_workarea::childFillsWorkArea_data()
+{
+    QTest::addColumn<int>("opener");
+    for (int i = 0; i < int(std::size(kOpeners)); ++i)
+        QTest::newRow(kOpeners[i].kind) << i;
+}
+
+void tst_workarea::childFillsWorkArea()
+{
+    QFETCH(int, opener);
+    mdiFrm *frame = openFrame();
+    QVERIFY(frame);
+    kOpeners[opener].open();
+    QMdiSubWindow *sub = newestOf(frame->workArea(), QLatin1String(kOpeners[opener].kind));
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->geometry(), frame->workArea()->viewport()->rect());
+    QCOMPARE(frame->workArea()->activeSubWindow(), sub);
+    QCOMPARE(m_messages->count(), 0);
+}
+
+void tst_workarea::childFillsWorkAreaAfterAnother_data()
+{
+    childFillsWorkArea_data();
+}
+
+// Each kind also fills the area when another window is already open in it
+// (the search window, which can be resized and maximized).
+void tst_workarea::childFillsWorkAreaAfterAnother()
+{
+    QFETCH(int, opener);
+    mdiFrm *frame = openFrame();
+    QVERIFY(frame);
+    OpenFindWindow();
+    QMdiSubWindow *first = newestOf(frame->workArea(), QStringLiteral("frmFind"));
+    QVERIFY(first);
+    first->setGeometry(40, 30, 300, 200);
+    if (QLatin1String(kOpeners[opener].kind) == QLatin1String("frmFind"))
+        first->close();
+    kOpeners[opener].open();
+    QMdiSubWindow *sub = newestOf(frame->workArea(), QLatin1String(kOpeners[opener].kind));
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->geometry(), frame->workArea()->viewport()->rect());
+}
+
+void tst_workarea::childFillsResizedWorkArea_data()
+{
+    childFillsWorkArea_data();
+}
+
+// The size the area has when the window loads counts, not the one it had when
+// the main window was first shown.
+void tst_workarea::childFillsResizedWorkArea()
+{
+    QFETCH(int, opener);
+    mdiFrm *frame = openFrame();
+    QVERIFY(frame);
+    frame->setWindowState(Qt::WindowNoState);
+    frame->setGeometry(QRect(20, 20, 900, 640));
+    QTRY_COMPARE(frame->geometry().size(), QSize(900, 640));
+    QTRY_VERIFY(frame->workArea()->viewport()->width() <= 900 && frame->workArea()->viewport()->height() < 640);
+    kOpeners[opener].open();
+    QMdiSubWindow *sub = newestOf(frame->workArea(), QLatin1String(kOpeners[opener].kind));
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->geometry(), frame->workArea()->viewport()->rect());
+}
+
+void tst_workarea::reopenedChildFillsWorkArea()
+{
+    mdiFrm *frame = openFrame();
+    QVERIFY(frame);
+    for (const Opener &opener : kOpeners) {
+        opener.open();
+        QMdiSubWindow *sub = newestOf(frame->workArea(), QLatin1String(opener.kind));
+        QVERIFY2(sub, opener.kind);
+        sub->close();
+        QTRY_VERIFY(!newestOf(frame->workArea(), QLatin1String(opener.kind)));
+        opener.open();
+        sub = newestOf(frame->workArea(), QLatin1String(opener.kind));
+        QVERIFY2(sub, opener.kind);
+        QTRY_COMPARE(sub->geometry(), frame->workArea()->viewport()->rect());
+        sub->close();
+    }
+}
+
+QTEST_MAIN(tst_workarea)
+#include "tst_workarea.moc"
