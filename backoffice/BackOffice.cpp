@@ -23,6 +23,10 @@ Qt::WindowFlags subWindowFlags(const QWidget *child)
 void bringToFront(QWidget *child)
 {
     if (auto *sub = qobject_cast<QMdiSubWindow *>(child->parentWidget())) {
+        // A minimized window would otherwise stay a title bar at the edge of
+        // the work area.
+        if (sub->isMinimized())
+            sub->showNormal();
         if (QMdiArea *area = sub->mdiArea())
             area->setActiveSubWindow(sub);
         sub->raise();

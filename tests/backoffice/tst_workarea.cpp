@@ -74,6 +74,8 @@ private Q_SLOTS:
     void childFillsResizedWorkArea_data();
     void childFillsResizedWorkArea();
     void reopenedChildFillsWorkArea();
+    void minimizedChildComesBackToFront_data();
+    void minimizedChildComesBackToFront();
 
 private:
     mdiFrm *openFrame();
@@ -261,6 +263,42 @@ void tst_workarea::reopenedChildFillsWorkArea()
         QTRY_COMPARE(sub->geometry(), frame->workArea()->viewport()->rect());
         sub->close();
     }
+}
+
+void tst_workarea::minimizedChildComesBackToFront_data()
+{
+    QTest::addColumn<int>("opener");
+    // The kinds kept one of each that have a minimize box (the ledger view
+    // opens anew every time; the dialog-like windows cannot be minimized).
+    QTest::newRow("frmMember") << 1;
+    QTest::newRow("frmFind") << 2;
+}
+
+// Asking for a window that the operator minimized shows it again, with what it
+// held: it is not left as a title bar in a corner of the work area.
+void tst_workarea::minimizedChildComesBackToFront()
+{
+    QFETCH(int, opener);
+    mdiFrm *frame = openFrame();
+    QVERIFY(frame);
+    const QString kind = QLatin1String(kOpeners[opener].kind);
+    kOpeners[opener].open();
+    QMdiSubWindow *sub = newestOf(frame->workArea(), kind);
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->geometry(), frame->workArea()->viewport()->rect());
+    QWidget *inner = sub->widget();
+    OpenFindWindow();   // another window comes in front of it
+    if (kind == QLatin1String("frmFind"))
+        OpenDepositWindow();
+    sub->showMinimized();
+    QTRY_VERIFY(sub->isMinimized());
+
+    kOpeners[opener].open();
+    QCOMPARE(newestOf(frame->workArea(), kind), sub);
+    QCOMPARE(sub->widget(), inner);
+    QTRY_VERIFY(!sub->isMinimized());
+    QCOMPARE(frame->workArea()->activeSubWindow(), sub);
+    QTRY_COMPARE(sub->geometry(), frame->workArea()->viewport()->rect());
 }
 
 QTEST_MAIN(tst_workarea)
