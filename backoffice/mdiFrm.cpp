@@ -40,6 +40,8 @@ public:
     {
         setObjectName(QStringLiteral("mdiClient"));
         setBackground(kWorkAreaColour);
+        // Closing a window brings back the one used before it.
+        setActivationOrder(QMdiArea::ActivationHistoryOrder);
     }
 
 protected:

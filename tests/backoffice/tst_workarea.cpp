@@ -76,6 +76,7 @@ private Q_SLOTS:
     void reopenedChildFillsWorkArea();
     void minimizedChildComesBackToFront_data();
     void minimizedChildComesBackToFront();
+    void closingChildReturnsToPreviousOne();
 
 private:
     mdiFrm *openFrame();
@@ -299,6 +300,31 @@ void tst_workarea::minimizedChildComesBackToFront()
     QTRY_VERIFY(!sub->isMinimized());
     QCOMPARE(frame->workArea()->activeSubWindow(), sub);
     QTRY_COMPARE(sub->geometry(), frame->workArea()->viewport()->rect());
+}
+
+// Closing a window brings back the one the operator used before it (the member
+// window after the ledger view opened from it), not the oldest one.
+void tst_workarea::closingChildReturnsToPreviousOne()
+{
+    mdiFrm *frame = openFrame();
+    QVERIFY(frame);
+    QMdiArea *area = frame->workArea();
+    OpenFindWindow();
+    OpenMemberWindow();
+    OpenDepositWindow();
+    OpenMemberWindow();   // to the front again
+    QMdiSubWindow *member = newestOf(area, QStringLiteral("frmMember"));
+    QCOMPARE(area->activeSubWindow(), member);
+    OpenAccountDetail();
+    QMdiSubWindow *ledger = newestOf(area, QStringLiteral("frmAccountDetail"));
+    QVERIFY(ledger);
+    QCOMPARE(area->activeSubWindow(), ledger);
+    ledger->close();
+    QTRY_COMPARE(area->activeSubWindow(), member);
+
+    // And the deposit window, used before the member window, after that one.
+    member->close();
+    QTRY_COMPARE(area->activeSubWindow(), newestOf(area, QStringLiteral("frmIntoAccount")));
 }
 
 QTEST_MAIN(tst_workarea)
