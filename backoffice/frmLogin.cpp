@@ -1,7 +1,7 @@
 #include "backoffice/frmLogin.h"
 
 #include "backoffice/OperatorRules.h"
-#include "backoffice/PasswordBox.h"
+#include "ui/PasswordBox.h"
 #include "backoffice/mdiFrm.h"
 #include "data/Platform.h"
 #include "data/modFunction.h"

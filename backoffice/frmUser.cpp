@@ -2,7 +2,7 @@
 
 #include "backoffice/ChildFrame.h"
 #include "backoffice/OperatorRules.h"
-#include "backoffice/PasswordBox.h"
+#include "ui/PasswordBox.h"
 #include "data/DbError.h"
 #include "data/RecordsetModel.h"
 #include "data/clsCurrentDb.h"

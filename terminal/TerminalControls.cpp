@@ -1,6 +1,7 @@
 #include "terminal/TerminalControls.h"
 
 #include "ui/Fonts.h"
+#include "ui/PasswordBox.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
@@ -8,25 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProxyStyle>
 #include <QScreen>
-
-namespace {
-
-class StarEchoStyle final : public QProxyStyle
-{
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == QStyle::SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-} // namespace
 
 void SetUpTerminalWindow(QWidget *window, int widthTwips, int heightTwips)
 {
@@ -105,17 +88,9 @@ QLineEdit *NewPasswordBox(QWidget *parent, const QString &objectName, bool requi
     auto *box = new QLineEdit(parent);
     box->setObjectName(objectName);
     box->setFont(SongFont(9));
-    SetStarPasswordEcho(box);
+    MakeStarPasswordBox(box);
     if (required)
         box->setProperty("Tag", QStringLiteral("1"));
     PlaceTwips(box, x, y, width, height);
     return box;
-}
-
-void SetStarPasswordEcho(QLineEdit *box)
-{
-    auto *style = new StarEchoStyle(QApplication::style()->name());
-    style->setParent(box);
-    box->setStyle(style);
-    box->setEchoMode(QLineEdit::Password);
 }

@@ -40,4 +40,3 @@ UsrText *NewInputBox(QWidget *parent, const QString &objectName, bool isNumber, 
 // password character is; required (Tag "1") when `required`.
 QLineEdit *NewPasswordBox(QWidget *parent, const QString &objectName, bool required, int x, int y, int width,
                           int height);
-void SetStarPasswordEcho(QLineEdit *box);

@@ -1,5 +1,6 @@
 #include "ui/UsrText.h"
 
+#include "ui/PasswordBox.h"
 #include "ui/Twips.h"
 #include "ui/modFunction.h"
 
@@ -12,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProxyStyle>
 
 #include <optional>
 
@@ -36,20 +36,6 @@ protected:
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::Dark));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
-};
-
-// Masks secrets with "*" whatever the application style would use.
-class StarPasswordStyle final : public QProxyStyle
-{
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == QStyle::SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
 
@@ -200,7 +186,6 @@ struct UsrText::Private {
     int alignment = 0;
     bool hasFocus = false;       // the control as a whole has the focus
     bool reinjecting = false;    // a replacement event is on its way to the box
-    QPointer<QProxyStyle> passwordStyle;
 };
 
 UsrText::UsrText(QWidget *parent) : QWidget(parent), d(new Private)
@@ -302,12 +287,10 @@ bool UsrText::isPassword() const { return d->isPassword; }
 void UsrText::setIsPassword(bool on)
 {
     d->isPassword = on;
-    if (on && !d->passwordStyle) {
-        d->passwordStyle = new StarPasswordStyle;
-        d->passwordStyle->setParent(this);
-        d->edit->setStyle(d->passwordStyle);
-    }
-    d->edit->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+    if (on)
+        MakeStarPasswordBox(d->edit);
+    else
+        d->edit->setEchoMode(QLineEdit::Normal);
 }
 
 QLineEdit *UsrText::lineEdit() const { return d->edit; }
