@@ -12,11 +12,10 @@
 #include "ui/modFrmConfig.h"
 #include "ui/modFunction.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 
-frmIntoAccount::frmIntoAccount(QWidget *parent) : QWidget(parent)
+frmIntoAccount::frmIntoAccount(QWidget *parent) : CardPickerWindow(parent)
 {
     setObjectName(QStringLiteral("frmIntoAccount"));
     setWindowTitle(QStringLiteral("银行存款"));
@@ -73,28 +72,6 @@ frmIntoAccount::frmIntoAccount(QWidget *parent) : QWidget(parent)
 }
 
 frmIntoAccount::~frmIntoAccount() = default;
-
-CardPicker *frmIntoAccount::picker() const
-{
-    return m_picker;
-}
-
-void frmIntoAccount::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_fitted)
-        return;
-    m_fitted = true;
-    FitChildToFrame(this);
-    FixFrameSize(this);
-}
-
-void frmIntoAccount::closeEvent(QCloseEvent *event)
-{
-    QWidget::closeEvent(event);
-    if (event->isAccepted())
-        m_picker->Close();
-}
 
 void frmIntoAccount::onBook()
 {

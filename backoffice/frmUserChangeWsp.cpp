@@ -10,7 +10,6 @@
 #include "ui/modFrmConfig.h"
 #include "ui/modFunction.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -50,7 +49,7 @@ SkinButton *makeButton(QWidget *parent, const QString &name, const QString &capt
 
 } // namespace
 
-frmUserChangeWsp::frmUserChangeWsp(QWidget *parent) : QWidget(parent)
+frmUserChangeWsp::frmUserChangeWsp(QWidget *parent) : CardPickerWindow(parent)
 {
     setObjectName(QStringLiteral("frmUserChangeWsp"));
     setWindowTitle(QStringLiteral("用户修改密码"));
@@ -86,28 +85,6 @@ frmUserChangeWsp::frmUserChangeWsp(QWidget *parent) : QWidget(parent)
 }
 
 frmUserChangeWsp::~frmUserChangeWsp() = default;
-
-CardPicker *frmUserChangeWsp::picker() const
-{
-    return m_picker;
-}
-
-void frmUserChangeWsp::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_fitted)
-        return;
-    m_fitted = true;
-    FitChildToFrame(this);
-    FixFrameSize(this);
-}
-
-void frmUserChangeWsp::closeEvent(QCloseEvent *event)
-{
-    QWidget::closeEvent(event);
-    if (event->isAccepted())
-        m_picker->Close();
-}
 
 void frmUserChangeWsp::onChange()
 {
