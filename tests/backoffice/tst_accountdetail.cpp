@@ -26,12 +26,6 @@ namespace {
 
 const QString kCard = QStringLiteral("622200000000001");
 
-void click(QWidget *button)
-{
-    QVERIFY(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
 QList<frmAccountDetail *> ledgerWindows()
 {
     QList<frmAccountDetail *> found;
@@ -171,7 +165,7 @@ void tst_accountdetail::printsRows()
     SpreadsheetRecorder sheets;
     frmAccountDetail window(kCard);
     window.show();
-    click(window.findChild<SkinButton *>(QStringLiteral("skinButton1")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("skinButton1")));
     QCOMPARE(sheets.paths().size(), 1);
     const QList<QStringList> cells = ReadXlsx(sheets.paths().first());
     QCOMPARE(cells.size(), 2);
@@ -180,7 +174,7 @@ void tst_accountdetail::printsRows()
     QCOMPARE(cells[1][2], QStringLiteral("取出"));
 
     frmAccountDetail empty(QStringLiteral("622200000000009"));
-    click(empty.findChild<SkinButton *>(QStringLiteral("skinButton1")));
+    ClickCentre(empty.findChild<SkinButton *>(QStringLiteral("skinButton1")));
     QCOMPARE(sheets.paths().size(), 1);   // nothing to print starts nothing
 }
 
@@ -198,8 +192,8 @@ void tst_accountdetail::opensFromMemberWindowAndKeepsItsCard()
     auto *member = qobject_cast<frmMember *>(found);
     QVERIFY(member);
     auto *button = member->findChild<SkinButton *>(QStringLiteral("skinButton1"));
-    click(button);
-    click(button);
+    ClickCentre(button);
+    ClickCentre(button);
     QCOMPARE(ledgerWindows().size(), 2);
     for (frmAccountDetail *w : ledgerWindows()) {
         QCOMPARE(w->cardNumber(), kCard);
@@ -207,7 +201,7 @@ void tst_accountdetail::opensFromMemberWindowAndKeepsItsCard()
     }
     // Another member in the member window leaves the open ledgers on the first card.
     member->findChild<UsrText *>(QStringLiteral("UsrText1"))->setText(QStringLiteral("622200000000002"));
-    click(button);
+    ClickCentre(button);
     QCOMPARE(ledgerWindows().size(), 3);
     QCOMPARE(ledgerWindows()[0]->cardNumber(), kCard);
     QCOMPARE(ledgerWindows()[1]->cardNumber(), kCard);

@@ -31,12 +31,6 @@ QString storedHash(const QString &card)
     return q.next() ? q.value(0).toString() : QString();
 }
 
-void click(QWidget *button)
-{
-    QVERIFY(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
 struct Boxes {
     QLineEdit *card, *old, *first, *second;
     explicit Boxes(QWidget *w)
@@ -134,7 +128,7 @@ void tst_cardpassword::successThenOnlyNewPinOpensCard()
     QTest::keyClicks(boxes.old, kOld);
     QTest::keyClicks(boxes.first, QStringLiteral("654321"));
     QTest::keyClicks(boxes.second, QStringLiteral("654321"));
-    click(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
     QCOMPARE(m_messages->texts(), (QStringList{QStringLiteral("您确认修改") + kCard + QStringLiteral("对应的密码?"),
                                                QStringLiteral("密码成功修改")}));
     QCOMPARE(m_messages->messages()[0].style, 33);
@@ -171,7 +165,7 @@ void tst_cardpassword::requiredOrder()
     window.show();
     for (const QString &name : filled)
         window.findChild<QLineEdit *>(name)->setText(QStringLiteral("123456"));
-    click(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
     QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("必填项,不允许为空!")});
     QCOMPARE(window.focusWidget(), window.findChild<QLineEdit *>(focused));
 }
@@ -197,7 +191,7 @@ void tst_cardpassword::unknownCardStillConfirmed()
     boxes.old->setText(kOld);
     boxes.first->setText(QStringLiteral("12345"));
     boxes.second->setText(QStringLiteral("12345"));
-    click(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
     QCOMPARE(m_messages->texts(), (QStringList{QStringLiteral("您确认修改999999999999999对应的密码?"),
                                                QStringLiteral("该卡号对应的密码错误,请重试!!")}));
 }
@@ -211,7 +205,7 @@ void tst_cardpassword::blanksAroundCardFoundAndShown()
     boxes.old->setText(kOld);
     boxes.first->setText(QStringLiteral("a1b2c3"));
     boxes.second->setText(QStringLiteral("a1b2c3"));
-    click(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
     QCOMPARE(m_messages->texts(), (QStringList{QStringLiteral("您确认修改") + typed + QStringLiteral("对应的密码?"),
                                                QStringLiteral("密码成功修改")}));
     QVERIFY(VerifyPassword(storedHash(kCard), QStringLiteral("a1b2c3")));
@@ -227,7 +221,7 @@ void tst_cardpassword::cancelDoesNothing()
     boxes.old->setText(kOld);
     boxes.first->setText(QStringLiteral("654321"));
     boxes.second->setText(QStringLiteral("654321"));
-    click(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
     QCOMPARE(m_messages->count(), 1);
     QCOMPARE(storedHash(kCard), before);
 }
@@ -239,7 +233,7 @@ void tst_cardpassword::closeButtonClosesWindow()
     window->show();
     auto *close = window->findChild<SkinButton *>(QStringLiteral("skinButton1"));
     QCOMPARE(close->Caption(), QStringLiteral("关闭"));
-    click(close);
+    ClickCentre(close);
     QTRY_VERIFY(window.isNull());
 }
 

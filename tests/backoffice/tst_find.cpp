@@ -24,12 +24,6 @@ using namespace TestSupport;
 
 namespace {
 
-void click(QWidget *button)
-{
-    QVERIFY(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
 QList<QRadioButton *> options(QWidget *window)
 {
     QList<QRadioButton *> found = window->findChildren<QRadioButton *>(QStringLiteral("OptOp"));
@@ -147,9 +141,9 @@ void tst_find::searchIsExactEquality()
     frmFind window;
     window.show();
     window.findChild<UsrText *>(QStringLiteral("UsrText1"))->setText(text);
-    click(options(&window)[option]);
+    ClickCentre(options(&window)[option]);
     QVERIFY(options(&window)[option]->isChecked());
-    click(window.findChild<SkinButton *>(QStringLiteral("cmdFind")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdFind")));
     QCOMPARE(m_messages->texts(), QStringList());
     QCOMPARE(listedCards(window.recordset()), cards);
     QCOMPARE(window.findChild<DataGrid *>(QStringLiteral("dg"))->model()->rowCount(), cards.size());
@@ -159,12 +153,12 @@ void tst_find::emptySearchRefused()
 {
     frmFind window;
     window.show();
-    click(window.findChild<SkinButton *>(QStringLiteral("cmdFind")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdFind")));
     QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("必填项,不允许为空!")});
     QCOMPARE(window.recordset()->RecordCount(), 4);
     // A text of blanks counts as filled and matches nothing.
     window.findChild<UsrText *>(QStringLiteral("UsrText1"))->setText(QStringLiteral("  "));
-    click(window.findChild<SkinButton *>(QStringLiteral("cmdFind")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdFind")));
     QCOMPARE(m_messages->count(), 1);
     QCOMPARE(window.recordset()->RecordCount(), 0);
 }
@@ -175,10 +169,10 @@ void tst_find::allAfterSearch()
     window.show();
     auto *text = window.findChild<UsrText *>(QStringLiteral("UsrText1"));
     text->setText(QStringLiteral("李四"));
-    click(options(&window)[1]);
-    click(window.findChild<SkinButton *>(QStringLiteral("cmdFind")));
+    ClickCentre(options(&window)[1]);
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdFind")));
     QCOMPARE(window.recordset()->RecordCount(), 1);
-    click(window.findChild<SkinButton *>(QStringLiteral("cmdAll")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdAll")));
     QCOMPARE(window.recordset()->RecordCount(), 4);
     QCOMPARE(text->Text(), QStringLiteral("李四"));
     QVERIFY(options(&window)[1]->isChecked());

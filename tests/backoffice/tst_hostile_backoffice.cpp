@@ -7,6 +7,7 @@
 // the same text), nothing may crash, and the database keeps every table and
 // every row besides the one the action was meant to add or change.
 
+#include "common/HostileInput.h"
 #include "common/TestSupport.h"
 #include "backoffice/MemberRules.h"
 #include "backoffice/OperatorRules.h"
@@ -29,16 +30,13 @@
 #include "ui/usrBar.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QMap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTableView>
 #include <QTest>
 
@@ -58,118 +56,10 @@ const QString kHostileName = QStringLiteral("O'Brien");
 const QString kPercentName = QStringLiteral("%");
 const QString kRequired = QStringLiteral("必填项,不允许为空!");
 
-using Snapshot = QMap<QString, QList<QStringList>>;
-
-Snapshot snapshot()
+// "O'Brien" is a member's name here: the quoted-name text is another word.
+HostileTextList hostileTexts()
 {
-    Snapshot result;
-    QSqlQuery tables(CurrentDb().connection());
-    tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','index') ORDER BY name"));
-    QStringList names;
-    while (tables.next())
-        names.append(tables.value(0).toString());
-    tables.finish();
-    for (const QString &name : std::as_const(names)) {
-        QList<QStringList> rows;
-        QSqlQuery q(CurrentDb().connection());
-        if (q.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
-            while (q.next()) {
-                QStringList row;
-                for (int i = 0; i < q.record().count(); ++i)
-                    row.append(q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-                rows.append(row);
-            }
-        }
-        result.insert(name, rows);
-    }
-    return result;
-}
-
-// `after` equals `before` except for rows added at the end of `table`;
-// returns those rows.
-QList<QStringList> addedRows(const Snapshot &before, Snapshot after, const QString &table)
-{
-    const QList<QStringList> was = before.value(table);
-    const QList<QStringList> now = after.value(table);
-    if (now.size() < was.size() || now.mid(0, was.size()) != was)
-        return {{QStringLiteral("<rows of %1 changed>").arg(table)}};
-    after.insert(table, was);
-    if (after != before)
-        return {{QStringLiteral("<other tables changed>")}};
-    return now.mid(was.size());
-}
-
-QList<QPair<const char *, QString>> hostileTexts()
-{
-    return {
-        {"apostrophe", QStringLiteral("'")},
-        {"quoted name", QStringLiteral("O'Brienne")},
-        {"sql", QStringLiteral("'; DROP TABLE tblAccount; --")},
-        {"sql or", QStringLiteral("' OR '1'='1")},
-        {"percent", QStringLiteral("%")},
-        {"underscore", QStringLiteral("_")},
-        {"long letters", QString(10000, QLatin1Char('x'))},
-        {"long digits", QString(10000, QLatin1Char('9'))},
-        {"control characters", QStringLiteral("\x01\x02\t\r\n\x1b\x7f")},
-        {"invalid utf-8", QString::fromUtf8("\xff\xfe\xc3\x28\xed\xa0\x80\xf8\x88\x80\x80\x80", 12)},
-        {"huge number", QStringLiteral("99999999999999999999999")},
-        {"minus zero", QStringLiteral("-0")},
-        {"exponent", QStringLiteral("1e3")},
-        {"full-width digits", QStringLiteral("１２３")},
-        {"negative", QStringLiteral("-50")},
-    };
-}
-
-enum class Entry { Set, Paste };
-
-void enter(QLineEdit *box, const QString &text, Entry how)
-{
-    if (how == Entry::Set) {
-        box->setText(text);
-        return;
-    }
-    box->clear();
-    QGuiApplication::clipboard()->setText(text);
-    box->setFocus();
-    box->paste();
-    // The paste really delivered the text (a line edit may turn line breaks
-    // and such into something else, but never into nothing).
-    QVERIFY2(!box->text().isEmpty(), "the paste delivered nothing");
-    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        QCOMPARE(box->text(), text);
-}
-
-void enter(UsrText *box, const QString &text, Entry how)
-{
-    QVERIFY(box);
-    if (how == Entry::Set)
-        box->setText(text);
-    else
-        enter(box->lineEdit(), text, how);
-}
-
-template <typename Fill>
-void addHostileRows(Fill fill)
-{
-    for (const auto &[name, text] : hostileTexts()) {
-        for (Entry how : {Entry::Set, Entry::Paste}) {
-            const QByteArray row = QByteArray(name) + (how == Entry::Set ? " (set)" : " (pasted)");
-            fill(QTest::newRow(row.constData()) << text << int(how), QByteArray(name));
-        }
-    }
-}
-
-void addEntryColumns()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("how");
-}
-
-void click(SkinButton *button)
-{
-    QVERIFY(button);
-    QVERIFY(button->isVisible());
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    return HostileTexts(QStringLiteral("O'Brienne"));
 }
 
 // How many card numbers contain `text` literally.
@@ -219,7 +109,7 @@ private:
     QByteArray m_template;
     QStringList m_cards;
     std::unique_ptr<ProgramFolder> m_folder;
-    Snapshot m_before;
+    DatabaseSnapshot m_before;
 };
 
 // The fixture database is made once (password hashing is slow on purpose)
@@ -254,7 +144,7 @@ void TstHostileBackOffice::init()
     OperatorLevel = QStringLiteral("1");
     OperatorLoggedIn = true;
     SelectedMemberID.clear();
-    m_before = snapshot();
+    m_before = SnapshotDatabase();
     QCOMPARE(m_before.value(QStringLiteral("tblMember")).size(), 4);
     QCOMPARE(m_before.value(QStringLiteral("tblUser")).size(), 2);
     QCOMPARE(m_before.value(QStringLiteral("tblAccount")).size(), 2);
@@ -262,12 +152,7 @@ void TstHostileBackOffice::init()
 
 void TstHostileBackOffice::cleanup()
 {
-    // Deleting one window may delete others (its dialogs): hold them weakly.
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        windows.append(w);
-    for (const QPointer<QWidget> &w : std::as_const(windows))
-        delete w.data();
+    DeleteTopLevelWindows();
     m_folder.reset();
 }
 
@@ -275,7 +160,7 @@ void TstHostileBackOffice::cleanup()
 
 void TstHostileBackOffice::operatorLogin_data()
 {
-    addEntryColumns();
+    AddEntryColumns();
     QTest::addColumn<QString>("field");
     for (const char *field : {"TxtUser", "txtPws"}) {
         for (const auto &[name, text] : hostileTexts()) {
@@ -313,20 +198,20 @@ void TstHostileBackOffice::operatorLogin()
     auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("txtPws"));
     QVERIFY(user && password);
     if (field == QLatin1String("TxtUser")) {
-        enter(user, text, Entry(how));
-        enter(password, QStringLiteral("admin1"), Entry::Set);
+        Enter(user, text, Entry(how));
+        Enter(password, QStringLiteral("admin1"), Entry::Set);
     } else {
-        enter(user, QStringLiteral("admin"), Entry::Set);
-        enter(password, text, Entry(how));
+        Enter(user, QStringLiteral("admin"), Entry::Set);
+        Enter(password, text, Entry(how));
     }
     messages.clear();
-    click(dialog->findChild<SkinButton *>(QStringLiteral("skbOK")));
+    ClickVisible(dialog->findChild<SkinButton *>(QStringLiteral("skbOK")));
     QCOMPARE(messages.texts(), QStringList{FailedLoginMessage(1)});
     QVERIFY(dialog);
     QCOMPARE(dialog->failedAttempts(), 1);
     QVERIFY(!OperatorLoggedIn);
     QCOMPARE(ends.calls(), 0);
-    QCOMPARE(snapshot(), m_before);
+    QCOMPARE(SnapshotDatabase(), m_before);
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QCOMPARE(settings.readAll(), settingsBefore);
 }
@@ -348,8 +233,8 @@ struct UserWindow {
 
 void TstHostileBackOffice::operatorAccountName_data()
 {
-    addEntryColumns();
-    addHostileRows([](QTestData &, const QByteArray &) {});
+    AddEntryColumns();
+    AddHostileRows(hostileTexts(), [](QTestData &, const QByteArray &) {});
 }
 
 // A hostile operator name is a name like any other: the operator is added
@@ -362,15 +247,15 @@ void TstHostileBackOffice::operatorAccountName()
     UserWindow w;
     QVERIFY(w.window->isLoaded());
     QCOMPARE(w.passwords().size(), 2);
-    enter(w.name(), text, Entry(how));
+    Enter(w.name(), text, Entry(how));
     const QString typed = w.name()->Text();
     w.passwords().at(0)->setText(QStringLiteral("pw1234"));
     w.passwords().at(1)->setText(QStringLiteral("pw1234"));
     w.level()->setCurrentText(QStringLiteral("普通用户"));
-    click(w.add());
+    ClickVisible(w.add());
     QCOMPARE(messages.texts(), QStringList());
 
-    const QList<QStringList> added = addedRows(m_before, snapshot(), QStringLiteral("tblUser"));
+    const QList<QStringList> added = AddedRows(m_before, SnapshotDatabase(), QStringLiteral("tblUser"));
     QCOMPARE(added.size(), 1);
     QSqlQuery q = CurrentDb().ExeSql(QStringLiteral(R"(SELECT "UserName", "UserLevel" FROM "tblUser" WHERE rowid = )"
                                                     R"((SELECT max(rowid) FROM "tblUser"))"));
@@ -383,8 +268,8 @@ void TstHostileBackOffice::operatorAccountName()
 
 void TstHostileBackOffice::operatorAccountPassword_data()
 {
-    addEntryColumns();
-    addHostileRows([](QTestData &, const QByteArray &) {});
+    AddEntryColumns();
+    AddHostileRows(hostileTexts(), [](QTestData &, const QByteArray &) {});
 }
 
 // A hostile password (typed twice the same) is stored as a hash of exactly
@@ -396,13 +281,13 @@ void TstHostileBackOffice::operatorAccountPassword()
     MessageRecorder messages;
     UserWindow w;
     w.name()->setText(QStringLiteral("newclerk"));
-    enter(w.passwords().at(0), text, Entry(how));
-    enter(w.passwords().at(1), text, Entry(how));
+    Enter(w.passwords().at(0), text, Entry(how));
+    Enter(w.passwords().at(1), text, Entry(how));
     const QString typed = w.passwords().at(0)->text();
     w.level()->setCurrentText(QStringLiteral("超级管理员"));
-    click(w.add());
+    ClickVisible(w.add());
     QCOMPARE(messages.texts(), QStringList());
-    const QList<QStringList> added = addedRows(m_before, snapshot(), QStringLiteral("tblUser"));
+    const QList<QStringList> added = AddedRows(m_before, SnapshotDatabase(), QStringLiteral("tblUser"));
     QCOMPARE(added.size(), 1);
     QVERIFY(!added.first().contains(typed) || typed.isEmpty());   // never stored readable
     QVERIFY(TryOperatorLogin(QStringLiteral("newclerk"), typed));
@@ -411,8 +296,8 @@ void TstHostileBackOffice::operatorAccountPassword()
 
 void TstHostileBackOffice::operatorAccountLevel_data()
 {
-    addEntryColumns();
-    addHostileRows([](QTestData &, const QByteArray &) {});
+    AddEntryColumns();
+    AddHostileRows(hostileTexts(), [](QTestData &, const QByteArray &) {});
 }
 
 // A hostile level text is no level: "请选择合法的职位!", nothing added.
@@ -426,10 +311,10 @@ void TstHostileBackOffice::operatorAccountLevel()
     w.passwords().at(0)->setText(QStringLiteral("pw1234"));
     w.passwords().at(1)->setText(QStringLiteral("pw1234"));
     w.level()->setCurrentText(QString());
-    enter(w.level()->lineEdit(), text, Entry(how));
-    click(w.add());
+    Enter(w.level()->lineEdit(), text, Entry(how));
+    ClickVisible(w.add());
     QCOMPARE(messages.texts(), QStringList{InvalidLevelMessage()});
-    QCOMPARE(snapshot(), m_before);
+    QCOMPARE(SnapshotDatabase(), m_before);
 }
 
 // ---------------------------------------------------------------- member records
@@ -470,7 +355,7 @@ const QList<QPair<const char *, const char *>> kFreeBoxes = {
 
 void TstHostileBackOffice::memberKeyBoxes_data()
 {
-    addEntryColumns();
+    AddEntryColumns();
     QTest::addColumn<QString>("box");
     for (const char *box : {"UsrText1", "UsrText6"}) {
         for (const auto &[name, text] : hostileTexts()) {
@@ -492,20 +377,20 @@ void TstHostileBackOffice::memberKeyBoxes()
     MessageRecorder messages;
     MemberWindow w;
     QVERIFY(w.window->isLoaded());
-    click(w.button("skbAddNew"));
+    ClickVisible(w.button("skbAddNew"));
     w.fillValid(QStringLiteral("622200000000009"));
-    enter(w.box(box.toLatin1().constData()), text, Entry(how));
-    click(w.button("skbSave"));
+    Enter(w.box(box.toLatin1().constData()), text, Entry(how));
+    ClickVisible(w.button("skbSave"));
     const QString expected = box == QLatin1String("UsrText1") ? QStringLiteral("银行卡号必须为15位!")
                                                              : QStringLiteral("密码必须为6位!");
     QCOMPARE(messages.texts(), QStringList{expected});
-    QCOMPARE(snapshot(), m_before);
+    QCOMPARE(SnapshotDatabase(), m_before);
 }
 
 void TstHostileBackOffice::memberOtherBoxes_data()
 {
-    addEntryColumns();
-    addHostileRows([](QTestData &, const QByteArray &) {});
+    AddEntryColumns();
+    AddHostileRows(hostileTexts(), [](QTestData &, const QByteArray &) {});
 }
 
 // The same hostile text in every other box (the digits-only ones included,
@@ -518,22 +403,22 @@ void TstHostileBackOffice::memberOtherBoxes()
     QFETCH(int, how);
     MessageRecorder messages;
     MemberWindow w;
-    click(w.button("skbAddNew"));
+    ClickVisible(w.button("skbAddNew"));
     const QString card = QStringLiteral("622200000000009");
     w.fillValid(card);
     QMap<QString, QString> expected;
     for (const auto &[box, column] : kFreeBoxes) {
-        enter(w.box(box), text, Entry(how));
+        Enter(w.box(box), text, Entry(how));
         expected.insert(QString::fromUtf8(column), w.box(box)->Text());
     }
     w.sex()->setCurrentText(text);
     expected.insert(QStringLiteral("性别"), w.sex()->currentText());
     w.remarks()->setPlainText(text);
     expected.insert(QStringLiteral("备注"), w.remarks()->toPlainText());
-    click(w.button("skbSave"));
+    ClickVisible(w.button("skbSave"));
     QCOMPARE(messages.texts(), QStringList());
 
-    QCOMPARE(addedRows(m_before, snapshot(), QStringLiteral("tblMember")).size(), 1);
+    QCOMPARE(AddedRows(m_before, SnapshotDatabase(), QStringLiteral("tblMember")).size(), 1);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         QSqlQuery q = CurrentDb().ExeSql(
             QStringLiteral(R"(SELECT "%1" FROM "tblMember" WHERE "卡号" = ?)").arg(it.key()), {card});
@@ -546,7 +431,7 @@ void TstHostileBackOffice::memberOtherBoxes()
 
 void TstHostileBackOffice::memberSearch_data()
 {
-    addEntryColumns();
+    AddEntryColumns();
     QTest::addColumn<int>("option");
     QTest::addColumn<int>("found");
     for (int option = 0; option < 3; ++option) {
@@ -581,23 +466,23 @@ void TstHostileBackOffice::memberSearch()
     QPointer<frmFind> window = new frmFind;
     window->show();
     QCOMPARE(window->recordset()->RecordCount(), 4);
-    enter(window->findChild<UsrText *>(QStringLiteral("UsrText1")), text, Entry(how));
+    Enter(window->findChild<UsrText *>(QStringLiteral("UsrText1")), text, Entry(how));
     const QList<QRadioButton *> options = window->findChildren<QRadioButton *>(QStringLiteral("OptOp"));
     QCOMPARE(options.size(), 3);
     options.at(option)->click();
-    click(window->findChild<SkinButton *>(QStringLiteral("cmdFind")));
+    ClickVisible(window->findChild<SkinButton *>(QStringLiteral("cmdFind")));
     QCOMPARE(messages.texts(), QStringList());
     QCOMPARE(window->recordset()->RecordCount(), found);
     QCOMPARE(window->findChild<DataGrid *>(QStringLiteral("dg"))->model()->rowCount(), found);
-    QCOMPARE(snapshot(), m_before);
+    QCOMPARE(SnapshotDatabase(), m_before);
 }
 
 // ---------------------------------------------------------------- counter deposit
 
 void TstHostileBackOffice::depositCard_data()
 {
-    addEntryColumns();
-    addHostileRows([](QTestData &, const QByteArray &) {});
+    AddEntryColumns();
+    AddHostileRows(hostileTexts(), [](QTestData &, const QByteArray &) {});
 }
 
 // A hostile card number: the list shows the card numbers that contain it
@@ -612,26 +497,26 @@ void TstHostileBackOffice::depositCard()
     window->show();
     auto *card = window->findChild<QLineEdit *>(QStringLiteral("Text1"));
     QVERIFY(card);
-    enter(card, text, Entry(how));
+    Enter(card, text, Entry(how));
     const QString typed = card->text();
     QCOMPARE(messages.texts(), QStringList());
     auto *list = window->findChild<QTableView *>(QStringLiteral("DG"));
     QVERIFY(list);
     QTRY_COMPARE(list->model()->rowCount(), cardsContaining(m_cards, typed));
     window->findChild<UsrText *>(QStringLiteral("text2"))->setText(QStringLiteral("100"));
-    click(window->findChild<SkinButton *>(QStringLiteral("交易")));
+    ClickVisible(window->findChild<SkinButton *>(QStringLiteral("交易")));
     QCOMPARE(messages.texts(), (QStringList{QStringLiteral("您确认这次") + typed + QStringLiteral("对应的交易吗?"),
                                             QString::fromUtf8(kDepositCardUnknown)}));
     QCOMPARE(messages.messages().first().style, kMsgOkCancelQuestion);
-    QCOMPARE(snapshot(), m_before);
+    QCOMPARE(SnapshotDatabase(), m_before);
 }
 
 void TstHostileBackOffice::depositAmount_data()
 {
-    addEntryColumns();
+    AddEntryColumns();
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("posted");
-    addHostileRows([](QTestData &row, const QByteArray &name) {
+    AddHostileRows(hostileTexts(), [](QTestData &row, const QByteArray &name) {
         if (name == "minus zero")
             row << QString::fromUtf8(kDepositDone) << true;
         else if (name == "negative")
@@ -660,12 +545,12 @@ void TstHostileBackOffice::depositAmount()
     QPointer<frmIntoAccount> window = new frmIntoAccount;
     window->show();
     window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(card);
-    enter(window->findChild<UsrText *>(QStringLiteral("text2")), text, Entry(how));
-    click(window->findChild<SkinButton *>(QStringLiteral("交易")));
+    Enter(window->findChild<UsrText *>(QStringLiteral("text2")), text, Entry(how));
+    ClickVisible(window->findChild<SkinButton *>(QStringLiteral("交易")));
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.lastText(), message);
 
-    const QList<QStringList> added = addedRows(m_before, snapshot(), QStringLiteral("tblAccount"));
+    const QList<QStringList> added = AddedRows(m_before, SnapshotDatabase(), QStringLiteral("tblAccount"));
     QCOMPARE(added.size(), posted ? 1 : 0);
     const Money amount = posted ? *Money::parse(text) : Money();
     QCOMPARE(GetBalance(card), balanceBefore + amount);
@@ -677,7 +562,7 @@ void TstHostileBackOffice::depositAmount()
 
 void TstHostileBackOffice::cardPasswordChange_data()
 {
-    addEntryColumns();
+    AddEntryColumns();
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("message");
     for (const char *field : {"Text1", "txtOldPsw", "txtPsw1"}) {
@@ -721,24 +606,24 @@ void TstHostileBackOffice::cardPasswordChange()
     first->setText(QStringLiteral("222333"));
     second->setText(QStringLiteral("222333"));
     if (field == QLatin1String("Text1")) {
-        enter(card, text, Entry(how));
+        Enter(card, text, Entry(how));
         auto *list = window->findChild<QTableView *>(QStringLiteral("DG"));
         QVERIFY(list);
         QTRY_COMPARE(list->model()->rowCount(), cardsContaining(m_cards, card->text()));
     } else if (field == QLatin1String("txtOldPsw")) {
-        enter(old, text, Entry(how));
+        Enter(old, text, Entry(how));
     } else {
-        enter(first, text, Entry(how));
-        enter(second, text, Entry(how));
+        Enter(first, text, Entry(how));
+        Enter(second, text, Entry(how));
     }
     const QString newPassword = first->text();
-    click(window->findChild<SkinButton *>(QStringLiteral("cmdChange")));
+    ClickVisible(window->findChild<SkinButton *>(QStringLiteral("cmdChange")));
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.messages().first().style, kMsgOkCancelQuestion);
     QCOMPARE(messages.lastText(), message);
 
     if (message != QString::fromUtf8(MemberRules::kPasswordChanged)) {
-        QCOMPARE(snapshot(), m_before);
+        QCOMPARE(SnapshotDatabase(), m_before);
         return;
     }
     QVERIFY(!MemberRules::FindCardWithPassword(kCardA, newPassword).isEmpty());

@@ -65,12 +65,6 @@ int countLevel(int level)
     return q.next() ? q.value(0).toInt() : -1;
 }
 
-void click(SkinButton *button)
-{
-    QVERIFY(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
 // The window, opened the way the menu opens it (on its own here: no main window).
 struct AccountsWindow {
     QPointer<frmUser> window;
@@ -291,7 +285,7 @@ void tst_operator_accounts::addChecksInOrder()
     w.parkFocus();   // before typing: leaving the name box would check it
     w.fill(name, first, second, levelText);
     const int before = CountRows(QStringLiteral("tblUser"));
-    click(w.button("skbAddUser"));
+    ClickCentre(w.button("skbAddUser"));
 
     if (message.isEmpty()) {
         QCOMPARE(m_messages->count(), 0);
@@ -324,7 +318,7 @@ void tst_operator_accounts::administratorGetsLevelAndIdTwo()
     AccountsWindow w;
     w.fill(QStringLiteral("boss"), QStringLiteral("Pa55"), QStringLiteral("Pa55"), QStringLiteral("管理员"));
     w.parkFocus();
-    click(w.button("skbAddUser"));
+    ClickCentre(w.button("skbAddUser"));
     QCOMPARE(m_messages->count(), 0);
     const UserRow row = storedUser(QStringLiteral("boss"));
     QCOMPARE(row.name, QStringLiteral("boss"));
@@ -343,7 +337,7 @@ void tst_operator_accounts::addedRowShownAndBoxesEmptied()
     AccountsWindow w;
     w.fill(QStringLiteral("新人"), QStringLiteral("x1"), QStringLiteral("x1"), QStringLiteral("超级管理员"));
     w.parkFocus();
-    click(w.button("skbAddUser"));
+    ClickCentre(w.button("skbAddUser"));
     QCOMPARE(m_messages->count(), 0);
     QVERIFY(w.name()->Text().isEmpty());
     QVERIFY(w.password(0)->text().isEmpty());
@@ -355,7 +349,7 @@ void tst_operator_accounts::addedRowShownAndBoxesEmptied()
     // Adding the same name again from this window is refused by the name check.
     w.fill(QStringLiteral("新人"), QStringLiteral("x2"), QStringLiteral("x2"), QStringLiteral("普通用户"));
     w.parkFocus();
-    click(w.button("skbAddUser"));
+    ClickCentre(w.button("skbAddUser"));
     QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("库里已经有改用名,请输入新的用户名称!")});
     QVERIFY(VerifyPassword(storedUser(QStringLiteral("新人")).password, QStringLiteral("x1")));
 }
@@ -413,7 +407,7 @@ void tst_operator_accounts::cancelChecksNothingAndStartsAfresh()
         w.fill(QStringLiteral("admin"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("bad"));
         w.name()->SetFocus();
         QTRY_VERIFY(w.name()->lineEdit()->hasFocus());
-        click(w.button("skbCancel"));
+        ClickCentre(w.button("skbCancel"));
         QTRY_VERIFY(!w.window);
     }
     QCOMPARE(m_messages->count(), 0);
@@ -466,7 +460,7 @@ void tst_operator_accounts::deleteOnlySuperAdministratorRefusedBeforeQuestion()
 {
     AccountsWindow w;
     w.grid()->recordset()->setPosition(0);   // admin, the only level 1
-    click(w.button("skbDel"));
+    ClickCentre(w.button("skbDel"));
     QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("不能删除唯一一个超级管理员!")});
     QCOMPARE(countLevel(1), 1);
     QCOMPARE(w.model()->rowCount(), 3);
@@ -498,7 +492,7 @@ void tst_operator_accounts::deleteAsksAndDeletes()
     }
     QCOMPARE(w.grid()->currentText(0), name);
     m_messages->script({answer});
-    click(w.button("skbDel"));
+    ClickCentre(w.button("skbDel"));
     QCOMPARE(m_messages->count(), 1);
     QCOMPARE(m_messages->messages().first().text, QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"));
     QCOMPARE(m_messages->messages().first().style, kMsgOkCancelQuestion);
@@ -512,7 +506,7 @@ void tst_operator_accounts::deleteWithoutCurrentRowChangesNothing()
     CurrentDb().ExeSql(QStringLiteral(R"(DELETE FROM "tblUser")"));
     AccountsWindow w;
     QCOMPARE(w.model()->rowCount(), 0);
-    click(w.button("skbDel"));
+    ClickCentre(w.button("skbDel"));
     QCOMPARE(m_messages->texts(), QStringList{NoOperatorSelectedMessage()});
     QCOMPARE(CountRows(QStringLiteral("tblUser")), 0);
 
@@ -522,7 +516,7 @@ void tst_operator_accounts::deleteWithoutCurrentRowChangesNothing()
     again.grid()->recordset()->MoveNext();
     QVERIFY(!again.grid()->recordset()->hasCurrentRow());
     m_messages->clear();
-    click(again.button("skbDel"));
+    ClickCentre(again.button("skbDel"));
     QCOMPARE(m_messages->texts(), QStringList{NoOperatorSelectedMessage()});
     QCOMPARE(CountRows(QStringLiteral("tblUser")), 1);
 }
@@ -534,7 +528,7 @@ void tst_operator_accounts::deleteOwnAccount()
     AccountsWindow w;
     w.grid()->recordset()->setPosition(1);
     m_messages->script({kAnswerOk});
-    click(w.button("skbDel"));
+    ClickCentre(w.button("skbDel"));
     QVERIFY(storedUser(QStringLiteral("clerk")).name.isEmpty());
     // The session goes on.
     QCOMPARE(OperatorName, QStringLiteral("clerk"));

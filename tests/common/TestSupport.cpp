@@ -7,12 +7,15 @@
 #include "ledger/modAccount.h"
 #include "ui/modFunction.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 namespace TestSupport {
@@ -256,6 +259,60 @@ int CountRows(const QString &table)
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     QSqlQuery q = CurrentDb().ExeSql(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(quoted));
     return q.next() ? q.value(0).toInt() : -1;
+}
+
+DatabaseSnapshot SnapshotDatabase()
+{
+    DatabaseSnapshot result;
+    QSqlQuery tables(CurrentDb().connection());
+    tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','index') ORDER BY name"));
+    QStringList names;
+    while (tables.next())
+        names.append(tables.value(0).toString());
+    tables.finish();
+    for (const QString &name : std::as_const(names)) {
+        QList<QStringList> rows;
+        QSqlQuery q(CurrentDb().connection());
+        if (q.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
+            while (q.next()) {
+                QStringList row;
+                for (int i = 0; i < q.record().count(); ++i)
+                    row.append(q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+                rows.append(row);
+            }
+        }
+        result.insert(name, rows);   // an index reads as an empty list
+    }
+    return result;
+}
+
+QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot after, const QString &table)
+{
+    const QList<QStringList> was = before.value(table);
+    const QList<QStringList> now = after.value(table);
+    if (now.size() < was.size() || now.mid(0, was.size()) != was)
+        return {{QStringLiteral("<rows of %1 changed>").arg(table)}};
+    after.insert(table, was);
+    if (after != before)
+        return {{QStringLiteral("<other tables changed>")}};
+    return now.mid(was.size());
+}
+
+// ---------------------------------------------------------------- windows
+
+void ClickCentre(QWidget *widget)
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void DeleteTopLevelWindows()
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows.append(w);
+    for (const QPointer<QWidget> &w : std::as_const(windows))
+        delete w.data();
 }
 
 // ---------------------------------------------------------------- spreadsheets

@@ -5,12 +5,15 @@
 
 #include "data/Money.h"
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <memory>
 #include <optional>
+
+class QWidget;
 
 namespace TestSupport {
 
@@ -122,6 +125,21 @@ void AddOperator(const QString &name, const QString &password, int level);
 void AddLedgerRow(const QString &card, Money amount, int action, const QString &flagCardID = {},
                   const QString &managerID = {}, qint64 logInCount = 0, const QString &dateText = {});
 int CountRows(const QString &table);
+
+// Every table and index of the open database with every row (cells as text,
+// "<null>" for NULL), in a form that compares exactly; an index reads as an
+// empty list.
+using DatabaseSnapshot = QMap<QString, QList<QStringList>>;
+DatabaseSnapshot SnapshotDatabase();
+// `after` equals `before` except for rows added at the end of `table`;
+// returns those rows (or one row that names what else changed).
+QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot after, const QString &table);
+
+// A left click in the middle of `widget` (fails the test when it is null).
+void ClickCentre(QWidget *widget);
+// Deletes every top-level window (deleting one window may delete others, its
+// dialogs: they are held weakly).
+void DeleteTopLevelWindows();
 
 // Reads a sheet back with python3-openpyxl: rows of cell texts ("" for empty);
 // numbers as Python prints them, dates as ISO text. Fails the test on error.

@@ -43,12 +43,6 @@ QList<LedgerRow> ledgerRows(const QString &card)
     return rows;
 }
 
-void click(SkinButton *button)
-{
-    QVERIFY(button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
 } // namespace
 
 class tst_deposit final : public QObject
@@ -196,7 +190,7 @@ void tst_deposit::windowEmptyCardComesFirst()
     frmIntoAccount window;
     window.show();
     window.findChild<UsrText *>(QStringLiteral("text2"))->setText(QStringLiteral("100"));
-    click(window.findChild<SkinButton *>(QStringLiteral("交易")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
     QCOMPARE(messages.texts(), QStringList{QStringLiteral("必填项,不允许为空!")});
     QTRY_COMPARE(QApplication::focusWidget(), window.findChild<QLineEdit *>(QStringLiteral("Text1")));
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), 0);
@@ -209,7 +203,7 @@ void tst_deposit::windowCancelDoesNothing()
     frmIntoAccount window;
     window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(kCard);
     window.findChild<UsrText *>(QStringLiteral("text2"))->setText(QStringLiteral("100"));
-    click(window.findChild<SkinButton *>(QStringLiteral("交易")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.messages().first().text, QStringLiteral("您确认这次") + kCard + QStringLiteral("对应的交易吗?"));
     QCOMPARE(messages.messages().first().style, 33);
@@ -227,13 +221,13 @@ void tst_deposit::windowBooksAndShowsBalance()
     QTest::keyClicks(card, kCard);
     QTest::keyClicks(window.findChild<UsrText *>(QStringLiteral("text2"))->lineEdit(), QStringLiteral("100"));
     auto *book = window.findChild<SkinButton *>(QStringLiteral("交易"));
-    click(book);
+    ClickCentre(book);
     QCOMPARE(messages.texts(), (QStringList{QStringLiteral("您确认这次") + kCard + QStringLiteral("对应的交易吗?"),
                                             QStringLiteral("交易成功!")}));
     QCOMPARE(messages.messages().last().style, 64);
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("lblCur"))->text(), QStringLiteral("150"));
     // The boxes are kept: the same deposit can be booked again.
-    click(book);
+    ClickCentre(book);
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("lblCur"))->text(), QStringLiteral("250"));
     QCOMPARE(card->text(), kCard);
     QCOMPARE(ledgerRows(kCard).size(), 3);
@@ -249,13 +243,13 @@ void tst_deposit::windowUnknownCardKeepsLabel()
     auto *label = window.findChild<QLabel *>(QStringLiteral("lblCur"));
     card->setText(kCard);
     amount->setText(QStringLiteral("-1"));
-    click(window.findChild<SkinButton *>(QStringLiteral("交易")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
     QCOMPARE(messages.lastText(), QStringLiteral("操作失败!"));
     QCOMPARE(label->text(), QStringLiteral("50"));
 
     card->setText(kCard + QStringLiteral(" "));
     amount->setText(QStringLiteral("100"));
-    click(window.findChild<SkinButton *>(QStringLiteral("交易")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
     QCOMPARE(messages.lastText(), QStringLiteral("银行卡号不存在"));
     QCOMPARE(label->text(), QStringLiteral("50"));
     QCOMPARE(ledgerRows(kCard).size(), 1);
@@ -266,7 +260,7 @@ void tst_deposit::windowBadAmountPostsNothing()
     MessageRecorder messages;
     frmIntoAccount window;
     window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(kCard);
-    click(window.findChild<SkinButton *>(QStringLiteral("交易")));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
     // The amount box is not required: the confirmation comes, then the refusal.
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.lastText(), QStringLiteral("请输入正确的存入金额!"));

@@ -5,6 +5,7 @@
 // be treated literally, nothing may crash, and the database keeps every table
 // and every row (a posting appears only where the text is a valid amount).
 
+#include "common/HostileInput.h"
 #include "common/TestSupport.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
@@ -24,13 +25,10 @@
 #include "ui/modFunction.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
-#include <QMap>
 #include <QPointer>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTest>
 
 #include <memory>
@@ -45,125 +43,12 @@ const QString kOtherCard = QStringLiteral("622200000000002");
 const QString kHostileCard = QStringLiteral("62220000000%_'");
 const QString kRequired = QStringLiteral("必填项,不允许为空!");
 
-// Every table of the file with every row, in a form that compares exactly.
-using Snapshot = QMap<QString, QList<QStringList>>;
-
-Snapshot snapshot()
-{
-    Snapshot result;
-    QSqlQuery tables(CurrentDb().connection());
-    tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','index') ORDER BY name"));
-    QStringList names;
-    while (tables.next())
-        names.append(tables.value(0).toString());
-    tables.finish();
-    for (const QString &name : std::as_const(names)) {
-        QList<QStringList> rows;
-        QSqlQuery q(CurrentDb().connection());
-        if (q.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
-            while (q.next()) {
-                QStringList row;
-                for (int i = 0; i < q.record().count(); ++i)
-                    row.append(q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-                rows.append(row);
-            }
-        }
-        result.insert(name, rows);   // an index reads as an empty list
-    }
-    return result;
-}
-
-QString invalidUtf8()
-{
-    return QString::fromUtf8("\xff\xfe\xc3\x28\xed\xa0\x80\xf8\x88\x80\x80\x80", 12);
-}
-
-// The hostile texts, by name.
-QList<QPair<const char *, QString>> hostileTexts()
-{
-    return {
-        {"apostrophe", QStringLiteral("'")},
-        {"quoted name", QStringLiteral("O'Brien")},
-        {"sql", QStringLiteral("'; DROP TABLE tblAccount; --")},
-        {"sql or", QStringLiteral("' OR '1'='1")},
-        {"percent", QStringLiteral("%")},
-        {"underscore", QStringLiteral("_")},
-        {"long letters", QString(10000, QLatin1Char('x'))},
-        {"long digits", QString(10000, QLatin1Char('9'))},
-        {"control characters", QStringLiteral("\x01\x02\t\r\n\x1b\x7f")},
-        {"invalid utf-8", invalidUtf8()},
-        {"huge number", QStringLiteral("99999999999999999999999")},
-        {"minus zero", QStringLiteral("-0")},
-        {"exponent", QStringLiteral("1e3")},
-        {"full-width digits", QStringLiteral("１２３")},
-        {"negative", QStringLiteral("-50")},
-    };
-}
-
-enum class Entry { Set, Paste };
-
-void enter(QLineEdit *box, const QString &text, Entry how)
-{
-    if (how == Entry::Set) {
-        box->setText(text);
-        return;
-    }
-    box->clear();
-    QGuiApplication::clipboard()->setText(text);
-    box->setFocus();
-    box->paste();
-    // The paste really delivered the text (a line edit may turn line breaks
-    // and such into something else, but never into nothing).
-    QVERIFY2(!box->text().isEmpty(), "the paste delivered nothing");
-    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        QCOMPARE(box->text(), text);
-}
-
-void enter(UsrText *box, const QString &text, Entry how)
-{
-    if (how == Entry::Set)
-        box->setText(text);
-    else
-        enter(box->lineEdit(), text, how);
-}
-
-void addEntryColumns()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("how");
-}
-
-// One row per hostile text and way of entering it; `expected(name, text)`
-// fills the remaining columns.
-template <typename Fill>
-void addHostileRows(Fill expected)
-{
-    for (const auto &[name, text] : hostileTexts()) {
-        for (Entry how : {Entry::Set, Entry::Paste}) {
-            const QByteArray row = QByteArray(name) + (how == Entry::Set ? " (set)" : " (pasted)");
-            expected(QTest::newRow(row.constData()) << text << int(how), QByteArray(name));
-        }
-    }
-}
-
-void click(SkinButton *button)
-{
-    QVERIFY(button);
-    QVERIFY(button->isVisible());
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
 template <typename Panel>
 void waitForSequence(const QPointer<Panel> &panel)
 {
     // A started sequence takes 100 ticks of 10 ms; then the panel posts (and
     // usually closes itself).
     QTRY_VERIFY_WITH_TIMEOUT(!panel || !panel->isSequenceRunning(), 10000);
-}
-
-QList<QStringList> ledgerRows()
-{
-    return snapshot().value(QStringLiteral("tblAccount"));
 }
 
 } // namespace
@@ -195,7 +80,7 @@ private slots:
 private:
     QByteArray m_template;
     std::unique_ptr<ProgramFolder> m_folder;
-    Snapshot m_before;
+    DatabaseSnapshot m_before;
 };
 
 // The fixture database is made once (password hashing is slow on purpose)
@@ -228,7 +113,7 @@ void TstHostileTerminal::init()
     CurrentLogInCount = QString::number(NextLogInCount(kOwnCard));
     CurrentWithdrawn = Money();
     CurrentSessionPosted = false;
-    m_before = snapshot();
+    m_before = SnapshotDatabase();
     QCOMPARE(m_before.value(QStringLiteral("tblAccount")).size(), 2);
     QCOMPARE(m_before.value(QStringLiteral("tblMember")).size(), 3);
     QVERIFY(m_before.contains(QStringLiteral("tblUser")));
@@ -236,12 +121,7 @@ void TstHostileTerminal::init()
 
 void TstHostileTerminal::cleanup()
 {
-    // Deleting one window may delete others (its dialogs): hold them weakly.
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        windows.append(w);
-    for (const QPointer<QWidget> &w : std::as_const(windows))
-        delete w.data();
+    DeleteTopLevelWindows();
     m_folder.reset();
 }
 
@@ -249,10 +129,10 @@ void TstHostileTerminal::cleanup()
 
 void TstHostileTerminal::cardLogin_data()
 {
-    addEntryColumns();
+    AddEntryColumns();
     QTest::addColumn<QString>("field");
     for (const char *field : {"UsrCarID", "txtPassWord"}) {
-        for (const auto &[name, text] : hostileTexts()) {
+        for (const auto &[name, text] : HostileTexts()) {
             for (Entry how : {Entry::Set, Entry::Paste}) {
                 const QByteArray row = QByteArray(field) + ": " + name + (how == Entry::Set ? " (set)" : " (pasted)");
                 QTest::newRow(row.constData()) << text << int(how) << QString::fromLatin1(field);
@@ -278,15 +158,15 @@ void TstHostileTerminal::cardLogin()
     auto *pin = login->findChild<QLineEdit *>(QStringLiteral("txtPassWord"));
     QVERIFY(card && pin);
     if (field == QLatin1String("UsrCarID")) {
-        enter(card, text, Entry(how));
-        enter(pin, kOwnPin, Entry::Set);
+        Enter(card, text, Entry(how));
+        Enter(pin, kOwnPin, Entry::Set);
     } else {
-        enter(card, kOwnCard, Entry::Set);
-        enter(pin, text, Entry(how));
+        Enter(card, kOwnCard, Entry::Set);
+        Enter(pin, text, Entry(how));
     }
     messages.clear();
     QPointer<frmUserLogin> guard(login);
-    click(login->findChild<SkinButton *>(QStringLiteral("cmdOk")));
+    ClickVisible(login->findChild<SkinButton *>(QStringLiteral("cmdOk")));
 
     QCOMPARE(messages.count(), 1);
     const QString shown = messages.lastText();
@@ -295,7 +175,7 @@ void TstHostileTerminal::cardLogin()
     QCOMPARE(CurrentCardID, QStringLiteral("untouched"));
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY2(w->objectName() != QLatin1String("frmMain"), "the main menu opened");
-    QCOMPARE(snapshot(), m_before);
+    QCOMPARE(SnapshotDatabase(), m_before);
 }
 
 // Typed (not pasted) into the digits-only card box, every character that is
@@ -323,20 +203,20 @@ void TstHostileTerminal::typedIntoDigitsOnlyCardBox()
 
     login->findChild<QLineEdit *>(QStringLiteral("txtPassWord"))->setText(kOwnPin);
     messages.clear();
-    click(login->findChild<SkinButton *>(QStringLiteral("cmdOk")));
+    ClickVisible(login->findChild<SkinButton *>(QStringLiteral("cmdOk")));
     QCOMPARE(messages.texts(), QStringList{LoginFailedMessage(3)});
-    QCOMPARE(snapshot(), m_before);
+    QCOMPARE(SnapshotDatabase(), m_before);
 }
 
 // ---------------------------------------------------------------- withdrawal
 
 void TstHostileTerminal::withdrawal_data()
 {
-    addEntryColumns();
+    AddEntryColumns();
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("posted");
     const QString notANumber = QString::fromUtf16(kWithdrawNotANumber);
-    addHostileRows([&](QTestData &row, const QByteArray &name) {
+    AddHostileRows(HostileTexts(), [&](QTestData &row, const QByteArray &name) {
         if (name == "minus zero")   // zero: passes every check and posts 0
             row << QString::fromUtf16(kOperationDone) + QStringLiteral("500") << true;
         else if (name == "negative")
@@ -356,14 +236,14 @@ void TstHostileTerminal::withdrawal()
     MessageRecorder messages;
     QPointer<frmUser_1> panel = new frmUser_1;
     panel->show();
-    enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), text, Entry(how));
-    click(panel->findChild<SkinButton *>(QStringLiteral("skinButton1")));
+    Enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), text, Entry(how));
+    ClickVisible(panel->findChild<SkinButton *>(QStringLiteral("skinButton1")));
     waitForSequence(panel);
     QTRY_COMPARE(messages.count(), 1);
     QCOMPARE(messages.lastText(), message);
     QCOMPARE(messages.messages().last().style, kMsgInfo);
 
-    Snapshot after = snapshot();
+    DatabaseSnapshot after = SnapshotDatabase();
     if (posted) {
         QList<QStringList> rows = after.value(QStringLiteral("tblAccount"));
         QCOMPARE(rows.size(), 3);
@@ -378,8 +258,8 @@ void TstHostileTerminal::withdrawal()
 
 void TstHostileTerminal::transferTarget_data()
 {
-    addEntryColumns();
-    addHostileRows([](QTestData &, const QByteArray &) {});
+    AddEntryColumns();
+    AddHostileRows(HostileTexts(), [](QTestData &, const QByteArray &) {});
     // A target that only a pattern would match.
     QTest::newRow("pattern of the other card") << QStringLiteral("6222%") << int(Entry::Set);
     QTest::newRow("one-character wildcard") << QStringLiteral("62220000000000_") << int(Entry::Set);
@@ -396,21 +276,21 @@ void TstHostileTerminal::transferTarget()
     MessageRecorder messages;
     QPointer<frmUser_3> panel = new frmUser_3;
     panel->show();
-    enter(panel->findChild<UsrText *>(QStringLiteral("UsrText1")), text, Entry(how));
-    enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), QStringLiteral("10"), Entry::Set);
-    click(panel->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    Enter(panel->findChild<UsrText *>(QStringLiteral("UsrText1")), text, Entry(how));
+    Enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), QStringLiteral("10"), Entry::Set);
+    ClickVisible(panel->findChild<SkinButton *>(QStringLiteral("skinButton2")));
     waitForSequence(panel);
     QCOMPARE(messages.texts(), QStringList{QString::fromUtf16(kTransferUnknownCard)});
     QVERIFY(panel && !panel->isSequenceRunning());
-    QCOMPARE(snapshot(), m_before);
+    QCOMPARE(SnapshotDatabase(), m_before);
 }
 
 void TstHostileTerminal::transferAmount_data()
 {
-    addEntryColumns();
+    AddEntryColumns();
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("posted");
-    addHostileRows([](QTestData &row, const QByteArray &name) {
+    AddHostileRows(HostileTexts(), [](QTestData &row, const QByteArray &name) {
         if (name == "minus zero")
             row << QString::fromUtf16(kOperationDone) + QStringLiteral("500") << true;
         else if (name == "negative")
@@ -432,16 +312,16 @@ void TstHostileTerminal::transferAmount()
     MessageRecorder messages;
     QPointer<frmUser_3> panel = new frmUser_3;
     panel->show();
-    enter(panel->findChild<UsrText *>(QStringLiteral("UsrText1")), kOtherCard, Entry::Set);
-    enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), text, Entry(how));
-    click(panel->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    Enter(panel->findChild<UsrText *>(QStringLiteral("UsrText1")), kOtherCard, Entry::Set);
+    Enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), text, Entry(how));
+    ClickVisible(panel->findChild<SkinButton *>(QStringLiteral("skinButton2")));
     waitForSequence(panel);
     QTRY_COMPARE(messages.count(), 1);
     QCOMPARE(messages.lastText(), message);
 
     QCOMPARE(GetBalance(kOwnCard), Money::fromYuan(500));
     QCOMPARE(GetBalance(kOtherCard), Money::fromYuan(80));
-    Snapshot after = snapshot();
+    DatabaseSnapshot after = SnapshotDatabase();
     QList<QStringList> rows = after.value(QStringLiteral("tblAccount"));
     QCOMPARE(rows.size(), posted ? 4 : 2);
     after.insert(QStringLiteral("tblAccount"), rows.mid(0, 2));
@@ -455,18 +335,18 @@ void TstHostileTerminal::transferToLiteralHostileCard()
     MessageRecorder messages;
     QPointer<frmUser_3> panel = new frmUser_3;
     panel->show();
-    enter(panel->findChild<UsrText *>(QStringLiteral("UsrText1")), kHostileCard, Entry::Paste);
-    enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), QStringLiteral("12.5"), Entry::Set);
-    click(panel->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    Enter(panel->findChild<UsrText *>(QStringLiteral("UsrText1")), kHostileCard, Entry::Paste);
+    Enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), QStringLiteral("12.5"), Entry::Set);
+    ClickVisible(panel->findChild<SkinButton *>(QStringLiteral("skinButton2")));
     waitForSequence(panel);
     QTRY_COMPARE(messages.count(), 1);
     QCOMPARE(messages.lastText(), QString::fromUtf16(kOperationDone) + QStringLiteral("487.5"));
     QCOMPARE(GetBalance(kHostileCard), Money::fromUnits(125000));
     QCOMPARE(GetBalance(kOtherCard), Money::fromYuan(80));
-    Snapshot after = snapshot();
+    DatabaseSnapshot after = SnapshotDatabase();
     QCOMPARE(after.value(QStringLiteral("tblAccount")).size(), 4);
     after.remove(QStringLiteral("tblAccount"));
-    Snapshot before = m_before;
+    DatabaseSnapshot before = m_before;
     before.remove(QStringLiteral("tblAccount"));
     QCOMPARE(after, before);
 }
@@ -475,9 +355,9 @@ void TstHostileTerminal::transferToLiteralHostileCard()
 
 void TstHostileTerminal::pinChange_data()
 {
-    addEntryColumns();
+    AddEntryColumns();
     QTest::addColumn<bool>("accepted");
-    addHostileRows([](QTestData &row, const QByteArray &) { row << false; });
+    AddHostileRows(HostileTexts(), [](QTestData &row, const QByteArray &) { row << false; });
     // Six characters of anything are a password, taken literally.
     QTest::newRow("six: quote and sql") << QStringLiteral("';--%_") << int(Entry::Set) << true;
     QTest::newRow("six: control characters") << QStringLiteral("\x01\x02\x03\x04\x05\x06") << int(Entry::Paste)
@@ -499,14 +379,14 @@ void TstHostileTerminal::pinChange()
     MessageRecorder messages;
     QPointer<frmUser_4> panel = new frmUser_4;
     panel->show();
-    enter(panel->findChild<QLineEdit *>(QStringLiteral("txtPsw1")), text, Entry(how));
-    enter(panel->findChild<QLineEdit *>(QStringLiteral("txtPsw2")), text, Entry(how));
+    Enter(panel->findChild<QLineEdit *>(QStringLiteral("txtPsw1")), text, Entry(how));
+    Enter(panel->findChild<QLineEdit *>(QStringLiteral("txtPsw2")), text, Entry(how));
     const QString entered = panel->findChild<QLineEdit *>(QStringLiteral("txtPsw1"))->text();
-    click(panel->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    ClickVisible(panel->findChild<SkinButton *>(QStringLiteral("skinButton2")));
     waitForSequence(panel);
     QTRY_COMPARE(messages.count(), 1);
 
-    Snapshot after = snapshot();
+    DatabaseSnapshot after = SnapshotDatabase();
     if (!accepted) {
         QCOMPARE(messages.lastText(), QString::fromUtf16(kPinWrongLength));
         QCOMPARE(after, m_before);
@@ -522,7 +402,7 @@ void TstHostileTerminal::pinChange()
     QCOMPARE(members.size(), membersBefore.size());
     QVERIFY(members.first() != membersBefore.first());
     after.remove(QStringLiteral("tblMember"));
-    Snapshot before = m_before;
+    DatabaseSnapshot before = m_before;
     before.remove(QStringLiteral("tblMember"));
     QCOMPARE(after, before);
     QCOMPARE(members.mid(1), membersBefore.mid(1));
@@ -532,9 +412,9 @@ void TstHostileTerminal::pinChange()
 
 void TstHostileTerminal::statementMonth_data()
 {
-    addEntryColumns();
+    AddEntryColumns();
     QTest::addColumn<QString>("message");
-    addHostileRows([](QTestData &row, const QByteArray &) { row << QString::fromUtf16(kMonthInvalid); });
+    AddHostileRows(HostileTexts(), [](QTestData &row, const QByteArray &) { row << QString::fromUtf16(kMonthInvalid); });
     QTest::newRow("blanks and line breaks only") << QStringLiteral(" \t\r\n ") << int(Entry::Set)
                                                  << QString::fromUtf16(kMonthMissing);
     QTest::newRow("full-width blank") << QStringLiteral("\u3000") << int(Entry::Set)
@@ -553,12 +433,12 @@ void TstHostileTerminal::statementMonth()
     SpreadsheetRecorder sheets;
     QPointer<frmUser_5> panel = new frmUser_5;
     panel->show();
-    enter(panel->findChild<UsrText *>(QStringLiteral("UsrM")), text, Entry(how));
-    click(panel->findChild<SkinButton *>(QStringLiteral("skinButton3")));
+    Enter(panel->findChild<UsrText *>(QStringLiteral("UsrM")), text, Entry(how));
+    ClickVisible(panel->findChild<SkinButton *>(QStringLiteral("skinButton3")));
     QVERIFY(panel && !panel->isSequenceRunning());
     QCOMPARE(messages.texts(), QStringList{message});
     QCOMPARE(sheets.paths(), QStringList());
-    QCOMPARE(snapshot(), m_before);
+    QCOMPARE(SnapshotDatabase(), m_before);
 }
 
 QTEST_MAIN(TstHostileTerminal)
