@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -259,6 +260,34 @@ int CountRows(const QString &table)
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     QSqlQuery q = CurrentDb().ExeSql(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(quoted));
     return q.next() ? q.value(0).toInt() : -1;
+}
+
+namespace {
+const QString kOtherProgramConnection = QStringLiteral("tst-other-program");
+} // namespace
+
+OtherProgram::OtherProgram(const QString &path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kOtherProgramConnection);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    m_open = db.open();
+}
+
+OtherProgram::~OtherProgram()
+{
+    QSqlDatabase::database(kOtherProgramConnection, false).close();
+    QSqlDatabase::removeDatabase(kOtherProgramConnection);
+}
+
+bool OtherProgram::post(const QString &card, Money amount, const QString &action)
+{
+    QSqlQuery q(QSqlDatabase::database(kOtherProgramConnection, false));
+    q.prepare(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action") VALUES (?, ?, ?))"));
+    q.addBindValue(card);
+    q.addBindValue(amount.units());
+    q.addBindValue(action);
+    return m_open && q.exec();
 }
 
 DatabaseSnapshot SnapshotDatabase()

@@ -117,6 +117,22 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A second connection of its own to a database file: another program (or
+// another panel's posting) that writes while the code under test runs.
+class OtherProgram
+{
+public:
+    explicit OtherProgram(const QString &path);
+    ~OtherProgram();
+    OtherProgram(const OtherProgram &) = delete;
+    OtherProgram &operator=(const OtherProgram &) = delete;
+    // Adds a ledger row with only the card, amount and action given.
+    bool post(const QString &card, Money amount, const QString &action);
+
+private:
+    bool m_open = false;
+};
+
 // Rows for fixtures, written straight through the shared session.
 int AddMember(const QString &card, const QString &pin, const QString &name = QStringLiteral("张三"),
               const QString &age = QStringLiteral("30"));

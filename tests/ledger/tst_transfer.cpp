@@ -6,7 +6,6 @@
 #include "ledger/modAccount.h"
 
 #include <QDate>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -16,6 +15,7 @@
 using TestSupport::AddLedgerRow;
 using TestSupport::AddMember;
 using TestSupport::CountRows;
+using TestSupport::OtherProgram;
 using TestSupport::ProgramFolder;
 
 namespace {
@@ -49,27 +49,6 @@ QList<Row> ledgerRows()
         rows.append(Row{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toString(), q.value(3), q.value(4),
                         q.value(5), q.value(6).toString()});
     return rows;
-}
-
-// Posts through a connection of its own, as another program would.
-bool postElsewhere(const QString &path, const QString &card, Money amount)
-{
-    const QString name = QStringLiteral("tst-transfer-other");
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action") VALUES (?, ?, '取出'))"));
-            q.addBindValue(card);
-            q.addBindValue(amount.units());
-            ok = q.exec();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
 }
 
 } // namespace
@@ -253,7 +232,7 @@ void tst_Transfer::balanceCheckedAgainAtPosting()
     const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("450"));
     QVERIFY(check.accepted);
     // Another program takes 100 from the card while the sequence runs.
-    QVERIFY(postElsewhere(m_dbPath, kCard, -yuan(100)));
+    QVERIFY(OtherProgram(m_dbPath).post(kCard, -yuan(100), QStringLiteral("取出")));
     const TransferOutcome outcome = PostTransfer(check.request);
     QVERIFY(!outcome.posted);
     QCOMPARE(outcome.message, QString::fromUtf16(kTransferOverBalance));

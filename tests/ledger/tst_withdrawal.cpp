@@ -7,7 +7,6 @@
 #include "ledger/modAccount.h"
 
 #include <QDateTime>
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -17,6 +16,7 @@
 using TestSupport::AddLedgerRow;
 using TestSupport::AddMember;
 using TestSupport::CountRows;
+using TestSupport::OtherProgram;
 using TestSupport::ProgramFolder;
 
 namespace {
@@ -34,38 +34,6 @@ QString dayText(int daysFromToday)
 {
     return QDateTime::currentDateTime().addDays(daysFromToday).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
-
-// A second connection of its own to the same file: another program (or another
-// panel's posting) that writes while our sequence runs.
-class OtherProgram final
-{
-public:
-    explicit OtherProgram(const QString &path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        m_open = db.open();
-    }
-    ~OtherProgram()
-    {
-        QSqlDatabase::database(kName, false).close();
-        QSqlDatabase::removeDatabase(kName);
-    }
-    bool post(const QString &card, Money amount, const QString &action)
-    {
-        QSqlQuery q(QSqlDatabase::database(kName, false));
-        q.prepare(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action") VALUES (?, ?, ?))"));
-        q.addBindValue(card);
-        q.addBindValue(amount.units());
-        q.addBindValue(action);
-        return m_open && q.exec();
-    }
-
-private:
-    static inline const QString kName = QStringLiteral("tst-other-program");
-    bool m_open = false;
-};
 
 struct LedgerRowFacts {
     Money amount;
