@@ -83,6 +83,19 @@ void bindAll(QSqlQuery &query, const QVariantList &values)
         query.bindValue(int(i), boundValue(values.at(i)));
 }
 
+// Binds and runs a cached statement; a failed one is reset at once (an
+// unfinished statement would hold a read snapshot) and `failure`, with the
+// driver's text for %1, is thrown.
+void runCached(QSqlQuery &query, const QVariantList &values, const QString &failure)
+{
+    bindAll(query, values);
+    if (!query.exec()) {
+        const QString why = driverText(query.lastError());
+        query.finish();
+        throw DbError(failure.arg(why));
+    }
+}
+
 QSet<const clsCurrentDb *> &liveSessions()
 {
     static QSet<const clsCurrentDb *> sessions;
@@ -333,12 +346,7 @@ clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantLi
 {
     requireOpen();
     QSqlQuery &query = prepared(sql);
-    bindAll(query, values);
-    if (!query.exec()) {
-        const QString why = driverText(query.lastError());
-        query.finish();
-        throw DbError(QStringLiteral("数据库操作失败：%1").arg(why));
-    }
+    runCached(query, values, QStringLiteral("数据库操作失败：%1"));
     Outcome outcome{query.lastInsertId(), query.numRowsAffected()};
     query.finish();
     return outcome;
@@ -348,12 +356,7 @@ std::optional<QVariant> clsCurrentDb::FirstValue(const QString &sql, const QVari
 {
     requireOpen();
     QSqlQuery &query = prepared(sql);
-    bindAll(query, values);
-    if (!query.exec()) {
-        const QString why = driverText(query.lastError());
-        query.finish();
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(why));
-    }
+    runCached(query, values, QStringLiteral("数据库查询失败：%1"));
     std::optional<QVariant> result;
     if (query.next()) {
         result = Recordset::typedValue(query.record().fieldName(0), query.value(0));
