@@ -194,9 +194,7 @@ void tst_backup::cleanup()
     m_end.reset();
     m_messages.reset();
     m_folder.reset();
-    OperatorLoggedIn = false;
-    OperatorName.clear();
-    OperatorLevel.clear();
+    ResetOperatorSession();
 }
 
 mdiFrm *tst_backup::frame()

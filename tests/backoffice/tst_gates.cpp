@@ -93,9 +93,7 @@ void tst_gates::cleanup()
     m_end.reset();
     m_messages.reset();
     m_folder.reset();
-    OperatorLoggedIn = false;
-    OperatorName.clear();
-    OperatorLevel.clear();
+    ResetOperatorSession();
 }
 
 mdiFrm *tst_gates::openFrame(const QString &level)

@@ -180,9 +180,7 @@ void TstHostileBackOffice::operatorLogin()
     QFETCH(QString, text);
     QFETCH(int, how);
     QFETCH(QString, field);
-    OperatorLoggedIn = false;
-    OperatorName.clear();
-    OperatorLevel.clear();
+    ResetOperatorSession();
     WriteSetting(QStringLiteral("UserName"), QStringLiteral("admin"));
     const QString settingsFile = m_folder->file(QString::fromLatin1(kSettingsFileName));
     QFile settings(settingsFile);

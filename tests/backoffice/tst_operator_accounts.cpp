@@ -178,9 +178,7 @@ void tst_operator_accounts::cleanup()
 {
     m_messages.reset();
     m_folder.reset();
-    OperatorLoggedIn = false;
-    OperatorName.clear();
-    OperatorLevel.clear();
+    ResetOperatorSession();
 }
 
 void tst_operator_accounts::windowLooks()

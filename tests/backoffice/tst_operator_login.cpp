@@ -37,13 +37,6 @@ QString attemptsLeft(int left)
     return QStringLiteral("您输入的用户或密码不正确,请重新输入!\r\n还有%1机会!").arg(left);
 }
 
-void resetOperatorSession()
-{
-    OperatorLoggedIn = false;
-    OperatorName.clear();
-    OperatorLevel.clear();
-}
-
 struct LoginDialog {
     QPointer<frmLogin> dialog;
 
@@ -121,7 +114,7 @@ private:
 
 void tst_operator_login::init()
 {
-    resetOperatorSession();
+    ResetOperatorSession();
     m_folder = std::make_unique<ProgramFolder>();
     m_folder->createDatabase();
     m_messages = std::make_unique<MessageRecorder>();
@@ -140,7 +133,7 @@ void tst_operator_login::cleanup()
     m_end.reset();
     m_messages.reset();
     m_folder.reset();
-    resetOperatorSession();
+    ResetOperatorSession();
 }
 
 void tst_operator_login::messages_data()
@@ -353,7 +346,7 @@ void tst_operator_login::successClosesRemembersAndOpensBackOffice()
 
     // The next opening shows the name of this login.
     closeBackOffice();
-    resetOperatorSession();
+    ResetOperatorSession();
     LoginDialog next;
     QCOMPARE(next.user()->Text(), QStringLiteral("Admin"));
     QVERIFY(next.password()->text().isEmpty());

@@ -104,9 +104,7 @@ void tst_workarea::cleanup()
     m_sheets.reset();
     m_messages.reset();
     m_folder.reset();
-    OperatorLoggedIn = false;
-    OperatorName.clear();
-    OperatorLevel.clear();
+    ResetOperatorSession();
 }
 
 mdiFrm *tst_workarea::openFrame()

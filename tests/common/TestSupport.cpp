@@ -3,6 +3,7 @@
 #include "data/Password.h"
 #include "data/Platform.h"
 #include "data/Schema.h"
+#include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/modAccount.h"
 #include "ui/modFunction.h"
@@ -333,6 +334,13 @@ void ClickCentre(QWidget *widget)
 {
     QVERIFY(widget);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void ResetOperatorSession()
+{
+    OperatorLoggedIn = false;
+    OperatorName.clear();
+    OperatorLevel.clear();
 }
 
 void DeleteTopLevelWindows()

@@ -153,6 +153,8 @@ QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot af
 
 // A left click in the middle of `widget` (fails the test when it is null).
 void ClickCentre(QWidget *widget);
+// Nobody logged in to the back office: the operator session variables cleared.
+void ResetOperatorSession();
 // Deletes every top-level window (deleting one window may delete others, its
 // dialogs: they are held weakly).
 void DeleteTopLevelWindows();
