@@ -416,7 +416,11 @@ void TstHostileBackOffice::memberOtherBoxes()
     ClickVisible(w.button("skbSave"));
     QCOMPARE(messages.texts(), QStringList());
 
-    QCOMPARE(AddedRows(m_before, SnapshotDatabase(), QStringLiteral("tblMember")).size(), 1);
+    // Exactly one new member row and nothing else changed (a change elsewhere
+    // comes back as a one-cell marker row).
+    const QList<QStringList> added = AddedRows(m_before, SnapshotDatabase(), QStringLiteral("tblMember"));
+    QCOMPARE(added.size(), 1);
+    QVERIFY2(added.first().size() == 12, qPrintable(added.first().join(QLatin1Char('|'))));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         QSqlQuery q = CurrentDb().ExeSql(
             QStringLiteral(R"(SELECT "%1" FROM "tblMember" WHERE "卡号" = ?)").arg(it.key()), {card});

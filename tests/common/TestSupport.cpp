@@ -323,7 +323,13 @@ QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot af
     if (now.size() < was.size() || now.mid(0, was.size()) != was)
         return {{QStringLiteral("<rows of %1 changed>").arg(table)}};
     after.insert(table, was);
-    if (after != before)
+    // The engine's own counter of automatic row numbers moves with every new
+    // member; it is bookkeeping, not data.
+    DatabaseSnapshot others = before;
+    const QString counters = QStringLiteral("sqlite_sequence");
+    others.remove(counters);
+    after.remove(counters);
+    if (after != others)
         return {{QStringLiteral("<other tables changed>")}};
     return now.mid(was.size());
 }
