@@ -31,6 +31,12 @@ LocationPrompt &locationPrompt()
     return prompt;
 }
 
+LocationNotice &locationNotice()
+{
+    static LocationNotice notice;
+    return notice;
+}
+
 SpreadsheetOpener &spreadsheetOpener()
 {
     static SpreadsheetOpener opener;
@@ -83,6 +89,20 @@ std::optional<QString> AskLocation(const QString &prompt, const QString &title, 
     if (const LocationPrompt &handler = locationPrompt())
         return handler(prompt, title, prefill);
     return std::nullopt;
+}
+
+void SetLocationNotice(LocationNotice notice)
+{
+    locationNotice() = std::move(notice);
+}
+
+void NotifyLocation(const QString &text)
+{
+    if (const LocationNotice &handler = locationNotice()) {
+        handler(text);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
 void SetSpreadsheetOpener(SpreadsheetOpener opener)

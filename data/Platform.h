@@ -32,6 +32,13 @@ using LocationPrompt = std::function<std::optional<QString>(const QString &promp
 void SetLocationPrompt(LocationPrompt prompt);
 std::optional<QString> AskLocation(const QString &prompt, const QString &title, const QString &prefill);
 
+// One message about a database location that cannot be used as entered (why
+// the prompt is shown again, or a warning about where the file lies). Without
+// a handler it goes to standard error.
+using LocationNotice = std::function<void(const QString &text)>;
+void SetLocationNotice(LocationNotice notice);
+void NotifyLocation(const QString &text);
+
 // Open a finished spreadsheet with the desktop's program. `rows` is the table
 // that was written, for a fallback that shows it in a printable preview.
 // Returns false when nothing could show it.

@@ -1,5 +1,6 @@
 #include "data/Recordset.h"
 
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Money.h"
 #include "data/Schema.h"
@@ -505,8 +506,17 @@ void Recordset::Update()
             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Sql::Id(d->table))
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(Sql::Id(d->table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        QSqlQuery q = d->session().ExeSql(sql, values);
-        const QVariant rowid = q.lastInsertId();
+        // The new row is read back by what identifies it: the engine's row id
+        // (the last insert id), or the key column the engine hands back.
+        const QString keyName = Schema::KeyColumn(d->table);
+        const QString rereadColumn = keyName.isEmpty() ? QStringLiteral("rowid") : keyName;
+        const QString returning = d->session().engine().returningKey(rereadColumn);
+        QSqlQuery q = d->session().ExeSql(sql + returning, values);
+        QVariant rowKey;
+        if (returning.isEmpty())
+            rowKey = q.lastInsertId();
+        else if (q.next())
+            rowKey = q.value(0);
         q.finish();
 
         QVariantList row;
@@ -514,9 +524,11 @@ void Recordset::Update()
             const auto it = d->pending.find(i);
             row.append(it == d->pending.end() ? QVariant() : d->fromStored(i, d->toStored(i, it->second)));
         }
-        if (rowid.isValid()) {
+        if (rowKey.isValid()) {
             try {
-                row = d->reread(Sql::RowIdColumn() + QStringLiteral(" = ?"), rowid, row);
+                row = d->reread((returning.isEmpty() ? QStringLiteral("rowid") : Sql::Id(rereadColumn))
+                                    + QStringLiteral(" = ?"),
+                                rowKey, row);
             } catch (const DbError &) {
                 // The row is written; show what we wrote.
             }

@@ -1,16 +1,16 @@
 #pragma once
-// The three tables, created for a new installation.
+// The three tables, created for a new installation on either engine.
 
 #include <QSqlDatabase>
 #include <QString>
 
 namespace Schema {
 
-// Creates tblMember, tblAccount and tblUser with their indexes on `db`.
-// Throws DbError on failure.
-void Create(QSqlDatabase db);
-// Creates a new database file at `path` with the schema; refuses an existing
-// file (DbError). The file is closed again afterwards.
+// Makes a new Corvan database at `location`: a new SQLite file (an existing
+// file is refused), or the tables in an existing server database that holds
+// none of them yet. The connection is closed again afterwards. Throws DbError.
+void CreateDatabase(const QString &location);
+// The same for a file path.
 void CreateDatabaseFile(const QString &path);
 // The column that identifies a row for writing back ("" when rows are never
 // written back by key).

@@ -1,12 +1,12 @@
 #include "data/Transaction.h"
 
 #include "data/DbError.h"
-#include "data/SqlDialect.h"
+#include "data/DatabaseEngine.h"
 #include "data/clsCurrentDb.h"
 
 WriteTransaction::WriteTransaction(clsCurrentDb &db) : m_db(&db)
 {
-    m_db->ExeSql(Sql::BeginWrite());
+    m_db->beginWrite();
     m_active = true;
     ++m_db->m_writeDepth;
 }
@@ -25,7 +25,7 @@ void WriteTransaction::commit()
     if (!m_active)
         throw DbError(QStringLiteral("没有进行中的数据库事务，无法提交。"));
     // A failed COMMIT leaves the transaction open; the destructor rolls it back.
-    m_db->ExeSql(Sql::CommitWrite());
+    m_db->ExeSql(m_db->engine().commitWrite());
     m_active = false;
     --m_db->m_writeDepth;
 }
@@ -41,8 +41,24 @@ void WriteTransaction::rollback()
     if (!m_db->isOpen())
         return;   // closing the connection has rolled it back
     try {
-        m_db->ExeSql(Sql::RollbackWrite());
+        m_db->ExeSql(m_db->engine().rollbackWrite());
     } catch (const DbError &) {
         // Nothing left to undo (the engine may have rolled back already).
     }
+}
+
+void WriteTransaction::lockCards(const QStringList &cards)
+{
+    if (!m_active)
+        throw DbError(QStringLiteral("没有进行中的数据库事务，无法锁定卡号。"));
+    for (const auto &[sql, values] : m_db->engine().lockCards(cards))
+        m_db->Execute(sql, values);
+}
+
+void WriteTransaction::lockOperators()
+{
+    if (!m_active)
+        throw DbError(QStringLiteral("没有进行中的数据库事务，无法锁定操作员表。"));
+    for (const auto &[sql, values] : m_db->engine().lockOperators())
+        m_db->Execute(sql, values);
 }

@@ -1,8 +1,12 @@
 #pragma once
 // A write transaction on the shared session: BEGIN IMMEDIATE on SQLite, so the
 // write lock is taken at the start (waiting up to the busy timeout) and a later
-// write cannot fail half-way with "database is locked". Rolled back unless
-// commit() was called. Throws DbError when it cannot begin or commit.
+// write cannot fail half-way with "database is locked"; a plain BEGIN on a
+// server, where lockCards serializes the check-then-post of each card instead.
+// Rolled back unless commit() was called. Throws DbError when it cannot begin
+// or commit.
+
+#include <QStringList>
 
 class clsCurrentDb;
 
@@ -17,6 +21,12 @@ public:
 
     void commit();
     void rollback();
+
+    // Before a check-then-post reads the ledger: no other session posts to
+    // these cards (or changes the operator accounts) until this transaction
+    // ends. Postings on other cards go on in parallel where the engine allows.
+    void lockCards(const QStringList &cards);
+    void lockOperators();
 
 private:
     clsCurrentDb *m_db;

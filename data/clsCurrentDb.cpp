@@ -1,5 +1,6 @@
 #include "data/clsCurrentDb.h"
 
+#include "data/DatabaseEngine.h"
 #include "data/Money.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -113,7 +114,7 @@ clsCurrentDb *&sharedSession()
 
 } // namespace
 
-clsCurrentDb::clsCurrentDb() : m_connectionName(newConnectionName())
+clsCurrentDb::clsCurrentDb() : m_connectionName(newConnectionName()), m_engine(&SqliteEngine())
 {
     liveSessions().insert(this);
     Class_Initialize();
@@ -143,39 +144,24 @@ void clsCurrentDb::Class_Initialize()
         return;
     }
 
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(Sql::DriverName(), m_connectionName);
-        db.setDatabaseName(Sql::DatabaseNameForExistingFile(path));
-        db.setConnectOptions(Sql::ConnectOptions());
-        if (!db.open()) {
-            m_openError = driverText(db.lastError());
-        } else {
-            // The probe reads the file's header, so a file that is not a database
-            // is found here and not at the first real query.
-            QSqlQuery probe(db);
-            ok = probe.exec(Sql::ProbeQuery()) && probe.next();
-            if (!ok)
-                m_openError = driverText(probe.lastError());
-            probe.finish();
-            // Settings, not conditions: a file that another program holds in
-            // another journal mode is still used, in that mode.
-            for (const QString &statement : Sql::SessionSetup()) {
-                if (!ok)
-                    break;
-                QSqlQuery pragma(db);
-                pragma.exec(statement);
-                pragma.finish();
-            }
-            if (!ok)
-                db.close();
+    m_engine = &EngineFor(path);
+    m_openError = m_engine->open(m_connectionName, path, false);
+    if (!m_openError.isEmpty())
+        return;
+    // A database of a newer program, or one whose tables carry objects
+    // planted by someone else, is refused here; an older one is upgraded.
+    try {
+        m_engine->prepareSchema(connection());
+    } catch (const DbError &error) {
+        m_openError = error.message();
+        {
+            QSqlDatabase db = connection();
+            db.close();
         }
-    }
-    if (!ok) {
         QSqlDatabase::removeDatabase(m_connectionName);
         return;
     }
-    m_file = identityOf(path);
+    m_file = m_engine->isFile() ? identityOf(path) : FileIdentity{};
     m_open = true;
 }
 
@@ -213,7 +199,7 @@ void clsCurrentDb::Class_Terminate()
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.isOpen()) {
-            for (const QString &statement : Sql::BeforeClose()) {
+            for (const QString &statement : m_engine->beforeClose()) {
                 QSqlQuery q(db);
                 q.exec(statement);   // best effort: closing goes on regardless
                 q.finish();
@@ -233,6 +219,11 @@ bool clsCurrentDb::isOpen() const
 QString clsCurrentDb::path() const
 {
     return m_path;
+}
+
+const DatabaseEngine &clsCurrentDb::engine() const
+{
+    return *m_engine;
 }
 
 QSqlDatabase clsCurrentDb::connection() const
@@ -278,7 +269,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
     bound.reserve(values.size());
     for (const QVariant &value : values)
         bound.append(boundValue(value));
-    if (std::optional<Sql::FetchedRows> direct = Sql::FetchAllDirect(connection(), text, bound)) {
+    if (std::optional<FetchedRows> direct = m_engine->fetchAll(connection(), text, bound)) {
         if (!direct->error.isEmpty())
             throw DbError(QStringLiteral("数据库查询失败：%1").arg(direct->error));
         return std::make_shared<Recordset>(this, singleTableOf(text), std::move(direct->fields),
@@ -319,12 +310,25 @@ QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)
 {
     requireOpen();
     QSqlQuery query(connection());
+    // A statement without values runs as it is: a server prepares no
+    // transaction control or DDL.
+    if (values.isEmpty()) {
+        if (!query.exec(sql))
+            throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
+        return query;
+    }
     if (!query.prepare(sql))
         throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
     bindAll(query, values);
     if (!query.exec())
         throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
     return query;
+}
+
+void clsCurrentDb::beginWrite()
+{
+    requireOpen();
+    ExeSql(m_engine->beginWrite());
 }
 
 QSqlQuery &clsCurrentDb::prepared(const QString &sql)

@@ -1,7 +1,8 @@
 #pragma once
-// The database session: one shared connection per process. SQLite files are
-// opened for shared use by several processes (WAL, synchronous=FULL, busy
-// timeout); write transactions begin immediate (see Transaction.h).
+// The database session: one shared connection per process, to the location
+// GetDatabasePath finds (a SQLite file shared by the processes of one machine,
+// or a PostgreSQL server shared by several), through the engine of that
+// location (DatabaseEngine.h).
 
 #include "data/DbError.h"
 #include "data/Recordset.h"
@@ -11,6 +12,8 @@
 #include <QString>
 #include <QVariantList>
 #include <optional>
+
+class DatabaseEngine;
 
 class clsCurrentDb final
 {
@@ -49,6 +52,8 @@ public:
     bool isOpen() const;
     QString path() const;           // the path opened last ("" before)
     QSqlDatabase connection() const;
+    // The engine of the location opened last (the embedded one before any).
+    const DatabaseEngine &engine() const;
 
     // True while `db` is a live session object (record sets outlive sessions).
     static bool isLive(const clsCurrentDb *db);
@@ -56,6 +61,8 @@ public:
 private:
     friend class WriteTransaction;
 
+    // Opens again if needed, then begins a write transaction in the engine's form.
+    void beginWrite();
     // Throws DbError ("数据库未打开…", with the reason the open failed) when
     // closed, and closes the session when the file at the path is no longer
     // the file it opened (removed, moved away or replaced): the engine would go
@@ -73,6 +80,7 @@ private:
     static FileIdentity identityOf(const QString &path);
 
     QString m_connectionName;
+    const DatabaseEngine *m_engine;
     QString m_path;
     QString m_openError;   // why the last Class_Initialize left the session closed
     bool m_open = false;

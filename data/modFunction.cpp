@@ -2,6 +2,8 @@
 // modFunction.h live in modFunctionDb.cpp, the export in ExportToExcel.cpp.
 #include "data/modFunction.h"
 
+#include "data/DatabaseEngine.h"
+#include "data/NetworkMount.h"
 #include "data/Platform.h"
 #include "data/modFrmConfig.h"
 #include "data/modIni.h"
@@ -32,17 +34,29 @@ QString GetDatabasePath()
     if (fileExists(besideProgram))
         return besideProgram;
 
-    // 2./3. The stored location, when a file is still there.
+    // 2./3. The stored location, when a file is still there (or the server
+    //       answers and holds the tables).
     QString candidate = ReadSetting(kDatabasePathKey);
-    if (fileExists(candidate))
+    QString shownFirst;   // why a stored server location is not used now
+    if (IsServerLocation(candidate)) {
+        const LocationCheck check = EngineFor(candidate).checkLocation(candidate);
+        if (check.verdict == LocationCheck::Verdict::Usable)
+            return candidate.trimmed();
+        shownFirst = check.message;
+    } else if (fileExists(candidate)) {
         return candidate;
-    candidate.clear();
+    } else {
+        candidate.clear();
+    }
 
-    // 4. Ask until the entry names an existing file; an empty entry or Cancel
-    //    ends the program.
+    // 4. Ask until the entry names an existing file or a usable server; an
+    //    empty entry or Cancel ends the program. A server location that does
+    //    not answer, refuses the login or has no tables says why, once per try.
     const QString prompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
     const QString title = QStringLiteral(CORVAN_PROMPT_BRAND) + GetAppTitle();
     const QString suggestion = QStringLiteral("/mnt/" CORVAN_FILE_SERVER "/ShareFile/Data.mdb");
+    if (!shownFirst.isEmpty())
+        Platform::NotifyLocation(shownFirst);
     for (;;) {
         if (candidate.isEmpty())
             candidate = suggestion;
@@ -52,11 +66,26 @@ QString GetDatabasePath()
             Platform::EndProgram(0);
             return QString();  // only reached when a test handler lets EndProgram return
         }
-        if (fileExists(candidate))
+        if (IsServerLocation(candidate)) {
+            const LocationCheck check = EngineFor(candidate).checkLocation(candidate);
+            if (check.verdict == LocationCheck::Verdict::Usable)
+                break;
+            Platform::NotifyLocation(check.message);
+            continue;
+        }
+        if (fileExists(candidate)) {
+            const QString network = NetworkFileSystemOf(candidate);
+            if (!network.isEmpty())
+                Platform::NotifyLocation(
+                    QStringLiteral("注意：数据库文件 %1 位于网络文件系统（%2）上。数据库文件不能放在网络共享上"
+                                   "供多台机器同时使用，否则可能损坏账目；多台机器请使用 PostgreSQL 数据库服务器。")
+                        .arg(candidate, network));
             break;
+        }
     }
 
-    // 5. Remember the location for the next start.
+    // 5. Remember the location for the next start (never a secret: a location
+    //    with a password was refused above).
     WriteSetting(kDatabasePathKey, candidate);
     return candidate;
 }

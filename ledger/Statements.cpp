@@ -84,10 +84,12 @@ StatementQuery BuildStatementQuery(StatementKind kind, const QString &cardID, co
     case StatementKind::CurrentMonth:
         query.sql += QStringLiteral(" AND ") + Sql::SameMonthAsNow(QStringLiteral("date"));
         break;
-    case StatementKind::NamedMonth:
-        query.sql += QStringLiteral(" AND ") + Sql::InMonthOfThisYear(QStringLiteral("date"));
-        query.values.append(month);
+    case StatementKind::NamedMonth: {
+        const SqlCondition inMonth = Sql::InMonthOfThisYear(QStringLiteral("date"), month);
+        query.sql += QStringLiteral(" AND ") + inMonth.sql;
+        query.values.append(inMonth.values);
         break;
+    }
     case StatementKind::All:
         break;
     }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-base-dev-tools
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-base-dev-tools libpq-dev
   libxlsxwriter-dev libsodium-dev
   fonts-noto-cjk fonts-arphic-ukai
   xvfb xauth x11-utils imagemagick
@@ -13,6 +13,7 @@ packages=(
   libbenchmark-dev libgtest-dev
   at-spi2-core python3-pyatspi dbus-x11
   sqlite3 libsqlite3-dev xdg-utils xdotool
+  postgresql postgresql-client
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "ui/PlatformGui.h"
 
+#include "ui/modFunction.h"
+
 #include "data/Money.h"
 #include "data/Platform.h"
 
@@ -84,6 +86,7 @@ void endProgramNow(int exitCode)
 void InstallGuiPlatform()
 {
     Platform::SetLocationPrompt(askLocation);
+    Platform::SetLocationNotice([](const QString &text) { ShowMessage(text, kMsgInfo); });
     Platform::SetSpreadsheetOpener(openSpreadsheet);
     Platform::SetProgramStarter(startProgram);
     Platform::SetEndProgramHandler(endProgramNow);

@@ -4,6 +4,7 @@
 // hold is checked against what QSqlQuery reads for the same statement.
 
 #include "common/TestSupport.h"
+#include "data/DatabaseEngine.h"
 #include "data/Recordset.h"
 #include "data/RecordsetModel.h"
 #include "data/SqlDialect.h"
@@ -118,7 +119,7 @@ Outcome readThroughRecordset(const QString &sql, const QVariantList &values)
 
 bool takesEngineRoad(const QString &sql, const QVariantList &values = {})
 {
-    return Sql::FetchAllDirect(CurrentDb().connection(), sql, values).has_value();
+    return CurrentDb().engine().fetchAll(CurrentDb().connection(), sql, values).has_value();
 }
 
 } // namespace

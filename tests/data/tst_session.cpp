@@ -2,6 +2,7 @@
 // opening and reopening, unusable files and several writers on one file.
 
 #include "common/TestSupport.h"
+#include "data/DatabaseEngine.h"
 #include "data/Platform.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -324,18 +325,8 @@ void TstSession::fileGoneBeforeOpenIsNotCreated()
     // found is not replaced by a new, empty database.
     ProgramFolder folder;
     const QString missing = folder.file(QStringLiteral("Data.mdb"));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(Sql::DriverName(), QStringLiteral("tst-missing"));
-        db.setDatabaseName(Sql::DatabaseNameForExistingFile(missing));
-        db.setConnectOptions(Sql::ConnectOptions());
-        const bool opened = db.open();
-        QSqlQuery q(db);
-        const bool queried = opened && q.exec(Sql::ProbeQuery());
-        QVERIFY(!queried);
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("tst-missing"));
+    QVERIFY(!SqliteEngine().open(QStringLiteral("tst-missing"), missing, false).isEmpty());
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("tst-missing")));
     QVERIFY(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 

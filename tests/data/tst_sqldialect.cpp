@@ -142,9 +142,12 @@ void TstSqlDialect::calendarConditions()
     }
     QCOMPARE(ledgerRowsWhere(Sql::SameDayAsNow(QStringLiteral("date"))), sameDay);
     QCOMPARE(ledgerRowsWhere(Sql::SameMonthAsNow(QStringLiteral("date"))), sameMonth);
-    QCOMPARE(ledgerRowsWhere(Sql::InMonthOfThisYear(QStringLiteral("date")), {today.month()}), sameMonth);
-    QCOMPARE(ledgerRowsWhere(Sql::InMonthOfThisYear(QStringLiteral("date")), {otherMonth}), inOtherMonth);
-    QCOMPARE(ledgerRowsWhere(Sql::InMonthOfThisYear(QStringLiteral("date")), {13}), 0);
+    const auto inMonth = [](int month) {
+        const SqlCondition condition = Sql::InMonthOfThisYear(QStringLiteral("date"), month);
+        return ledgerRowsWhere(condition.sql, condition.values);
+    };
+    QCOMPARE(inMonth(today.month()), sameMonth);
+    QCOMPARE(inMonth(otherMonth), inOtherMonth);
     QVERIFY(sameDay >= 2);
     QVERIFY(inOtherMonth >= 1);
 }
@@ -152,12 +155,10 @@ void TstSqlDialect::calendarConditions()
 void TstSqlDialect::nowText()
 {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const QString text = Sql::NowText();
+    const QString text = ResultText(QueryFirstValue(CurrentDb().engine().currentTimestampQuery()));
     QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")).match(text).hasMatch());
     const QDateTime parsed = QDateTime::fromString(text, kFormat);
     QVERIFY(parsed >= before && parsed <= QDateTime::currentDateTime());
-    // The engine's clock and ours agree on the day.
-    QCOMPARE(ResultText(QueryFirstValue(QStringLiteral("SELECT date('now','localtime')"))), text.left(10));
 }
 
 QTEST_MAIN(TstSqlDialect)

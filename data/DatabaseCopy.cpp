@@ -1,0 +1,228 @@
+#include "data/DatabaseCopy.h"
+
+#include "data/DatabaseEngine.h"
+#include "data/DbError.h"
+#include "data/SqlDialect.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+
+namespace {
+
+constexpr int kRowsPerInsert = 200;
+
+QString errorText(const QSqlError &error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+void exec(QSqlDatabase &db, const QString &sql, const QString &what)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw DbError(QStringLiteral("%1：%2").arg(what, errorText(q.lastError())));
+}
+
+struct TableCopy {
+    const char *table;
+    QStringList columns;   // copied, in this order
+    QString order;         // ORDER BY of the source
+};
+
+QString columnList(const QStringList &columns)
+{
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted.append(Sql::Id(c));
+    return quoted.join(QStringLiteral(", "));
+}
+
+// Dates travel in the stored form, whatever type the source engine gives.
+QVariant portable(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (value.metaType().id() == QMetaType::ULongLong)
+        return value.toLongLong();
+    return value;
+}
+
+void flush(QSqlDatabase &to, const TableCopy &copy, QVariantList &values, int rows)
+{
+    if (rows == 0)
+        return;
+    const QString one = QLatin1Char('(') + QStringList(copy.columns.size(), QStringLiteral("?")).join(u',') + QLatin1Char(')');
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                            .arg(Sql::Id(QLatin1String(copy.table)), columnList(copy.columns),
+                                 QStringList(rows, one).join(u','));
+    QSqlQuery q(to);
+    if (!q.prepare(sql))
+        throw DbError(QStringLiteral("无法写入 %1：%2").arg(QLatin1String(copy.table), errorText(q.lastError())));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        q.bindValue(int(i), values.at(i));
+    if (!q.exec())
+        throw DbError(QStringLiteral("无法写入 %1：%2").arg(QLatin1String(copy.table), errorText(q.lastError())));
+    values.clear();
+}
+
+qint64 copyTable(QSqlDatabase &from, QSqlDatabase &to, const TableCopy &copy)
+{
+    QSqlQuery read(from);
+    read.setForwardOnly(true);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                            .arg(columnList(copy.columns), Sql::Id(QLatin1String(copy.table)), copy.order);
+    if (!read.exec(sql))
+        throw DbError(QStringLiteral("无法读取 %1：%2").arg(QLatin1String(copy.table), errorText(read.lastError())));
+    QVariantList values;
+    int pending = 0;
+    qint64 total = 0;
+    while (read.next()) {
+        for (int i = 0; i < copy.columns.size(); ++i)
+            values.append(portable(read.value(i)));
+        ++total;
+        if (++pending == kRowsPerInsert) {
+            flush(to, copy, values, pending);
+            pending = 0;
+        }
+    }
+    if (read.lastError().isValid())
+        throw DbError(QStringLiteral("无法读取 %1：%2").arg(QLatin1String(copy.table), errorText(read.lastError())));
+    flush(to, copy, values, pending);
+    return total;
+}
+
+struct CardTotal {
+    qint64 rows = 0;
+    qint64 high = 0;   // sum of Momeny >> 32
+    qint64 low = 0;    // sum of Momeny & 0xFFFFFFFF
+    bool operator==(const CardTotal &) const = default;
+};
+
+// Per card (as the database compares card numbers): rows and the sum of
+// Momeny, in two 64-bit halves so that no sum can overflow.
+QHash<QString, CardTotal> cardTotals(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(R"(SELECT "CardID", count(*), CAST(SUM("Momeny" >> 32) AS BIGINT),
+                                         CAST(SUM("Momeny" & 4294967295) AS BIGINT)
+                                  FROM "tblAccount" GROUP BY "CardID")")))
+        throw DbError(QStringLiteral("无法核对账目：%1").arg(errorText(q.lastError())));
+    QHash<QString, CardTotal> totals;
+    while (q.next())
+        totals.insert(q.value(0).toString().toLower(),
+                      CardTotal{q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toLongLong()});
+    return totals;
+}
+
+qint64 rowCount(QSqlDatabase &db, const char *table)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(Sql::Id(QLatin1String(table)))) || !q.next())
+        throw DbError(QStringLiteral("无法核对 %1：%2").arg(QLatin1String(table), errorText(q.lastError())));
+    return q.value(0).toLongLong();
+}
+
+} // namespace
+
+CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSqlDatabase to,
+                        const DatabaseEngine &toEngine)
+{
+    if (toEngine.hasCorvanTables(to))
+        throw DbError(QStringLiteral("目标数据库中已经有本程序的数据表，不会覆盖。"));
+    const TableCopy members{"tblMember",
+                            {QStringLiteral("ID"), QStringLiteral("卡号"), QStringLiteral("名字"),
+                             QStringLiteral("CardPsw"), QStringLiteral("性别"), QStringLiteral("年龄"),
+                             QStringLiteral("联系电话"), QStringLiteral("邮箱"), QStringLiteral("通信地址"),
+                             QStringLiteral("邮编"), QStringLiteral("备注"), QStringLiteral("身份证号")},
+                            QStringLiteral("\"ID\"")};
+    const TableCopy ledger{"tblAccount",
+                           {QStringLiteral("rowid"), QStringLiteral("CardID"), QStringLiteral("Momeny"),
+                            QStringLiteral("Action"), QStringLiteral("FlagCardID"), QStringLiteral("ManagerID"),
+                            QStringLiteral("LogInCount"), QStringLiteral("date")},
+                           fromEngine.ledgerRowOrder()};
+    const TableCopy operators{"tblUser",
+                              {QStringLiteral("UserID"), QStringLiteral("UserName"), QStringLiteral("Password"),
+                               QStringLiteral("UserLevel")},
+                              QStringLiteral("\"UserName\"")};
+
+    exec(from, fromEngine.beginSnapshot(), QStringLiteral("无法读取源数据库"));
+    CopyReport report;
+    try {
+        exec(to, toEngine.beginWrite(), QStringLiteral("无法写入目标数据库"));
+        try {
+            for (const auto &[sql, values] : toEngine.schemaStatements()) {
+                QSqlQuery q(to);
+                const bool ok = values.isEmpty() ? q.exec(sql) : (q.prepare(sql) && [&] {
+                    for (qsizetype i = 0; i < values.size(); ++i)
+                        q.bindValue(int(i), values.at(i));
+                    return q.exec();
+                }());
+                if (!ok)
+                    throw DbError(QStringLiteral("无法建立数据库表：%1").arg(errorText(q.lastError())));
+            }
+            report.members = copyTable(from, to, members);
+            report.ledgerRows = copyTable(from, to, ledger);
+            report.operators = copyTable(from, to, operators);
+            toEngine.afterBulkLoad(to);
+
+            for (const char *table : {"tblMember", "tblAccount", "tblUser"}) {
+                const qint64 source = rowCount(from, table);
+                const qint64 copied = rowCount(to, table);
+                if (source != copied)
+                    throw DbError(QStringLiteral("核对失败：%1 源有 %2 行，副本有 %3 行。")
+                                      .arg(QLatin1String(table))
+                                      .arg(source)
+                                      .arg(copied));
+            }
+            if (cardTotals(from) != cardTotals(to))
+                throw DbError(QStringLiteral("核对失败：副本中各卡的金额合计与源数据库不一致。"));
+            exec(to, toEngine.commitWrite(), QStringLiteral("无法写入目标数据库"));
+        } catch (...) {
+            QSqlQuery(to).exec(toEngine.rollbackWrite());
+            throw;
+        }
+    } catch (...) {
+        QSqlQuery(from).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    QSqlQuery(from).exec(QStringLiteral("ROLLBACK"));
+    toEngine.afterSchemaCreated(to);
+    return report;
+}
+
+CopyReport CopyIntoNewFile(QSqlDatabase from, const DatabaseEngine &fromEngine, const QString &filePath)
+{
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("corvan-copy-target-%1").arg(++counter);
+    const DatabaseEngine &file = SqliteEngine();
+    const QString failure = file.open(name, filePath, true);
+    if (!failure.isEmpty())
+        throw DbError(QStringLiteral("无法建立数据库文件 %1：%2").arg(QDir::toNativeSeparators(filePath), failure));
+    CopyReport report;
+    QString error;
+    {
+        QSqlDatabase to = QSqlDatabase::database(name, false);
+        try {
+            report = CopyDatabase(from, fromEngine, to, file);
+        } catch (const DbError &e) {
+            error = e.message();
+        }
+        for (const QString &statement : file.beforeClose())
+            QSqlQuery(to).exec(statement);
+        to.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!error.isEmpty()) {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(filePath + QLatin1String(suffix));
+        throw DbError(error);
+    }
+    return report;
+}

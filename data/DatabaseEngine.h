@@ -1,0 +1,140 @@
+#pragma once
+// Everything that differs between the two database engines, behind one object
+// chosen by the database location: a file path is the embedded SQLite engine,
+// a "postgresql://" (or "postgres://") URI the PostgreSQL server engine.
+// Nothing above data/ asks which engine it runs on; the session, the schema,
+// the backup and the tools ask the engine of their location.
+
+#include "data/PackedRow.h"
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+struct FetchedRows {
+    QStringList fields;
+    QList<PackedRow> rows;
+    QString error;   // the engine's text when stepping through the rows failed (no rows then)
+};
+
+// A condition text with "?" placeholders and the values they take, in order.
+struct SqlCondition {
+    QString sql;
+    QVariantList values;
+};
+
+// Why a location cannot be used as it stands; Usable when it can.
+struct LocationCheck {
+    enum class Verdict { Usable, Missing, Unreachable, AuthenticationFailed, NoSchema, Refused };
+    Verdict verdict = Verdict::Missing;
+    QString message;   // one clear Chinese sentence for the user ("" when usable or a plain missing file)
+};
+
+class DatabaseEngine
+{
+public:
+    virtual ~DatabaseEngine() = default;
+
+    // "SQLite" / "PostgreSQL", for messages and test names.
+    virtual QString name() const = 0;
+    // A file on this machine (file identity checks, private modes, VACUUM INTO).
+    virtual bool isFile() const = 0;
+
+    // ------------------------------------------------------------ connections
+    // Whether `location` can be opened as a Corvan database now: a file that
+    // exists; a server that answers, lets us in and holds the tables.
+    virtual LocationCheck checkLocation(const QString &location) const = 0;
+    // Adds the Qt connection `connectionName` for `location` and opens it with
+    // the session's settings. `create`: a new SQLite file may be made (the
+    // server engine needs an existing, possibly empty database either way).
+    // Returns "" or the reason it failed (the connection is then removed).
+    virtual QString open(const QString &connectionName, const QString &location, bool create) const = 0;
+    // Statements run before the connection closes (best effort).
+    virtual QStringList beforeClose() const = 0;
+    // Whether an error text of this engine means the connection itself is gone
+    // (the server went away), as opposed to a failed statement.
+    virtual bool isConnectionLost(const QSqlDatabase &db) const = 0;
+
+    // ------------------------------------------------------------ transactions
+    virtual QString beginWrite() const = 0;
+    virtual QString commitWrite() const = 0;
+    virtual QString rollbackWrite() const = 0;
+    // Inside a write transaction: the statements that serialize every
+    // check-then-post on the given cards (all of them, in one fixed order so
+    // that two opposite transfers cannot deadlock) against other sessions, and
+    // on the operator accounts. Empty where the write transaction already
+    // excludes every other writer.
+    virtual QList<QPair<QString, QVariantList>> lockCards(const QStringList &cards) const = 0;
+    virtual QList<QPair<QString, QVariantList>> lockOperators() const = 0;
+    // Begins a read-only transaction that sees one consistent state of the
+    // whole database (a backup, a copy, the checker).
+    virtual QString beginSnapshot() const = 0;
+
+    // ------------------------------------------------------------ SQL pieces
+    // `column` (a stored date) lies on today's calendar day / in the current
+    // calendar month / in month `month` (1..12) of the current year of the
+    // database's clock. Ranges over the stored form with bounds computed once
+    // per statement, so an index on the column serves them.
+    virtual QString sameDayAsNow(const QString &column) const = 0;
+    virtual QString sameMonthAsNow(const QString &column) const = 0;
+    virtual SqlCondition inMonthOfThisYear(const QString &column, int month) const = 0;
+    // `column` contains the parameter ? literally; bind ContainsPattern(text).
+    virtual QString containsCondition(const QString &column) const = 0;
+    // A query of one row and one column: the database clock's present moment
+    // in the stored form, to give several rows one and the same date.
+    virtual QString currentTimestampQuery() const = 0;
+    // The ledger's row order (the order rows were posted in) as an expression.
+    virtual QString ledgerRowOrder() const = 0;
+
+    // ------------------------------------------------------------ rows
+    // Every row of one query read straight through the engine's own client
+    // library (much cheaper per cell than QSqlQuery); values go to the "?"
+    // placeholders in order, in the forms the session binds. nullopt, before
+    // anything has run, where this road is closed (the caller then uses
+    // QSqlQuery, which reports errors in its own words).
+    virtual std::optional<FetchedRows> fetchAll(const QSqlDatabase &db, const QString &sql,
+                                                const QVariantList &values) const = 0;
+    // The statement that adds one row and hands back its generated `keyColumn`
+    // ("" when the engine reports it as the last insert id instead).
+    virtual QString returningKey(const QString &keyColumn) const = 0;
+
+    // ------------------------------------------------------------ schema
+    // The schema version this program writes; older databases are upgraded
+    // (one transaction), newer ones refused.
+    static constexpr int kSchemaVersion = 1;
+    // Whether any of the three tables exists in the open database.
+    virtual bool hasCorvanTables(QSqlDatabase db) const = 0;
+    // The statements that make the tables, indexes and version mark on an
+    // empty database (to be run inside one write transaction).
+    virtual QList<QPair<QString, QVariantList>> schemaStatements() const = 0;
+    // Session settings that depend on the schema, after it was made.
+    virtual void afterSchemaCreated(QSqlDatabase db) const = 0;
+    // Makes the schema on an open database that holds none of the three
+    // tables, in one transaction. Throws DbError (also for existing tables).
+    void createSchema(QSqlDatabase db) const;
+    // Brings an open database to kSchemaVersion, or refuses it (DbError with a
+    // clear message): a newer version, missing tables, triggers on the three
+    // tables that this program did not create.
+    virtual void prepareSchema(QSqlDatabase db) const = 0;
+    // After rows were copied in with their own IDs: the generators of new IDs
+    // continue after the highest one.
+    virtual void afterBulkLoad(QSqlDatabase db) const = 0;
+    // Problems the engine finds in its own storage; empty when sound.
+    virtual QStringList integrityProblems(QSqlDatabase db) const = 0;
+    // Writes a consistent snapshot of `db` as a new SQLite database file at
+    // `filePath` (which must not exist). Throws DbError.
+    virtual void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const = 0;
+};
+
+// True for "postgresql://" and "postgres://" locations.
+bool IsServerLocation(const QString &location);
+// The engine that handles `location`.
+const DatabaseEngine &EngineFor(const QString &location);
+const DatabaseEngine &SqliteEngine();
+const DatabaseEngine &PostgresEngine();
+
+// The pattern to bind to a containsCondition: "%" + text with "\", "%", "_"
+// escaped + "%".
+QString ContainsPattern(const QString &text);

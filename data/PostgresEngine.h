@@ -1,0 +1,46 @@
+#pragma once
+// The server engine: a PostgreSQL database shared by the terminals and counters
+// of several machines. A check-then-post locks the cards it touches (advisory
+// locks, in one fixed order), so postings on different cards run in parallel;
+// every date comes from the server's clock, in the time zone the database was
+// made with, so terminals whose clocks or zones differ agree on a card's day.
+
+#include "data/DatabaseEngine.h"
+
+class PostgresDatabaseEngine final : public DatabaseEngine
+{
+public:
+    QString name() const override;
+    bool isFile() const override;
+
+    LocationCheck checkLocation(const QString &location) const override;
+    QString open(const QString &connectionName, const QString &location, bool create) const override;
+    QStringList beforeClose() const override;
+    bool isConnectionLost(const QSqlDatabase &db) const override;
+
+    QString beginWrite() const override;
+    QString commitWrite() const override;
+    QString rollbackWrite() const override;
+    QList<QPair<QString, QVariantList>> lockCards(const QStringList &cards) const override;
+    QList<QPair<QString, QVariantList>> lockOperators() const override;
+    QString beginSnapshot() const override;
+
+    QString sameDayAsNow(const QString &column) const override;
+    QString sameMonthAsNow(const QString &column) const override;
+    SqlCondition inMonthOfThisYear(const QString &column, int month) const override;
+    QString containsCondition(const QString &column) const override;
+    QString currentTimestampQuery() const override;
+    QString ledgerRowOrder() const override;
+
+    std::optional<FetchedRows> fetchAll(const QSqlDatabase &db, const QString &sql,
+                                        const QVariantList &values) const override;
+    QString returningKey(const QString &keyColumn) const override;
+
+    bool hasCorvanTables(QSqlDatabase db) const override;
+    QList<QPair<QString, QVariantList>> schemaStatements() const override;
+    void afterSchemaCreated(QSqlDatabase db) const override;
+    void prepareSchema(QSqlDatabase db) const override;
+    void afterBulkLoad(QSqlDatabase db) const override;
+    QStringList integrityProblems(QSqlDatabase db) const override;
+    void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const override;
+};

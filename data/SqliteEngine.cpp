@@ -1,0 +1,646 @@
+#include "data/SqliteEngine.h"
+
+#include "data/DbError.h"
+#include "data/PrivateFile.h"
+#include "data/SqlDialect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <sqlite3.h>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <type_traits>
+
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#endif
+
+// Dates are stored as local-time text "yyyy-MM-dd HH:mm:ss", so ranges of them
+// compare as text and the engine's date functions give the bounds from its
+// own local clock.
+
+namespace {
+
+
+// The engine's functions, taken from the engine library that Qt's driver has
+// already loaded and never linked in on their own: a connection handle may only
+// meet the code that made it, and a driver built with its own copy of the
+// engine leaves that library unloaded, so the direct road stays closed.
+struct Engine
+{
+    decltype(&sqlite3_prepare_v2) prepare = nullptr;
+    decltype(&sqlite3_finalize) finalize = nullptr;
+    decltype(&sqlite3_bind_parameter_count) parameterCount = nullptr;
+    decltype(&sqlite3_bind_parameter_name) parameterName = nullptr;
+    decltype(&sqlite3_bind_null) bindNull = nullptr;
+    decltype(&sqlite3_bind_int) bindInt = nullptr;
+    decltype(&sqlite3_bind_int64) bindInt64 = nullptr;
+    decltype(&sqlite3_bind_double) bindDouble = nullptr;
+    decltype(&sqlite3_bind_text16) bindText16 = nullptr;
+    decltype(&sqlite3_bind_blob) bindBlob = nullptr;
+    decltype(&sqlite3_step) step = nullptr;
+    decltype(&sqlite3_column_count) columnCount = nullptr;
+    decltype(&sqlite3_column_name) columnName = nullptr;
+    decltype(&sqlite3_column_type) columnType = nullptr;
+    decltype(&sqlite3_column_int64) columnInt64 = nullptr;
+    decltype(&sqlite3_column_double) columnDouble = nullptr;
+    decltype(&sqlite3_column_text) columnText = nullptr;
+    decltype(&sqlite3_column_blob) columnBlob = nullptr;
+    decltype(&sqlite3_column_bytes) columnBytes = nullptr;
+    decltype(&sqlite3_errmsg) errmsg = nullptr;
+    decltype(&sqlite3_db_config) dbConfig = nullptr;
+    bool ready = false;
+};
+
+Engine loadEngine()
+{
+    Engine e;
+#ifdef Q_OS_LINUX
+    void *library = ::dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return e;
+    bool all = true;
+    const auto take = [&](auto &function, const char *name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+        all = all && function;
+    };
+    take(e.prepare, "sqlite3_prepare_v2");
+    take(e.finalize, "sqlite3_finalize");
+    take(e.parameterCount, "sqlite3_bind_parameter_count");
+    take(e.parameterName, "sqlite3_bind_parameter_name");
+    take(e.bindNull, "sqlite3_bind_null");
+    take(e.bindInt, "sqlite3_bind_int");
+    take(e.bindInt64, "sqlite3_bind_int64");
+    take(e.bindDouble, "sqlite3_bind_double");
+    take(e.bindText16, "sqlite3_bind_text16");
+    take(e.bindBlob, "sqlite3_bind_blob");
+    take(e.step, "sqlite3_step");
+    take(e.columnCount, "sqlite3_column_count");
+    take(e.columnName, "sqlite3_column_name");
+    take(e.columnType, "sqlite3_column_type");
+    take(e.columnInt64, "sqlite3_column_int64");
+    take(e.columnDouble, "sqlite3_column_double");
+    take(e.columnText, "sqlite3_column_text");
+    take(e.columnBlob, "sqlite3_column_blob");
+    take(e.columnBytes, "sqlite3_column_bytes");
+    take(e.errmsg, "sqlite3_errmsg");
+    take(e.dbConfig, "sqlite3_db_config");
+    // The library stays loaded for the process: the driver holds it anyway.
+    e.ready = all;
+#endif
+    return e;
+}
+
+// Asked for only once a driver handle exists, so the driver's library is in.
+const Engine &engine()
+{
+    static const Engine e = loadEngine();
+    return e;
+}
+
+sqlite3 *engineHandle(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// Null as the Qt driver binds it: an empty variant, a null string or byte array.
+bool boundAsNull(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return true;
+    if (value.metaType().id() == QMetaType::QString)
+        return static_cast<const QString *>(value.constData())->isNull();
+    if (value.metaType().id() == QMetaType::QByteArray)
+        return static_cast<const QByteArray *>(value.constData())->isNull();
+    return false;
+}
+
+// Binds `value` to placeholder `at` the way the Qt driver does; false, with
+// nothing bound, for a kind of value it would bind in another form.
+bool bindValue(const Engine &e, sqlite3_stmt *statement, int at, const QVariant &value, int &rc)
+{
+    if (boundAsNull(value)) {
+        rc = e.bindNull(statement, at);
+        return true;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        rc = e.bindInt(statement, at, value.toInt());
+        return true;
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        rc = e.bindInt64(statement, at, value.toLongLong());
+        return true;
+    case QMetaType::Double:
+        rc = e.bindDouble(statement, at, value.toDouble());
+        return true;
+    case QMetaType::QString: {
+        // The values outlive the statement, so the engine need not copy them.
+        const QString *text = static_cast<const QString *>(value.constData());
+        rc = e.bindText16(statement, at, text->utf16(), int(text->size() * sizeof(char16_t)), SQLITE_STATIC);
+        return true;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray *bytes = static_cast<const QByteArray *>(value.constData());
+        rc = e.bindBlob(statement, at, bytes->constData(), int(bytes->size()), SQLITE_STATIC);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool onlyBlanks(const char *text)
+{
+    for (; text && *text; ++text) {
+        if (!QChar::isSpace(uchar(*text)))
+            return false;
+    }
+    return true;
+}
+
+
+QString errorText(const QSqlError &error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+// Runs one statement; throws DbError with `what` and the engine's reason.
+void run(QSqlDatabase &db, const QString &sql, const QString &what)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw DbError(QStringLiteral("%1：%2").arg(what, errorText(q.lastError())));
+    q.finish();
+}
+
+QVariant firstValue(QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(QStringLiteral("数据库查询失败：%1").arg(errorText(q.lastError())));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        q.bindValue(int(i), values.at(i));
+    if (!q.exec())
+        throw DbError(QStringLiteral("数据库查询失败：%1").arg(errorText(q.lastError())));
+    const QVariant value = q.next() ? q.value(0) : QVariant();
+    q.finish();
+    return value;
+}
+
+// The three tables; texts that queries compare ("卡号", "名字", "年龄",
+// "CardID", "UserName") use the engine's case-insensitive comparison. CardPsw
+// and Password hold hashes and are compared in code, exactly.
+const char *const kTables[] = {
+    R"(CREATE TABLE "tblMember" (
+        "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+        "卡号" TEXT COLLATE NOCASE,
+        "名字" TEXT COLLATE NOCASE,
+        "CardPsw" TEXT,
+        "性别" TEXT,
+        "年龄" TEXT COLLATE NOCASE,
+        "联系电话" TEXT,
+        "邮箱" TEXT,
+        "通信地址" TEXT,
+        "邮编" TEXT,
+        "备注" TEXT,
+        "身份证号" TEXT
+    ))",
+    // Momeny: a whole number of ten-thousandths (Money::units). "date" is local
+    // time as text, so that ranges of it compare as text.
+    R"(CREATE TABLE "tblAccount" (
+        "CardID" TEXT COLLATE NOCASE,
+        "Momeny" INTEGER NOT NULL DEFAULT 0,
+        "Action" TEXT,
+        "FlagCardID" TEXT,
+        "ManagerID" TEXT,
+        "LogInCount" INTEGER,
+        "date" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))
+    ))",
+    R"(CREATE TABLE "tblUser" (
+        "UserID" INTEGER,
+        "UserName" TEXT COLLATE NOCASE,
+        "Password" TEXT,
+        "UserLevel" INTEGER
+    ))",
+    R"(CREATE UNIQUE INDEX "uxMemberCard" ON "tblMember" ("卡号"))",
+    R"(CREATE UNIQUE INDEX "uxUserName" ON "tblUser" ("UserName"))",
+    // Balances and the day's withdrawals are answered from the first index
+    // alone (it carries the amount), statements read a card's rows in date
+    // order through it; session numbers look for a card's largest LogInCount.
+    R"(CREATE INDEX "ixAccountCardDate" ON "tblAccount" ("CardID", "date", "Momeny"))",
+    R"(CREATE INDEX "ixAccountCardLogIn" ON "tblAccount" ("CardID", "LogInCount"))",
+};
+
+// Triggers this program puts on its tables (name, exact SQL text); anything
+// else on them was planted by someone else.
+const QList<QPair<QString, QString>> &ownTriggers()
+{
+    static const QList<QPair<QString, QString>> triggers;
+    return triggers;
+}
+
+// Brings a database at `from` one version further, inside the caller's
+// transaction. Version 0 is a file made before versions were kept; its layout
+// is version 1's.
+void upgradeStep(QSqlDatabase &db, int from)
+{
+    Q_UNUSED(db)
+    Q_UNUSED(from)
+}
+
+void refuseForeignTriggers(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger'")))
+        throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(errorText(q.lastError())));
+    while (q.next()) {
+        const QString trigger = q.value(0).toString();
+        const QString table = q.value(1).toString();
+        bool ours = false;
+        for (const auto &[name, sql] : ownTriggers())
+            ours = ours || (name == trigger && sql == q.value(2).toString());
+        if (ours)
+            continue;
+        for (const char *guarded : {"tblMember", "tblAccount", "tblUser"}) {
+            if (table.compare(QLatin1String(guarded), Qt::CaseInsensitive) == 0) {
+                q.finish();
+                throw DbError(QStringLiteral("数据库的表 %1 上有不是本程序建立的触发器“%2”，为保护账目不能使用此数据库。")
+                                  .arg(QLatin1String(guarded), trigger));
+            }
+        }
+    }
+}
+
+bool hasLedgerTables(QSqlDatabase &db)
+{
+    return firstValue(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                         "lower(name) IN ('tblmember', 'tblaccount', 'tbluser')"))
+               .toInt()
+        == 3;
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    return engineHandle(db);
+}
+
+void warn(const QString &line)
+{
+    if (!line.isEmpty())
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
+} // namespace
+
+QString SqliteDatabaseEngine::name() const
+{
+    return QStringLiteral("SQLite");
+}
+
+bool SqliteDatabaseEngine::isFile() const
+{
+    return true;
+}
+
+LocationCheck SqliteDatabaseEngine::checkLocation(const QString &location) const
+{
+    LocationCheck check;
+    check.verdict = !location.isEmpty() && QFileInfo(location).isFile() ? LocationCheck::Verdict::Usable
+                                                                         : LocationCheck::Verdict::Missing;
+    return check;
+}
+
+QString SqliteDatabaseEngine::open(const QString &connectionName, const QString &location, bool create) const
+{
+    const QString path = QFileInfo(location).absoluteFilePath();
+    if (create) {
+        if (QFileInfo::exists(path))
+            return QStringLiteral("数据库文件已存在，不会覆盖：%1").arg(QDir::toNativeSeparators(path));
+        const QString why = CreatePrivateFile(path);
+        if (!why.isEmpty())
+            return why;
+    }
+
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        // The URI form with mode=rw never creates a missing file. A second
+        // program writing to the file makes us wait (up to 5 s), not fail.
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_URI"));
+        if (!db.open()) {
+            failure = errorText(db.lastError());
+        } else {
+            // The probe reads the file's header, so a file that is not a
+            // database is found here and not at the first real query.
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !probe.next())
+                failure = errorText(probe.lastError());
+            probe.finish();
+            if (failure.isEmpty()) {
+                // Schema code (views, triggers) of the file never runs with our
+                // functions, and the file's structure cannot be corrupted by
+                // statements (writable_schema and the like are off).
+                if (sqlite3 *handle = handleOf(db); handle && engine().ready)
+                    engine().dbConfig(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int *>(nullptr));
+                // Settings, not conditions: a file that another program holds
+                // in another journal mode is still used, in that mode.
+                for (const char *statement :
+                     {"PRAGMA trusted_schema=OFF", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+                    QSqlQuery pragma(db);
+                    pragma.exec(QString::fromLatin1(statement));
+                    pragma.finish();
+                }
+            }
+            if (!failure.isEmpty())
+                db.close();
+        }
+    }
+    if (!failure.isEmpty()) {
+        QSqlDatabase::removeDatabase(connectionName);
+        if (create)
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+                QFile::remove(path + QLatin1String(suffix));
+        return failure;
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        warn(TightenFileMode(path + QLatin1String(suffix)));
+    return {};
+}
+
+QStringList SqliteDatabaseEngine::beforeClose() const
+{
+    // Undo an unfinished transaction first (an error when there is none), then
+    // fold the write-ahead log into the file, so that a copy of the closed file
+    // holds every row even while other programs keep it open, and so that a
+    // file moved away while open still gets its committed rows (the engine
+    // skips its own checkpoint on closing a moved file).
+    return {QStringLiteral("ROLLBACK"), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")};
+}
+
+bool SqliteDatabaseEngine::isConnectionLost(const QSqlDatabase &) const
+{
+    return false;
+}
+
+QString SqliteDatabaseEngine::beginWrite() const
+{
+    // Takes the write lock now (waiting up to the busy timeout) instead of at
+    // the first write, where a deferred transaction would fail with "locked".
+    return QStringLiteral("BEGIN IMMEDIATE");
+}
+
+QString SqliteDatabaseEngine::commitWrite() const
+{
+    return QStringLiteral("COMMIT");
+}
+
+QString SqliteDatabaseEngine::rollbackWrite() const
+{
+    return QStringLiteral("ROLLBACK");
+}
+
+QList<QPair<QString, QVariantList>> SqliteDatabaseEngine::lockCards(const QStringList &) const
+{
+    return {};   // BEGIN IMMEDIATE already keeps every other writer out
+}
+
+QList<QPair<QString, QVariantList>> SqliteDatabaseEngine::lockOperators() const
+{
+    return {};
+}
+
+QString SqliteDatabaseEngine::beginSnapshot() const
+{
+    // In WAL mode a read transaction keeps the state of its first read.
+    return QStringLiteral("BEGIN DEFERRED");
+}
+
+QString SqliteDatabaseEngine::sameDayAsNow(const QString &column) const
+{
+    // "2026-12-22 08:00:00" >= "2026-12-22" and < "2026-12-23".
+    const QString id = Sql::Id(column);
+    return QStringLiteral("%1 >= date('now','localtime') AND %1 < date('now','localtime','+1 day')").arg(id);
+}
+
+QString SqliteDatabaseEngine::sameMonthAsNow(const QString &column) const
+{
+    const QString id = Sql::Id(column);
+    return QStringLiteral("%1 >= date('now','localtime','start of month') AND "
+                          "%1 < date('now','localtime','start of month','+1 month')")
+        .arg(id);
+}
+
+SqlCondition SqliteDatabaseEngine::inMonthOfThisYear(const QString &column, int month) const
+{
+    const QString id = Sql::Id(column);
+    // From the first of January of this year, `month` - 1 and `month` months on.
+    return {QStringLiteral("%1 >= date('now','localtime','start of year',?) AND "
+                           "%1 < date('now','localtime','start of year',?)")
+                .arg(id),
+            {QStringLiteral("+%1 months").arg(month - 1), QStringLiteral("+%1 months").arg(month)}};
+}
+
+QString SqliteDatabaseEngine::containsCondition(const QString &column) const
+{
+    return QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(Sql::Id(column));
+}
+
+QString SqliteDatabaseEngine::currentTimestampQuery() const
+{
+    return QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%S','now','localtime')");
+}
+
+QString SqliteDatabaseEngine::ledgerRowOrder() const
+{
+    return QStringLiteral("rowid");
+}
+
+QString SqliteDatabaseEngine::returningKey(const QString &) const
+{
+    return {};   // lastInsertId is the rowid, which is tblMember's ID
+}
+
+bool SqliteDatabaseEngine::hasCorvanTables(QSqlDatabase db) const
+{
+    return firstValue(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                         "lower(name) IN ('tblmember', 'tblaccount', 'tbluser')"))
+               .toInt()
+        > 0;
+}
+
+QList<QPair<QString, QVariantList>> SqliteDatabaseEngine::schemaStatements() const
+{
+    QList<QPair<QString, QVariantList>> statements;
+    for (const char *statement : kTables)
+        statements.append({QString::fromUtf8(statement), {}});
+    statements.append({QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), {}});
+    return statements;
+}
+
+void SqliteDatabaseEngine::afterSchemaCreated(QSqlDatabase) const
+{
+}
+
+void SqliteDatabaseEngine::prepareSchema(QSqlDatabase db) const
+{
+    const int version = firstValue(db, QStringLiteral("PRAGMA user_version")).toInt();
+    if (version > kSchemaVersion)
+        throw DbError(QStringLiteral("此数据库由较新版本的程序建立（结构版本 %1，本程序只认识到 %2），不能使用。")
+                          .arg(version)
+                          .arg(kSchemaVersion));
+    refuseForeignTriggers(db);
+    // Files made before versions were kept (0) have version 1's layout. A file
+    // without the tables is left as it is: its first query says so.
+    if (std::max(version, 1) >= kSchemaVersion || !hasLedgerTables(db))
+        return;
+    run(db, beginWrite(), QStringLiteral("无法升级数据库结构"));
+    try {
+        for (int from = std::max(version, 1); from < kSchemaVersion; ++from)
+            upgradeStep(db, from);
+        run(db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), QStringLiteral("无法升级数据库结构"));
+        run(db, commitWrite(), QStringLiteral("无法升级数据库结构"));
+    } catch (...) {
+        QSqlQuery(db).exec(rollbackWrite());
+        throw;
+    }
+}
+
+void SqliteDatabaseEngine::afterBulkLoad(QSqlDatabase) const
+{
+    // AUTOINCREMENT keeps its counter in step with explicit IDs by itself.
+}
+
+QStringList SqliteDatabaseEngine::integrityProblems(QSqlDatabase db) const
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("PRAGMA integrity_check")))
+        return {errorText(q.lastError())};
+    QStringList problems;
+    while (q.next()) {
+        const QString line = q.value(0).toString();
+        if (line != QLatin1String("ok"))
+            problems.append(line);
+    }
+    return problems;
+}
+
+void SqliteDatabaseEngine::writeSnapshotFile(QSqlDatabase db, const QString &filePath) const
+{
+    // VACUUM INTO writes into an empty file, which is made private first.
+    const QString why = CreatePrivateFile(filePath);
+    if (!why.isEmpty())
+        throw DbError(QStringLiteral("无法建立文件 %1：%2").arg(QDir::toNativeSeparators(filePath), why));
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("VACUUM INTO ?")))
+        throw DbError(QStringLiteral("数据库操作失败：%1").arg(errorText(q.lastError())));
+    q.bindValue(0, QDir::toNativeSeparators(filePath));
+    if (!q.exec())
+        throw DbError(QStringLiteral("数据库操作失败：%1").arg(errorText(q.lastError())));
+}
+
+std::optional<FetchedRows> SqliteDatabaseEngine::fetchAll(const QSqlDatabase &db, const QString &sql,
+                                                          const QVariantList &values) const
+{
+    sqlite3 *handle = engineHandle(db);
+    if (!handle)
+        return std::nullopt;
+    const Engine &e = engine();
+    if (!e.ready)
+        return std::nullopt;
+
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const char *tail = nullptr;
+    if (e.prepare(handle, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK || !statement) {
+        if (statement)
+            e.finalize(statement);
+        return std::nullopt;
+    }
+    const struct Finalizer {
+        const Engine &e;
+        sqlite3_stmt *statement;
+        ~Finalizer() { e.finalize(statement); }
+    } finalizer{e, statement};
+
+    // The Qt driver refuses a second statement in the text; leave that to it.
+    if (!onlyBlanks(tail))
+        return std::nullopt;
+    const int parameters = e.parameterCount(statement);
+    if (parameters != values.size())
+        return std::nullopt;
+    for (int i = 0; i < parameters; ++i) {
+        if (e.parameterName(statement, i + 1))   // ":name", "?1" and the like
+            return std::nullopt;
+        int rc = SQLITE_OK;
+        if (!bindValue(e, statement, i + 1, values.at(i), rc))
+            return std::nullopt;
+        if (rc != SQLITE_OK)
+            return std::nullopt;
+    }
+
+    FetchedRows result;
+    const int columns = e.columnCount(statement);
+    result.fields.reserve(columns);
+    // Named as the driver names them: without double quotes.
+    for (int i = 0; i < columns; ++i)
+        result.fields.append(QString::fromUtf8(e.columnName(statement, i)).remove(QLatin1Char('"')));
+
+    PackedRow::Builder row;
+    for (;;) {
+        const int rc = e.step(statement);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            result.rows.clear();
+            result.error = QString::fromUtf8(e.errmsg(handle));
+            if (result.error.isEmpty())
+                result.error = QStringLiteral("SQLite error %1").arg(rc);
+            break;
+        }
+        row.start(columns);
+        for (int i = 0; i < columns; ++i) {
+            switch (e.columnType(statement, i)) {
+            case SQLITE_INTEGER:
+                row.addInteger(e.columnInt64(statement, i));
+                break;
+            case SQLITE_FLOAT:
+                row.addReal(e.columnDouble(statement, i));
+                break;
+            case SQLITE_TEXT: {
+                // The text first, then its length in bytes (the engine's order).
+                const auto *utf8 = reinterpret_cast<const char *>(e.columnText(statement, i));
+                row.addText(utf8, e.columnBytes(statement, i));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void *bytes = e.columnBlob(statement, i);
+                row.addBlob(bytes, e.columnBytes(statement, i));
+                break;
+            }
+            default:
+                row.addNull();
+                break;
+            }
+        }
+        result.rows.append(row.finish());
+    }
+    return result;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The embedded engine: one SQLite file shared by the processes of one machine
+// (WAL, synchronous=FULL, a busy timeout; write transactions begin immediate,
+// so one writer at a time). Private file modes; the session refuses schema
+// objects planted by others.
+
+#include "data/DatabaseEngine.h"
+
+class SqliteDatabaseEngine final : public DatabaseEngine
+{
+public:
+    QString name() const override;
+    bool isFile() const override;
+
+    LocationCheck checkLocation(const QString &location) const override;
+    QString open(const QString &connectionName, const QString &location, bool create) const override;
+    QStringList beforeClose() const override;
+    bool isConnectionLost(const QSqlDatabase &db) const override;
+
+    QString beginWrite() const override;
+    QString commitWrite() const override;
+    QString rollbackWrite() const override;
+    QList<QPair<QString, QVariantList>> lockCards(const QStringList &cards) const override;
+    QList<QPair<QString, QVariantList>> lockOperators() const override;
+    QString beginSnapshot() const override;
+
+    QString sameDayAsNow(const QString &column) const override;
+    QString sameMonthAsNow(const QString &column) const override;
+    SqlCondition inMonthOfThisYear(const QString &column, int month) const override;
+    QString containsCondition(const QString &column) const override;
+    QString currentTimestampQuery() const override;
+    QString ledgerRowOrder() const override;
+
+    std::optional<FetchedRows> fetchAll(const QSqlDatabase &db, const QString &sql,
+                                        const QVariantList &values) const override;
+    QString returningKey(const QString &keyColumn) const override;
+
+    bool hasCorvanTables(QSqlDatabase db) const override;
+    QList<QPair<QString, QVariantList>> schemaStatements() const override;
+    void afterSchemaCreated(QSqlDatabase db) const override;
+    void prepareSchema(QSqlDatabase db) const override;
+    void afterBulkLoad(QSqlDatabase db) const override;
+    QStringList integrityProblems(QSqlDatabase db) const override;
+    void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const override;
+};
