@@ -1,6 +1,6 @@
 #include "backoffice/frmLogin.h"
 
-#include "backoffice/OperatorRules.h"
+#include "backoffice/rules/OperatorRules.h"
 #include "ui/PasswordBox.h"
 #include "backoffice/mdiFrm.h"
 #include "data/Platform.h"

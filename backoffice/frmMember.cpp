@@ -2,7 +2,7 @@
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/ChildFrame.h"
-#include "backoffice/MemberRules.h"
+#include "backoffice/rules/MemberRules.h"
 #include "data/DbError.h"
 #include "data/Password.h"
 #include "data/RecordsetModel.h"
@@ -29,7 +29,6 @@
 
 namespace {
 
-const QString kNoRights = QStringLiteral("权限不足,无法完成此动作!");
 const QString kNothingToSave = QStringLiteral("没有选中的会员记录,无法保存!请先在列表中选择一个会员。");
 const QString kNothingToDelete = QStringLiteral("没有选中的会员记录,无法删除!请先在列表中选择一个会员。");
 const QString kPasswordColumn = QStringLiteral("CardPsw");
@@ -76,8 +75,7 @@ frmMember::frmMember(QWidget *parent) : QWidget(parent)
     resize(TwipsSize(11295, 5415));
 
     // Level 3 may not see member records, whichever way the window is asked for.
-    if (OperatorLevelNumber() == 3) {
-        ShowMessage(kNoRights, kMsgInfo);
+    if (!PassGate(BackOfficeGate::MemberRecords)) {
         QTimer::singleShot(0, this, [this] { CloseChildWindow(this); });
         return;
     }

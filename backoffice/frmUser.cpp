@@ -1,7 +1,7 @@
 #include "backoffice/frmUser.h"
 
 #include "backoffice/ChildFrame.h"
-#include "backoffice/OperatorRules.h"
+#include "backoffice/rules/OperatorRules.h"
 #include "ui/PasswordBox.h"
 #include "data/DbError.h"
 #include "data/RecordsetModel.h"

@@ -2,7 +2,7 @@
 
 #include "backoffice/CardPicker.h"
 #include "backoffice/ChildFrame.h"
-#include "backoffice/MemberRules.h"
+#include "backoffice/rules/MemberRules.h"
 #include "data/modFunction.h"
 #include "ui/Fonts.h"
 #include "ui/SkinButton.h"

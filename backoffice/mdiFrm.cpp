@@ -1,8 +1,7 @@
 #include "backoffice/mdiFrm.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/DatabaseBackup.h"
-#include "backoffice/OperatorRules.h"
+#include "backoffice/rules/DatabaseBackup.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
 #include "data/clsCurrentDb.h"
@@ -210,10 +209,8 @@ QAction *mdiFrm::addBarItem(const char *objectName, const QString &caption, void
 
 void mdiFrm::UserSetting()
 {
-    if (!OperatorPasses(BackOfficeGate::UserAccounts)) {
-        ShowMessage(GateRefusal(BackOfficeGate::UserAccounts), kMsgInfo);
+    if (!PassGate(BackOfficeGate::UserAccounts))
         return;
-    }
     OpenUserWindow();
 }
 
@@ -280,10 +277,8 @@ void mdiFrm::Browse()
 
 void mdiFrm::FindData()
 {
-    if (!OperatorPasses(BackOfficeGate::CardPasswordChange)) {
-        ShowMessage(GateRefusal(BackOfficeGate::CardPasswordChange), kMsgInfo);
+    if (!PassGate(BackOfficeGate::CardPasswordChange))
         return;
-    }
     OpenCardPasswordWindow();
 }
 

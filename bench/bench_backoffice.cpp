@@ -5,7 +5,7 @@
 //   - opening the member records window with every member (target < 300 ms).
 // Usage: bench_backoffice [members]   (default 100000)
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/frmIntoAccount.h"

@@ -7,7 +7,7 @@
 // A plain timing program (not a test): prints each figure and its target.
 // Usage: bench_terminal [rows-for-export] [rows-for-login]
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 #include "data/Password.h"
 #include "data/Platform.h"
 #include "data/Recordset.h"

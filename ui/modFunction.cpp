@@ -251,6 +251,14 @@ void AppendTitleToCaptions()
     }
 }
 
+bool PassGate(BackOfficeGate gate)
+{
+    if (OperatorPasses(gate))
+        return true;
+    ShowMessage(GateRefusal(gate), kMsgInfo);
+    return false;
+}
+
 void ReportDatabaseError(const DbError &error)
 {
     ShowMessage(QStringLiteral("数据库操作失败,本次操作未完成:\n") + error.message(), kMsgInfo);

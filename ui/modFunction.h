@@ -1,6 +1,8 @@
 #pragma once
 // Message boxes, the required-input check and the caption suffix.
 
+#include "data/OperatorGate.h"
+
 #include <QString>
 #include <functional>
 
@@ -44,6 +46,10 @@ bool CheckRequiredFields(QWidget *window);
 // Appends "-" + GetAppTitle() once to the caption of every open top-level window
 // and back-office child window that does not contain the suffix yet.
 void AppendTitleToCaptions();
+
+// True when the logged-in operator passes `gate`; otherwise shows the gate's
+// refusal (information icon) and returns false.
+bool PassGate(BackOfficeGate gate);
 
 // Reports a database error that reached a handler: one clear message box.
 void ReportDatabaseError(const DbError &error);

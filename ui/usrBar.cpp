@@ -1,6 +1,5 @@
 #include "ui/usrBar.h"
 
-#include "data/SessionState.h"
 #include "ui/Fonts.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
@@ -170,10 +169,8 @@ void usrBar::onSave()
 
 void usrBar::onDelData()
 {
-    if (OperatorLevelNumber() != 1) {
-        ShowMessage(QStringLiteral("你没有权限删除"), kMsgInfo);
+    if (!PassGate(BackOfficeGate::MemberDelete))
         return;
-    }
     QPointer<usrBar> guard(this);
     Q_EMIT DelData();
     if (guard)

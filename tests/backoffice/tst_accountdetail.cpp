@@ -1,7 +1,7 @@
 // The card ledger view: its caption, the card's rows with their signs, the
 // resizing rule and the printout.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/frmAccountDetail.h"

@@ -2,10 +2,10 @@
 // another program writes, failures that leave nothing behind and keep the
 // session) and the re-login.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/DatabaseBackup.h"
+#include "backoffice/rules/DatabaseBackup.h"
 #include "backoffice/frmUser.h"
 #include "backoffice/mdiFrm.h"
 #include "data/DbError.h"

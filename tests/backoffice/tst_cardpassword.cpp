@@ -1,9 +1,9 @@
 // The operator's change of a card password: the order of the checks, the
 // confirmation, and that afterwards only the new password opens the card.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
-#include "backoffice/MemberRules.h"
+#include "backoffice/rules/MemberRules.h"
 #include "backoffice/frmUserChangeWsp.h"
 #include "data/Password.h"
 #include "data/SessionState.h"

@@ -1,7 +1,7 @@
 // The card picker of the deposit and card-password windows: the filter on every
 // change of the card box and the double-click that opens the member record.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/CardListModel.h"

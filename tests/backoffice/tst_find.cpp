@@ -1,7 +1,7 @@
 // Member search: exact matches on card number, name or age with the text as a
 // parameter, "全部", and the double-click that opens the member alone.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/frmFind.h"

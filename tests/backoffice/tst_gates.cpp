@@ -2,10 +2,10 @@
 // operator level and which gets the refusal, the menus themselves, one window
 // of each kind, Ctrl+H, exit and the close box.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/OperatorRules.h"
+#include "backoffice/rules/OperatorRules.h"
 #include "backoffice/frmUser.h"
 #include "backoffice/mdiFrm.h"
 #include "data/SessionState.h"

@@ -8,9 +8,9 @@
 // every row besides the one the action was meant to add or change.
 
 #include "common/HostileInput.h"
-#include "common/TestSupport.h"
-#include "backoffice/MemberRules.h"
-#include "backoffice/OperatorRules.h"
+#include "common/GuiSupport.h"
+#include "backoffice/rules/MemberRules.h"
+#include "backoffice/rules/OperatorRules.h"
 #include "backoffice/frmFind.h"
 #include "backoffice/frmIntoAccount.h"
 #include "backoffice/frmLogin.h"

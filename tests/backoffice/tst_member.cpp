@@ -1,9 +1,9 @@
 // Member records: the save checks, the toolbar's adding/editing/deleting, the
 // balance, the selection from the search, and that no password is ever shown.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
-#include "backoffice/MemberRules.h"
+#include "backoffice/rules/MemberRules.h"
 #include "backoffice/frmMember.h"
 #include "data/Money.h"
 #include "data/Password.h"

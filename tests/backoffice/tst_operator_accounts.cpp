@@ -3,10 +3,10 @@
 // closing flag, the deletion rule (also with two sessions at once) and the
 // password cell of the grid.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/OperatorRules.h"
+#include "backoffice/rules/OperatorRules.h"
 #include "backoffice/frmUser.h"
 #include "data/DbError.h"
 #include "data/Password.h"

@@ -2,10 +2,10 @@
 // program, which rows may log in, the session state and the remembered name,
 // the focus rules and the placement of the dialog.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/OperatorRules.h"
+#include "backoffice/rules/OperatorRules.h"
 #include "backoffice/frmLogin.h"
 #include "backoffice/mdiFrm.h"
 #include "data/Password.h"

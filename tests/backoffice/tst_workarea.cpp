@@ -2,7 +2,7 @@
 // not maximize it, and every child window kind fills the work area when it
 // loads, whatever window was open before and whatever size the main window has.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/mdiFrm.h"

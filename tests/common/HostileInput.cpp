@@ -1,6 +1,6 @@
 #include "common/HostileInput.h"
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
 

@@ -6,14 +6,11 @@
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/modAccount.h"
-#include "ui/modFunction.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -21,56 +18,6 @@
 #include <QTest>
 
 namespace TestSupport {
-
-// ---------------------------------------------------------------- messages
-
-MessageRecorder::MessageRecorder(int fallbackAnswer) : m_fallback(fallbackAnswer)
-{
-    SetMessagePresenter([this](const QString &text, int style, const QString &title) {
-        m_messages.append(RecordedMessage{text, style, title});
-        return m_answers.isEmpty() ? m_fallback : m_answers.takeFirst();
-    });
-}
-
-MessageRecorder::~MessageRecorder()
-{
-    SetMessagePresenter({});
-}
-
-void MessageRecorder::script(std::initializer_list<int> answers)
-{
-    for (int answer : answers)
-        m_answers.append(answer);
-}
-
-void MessageRecorder::clear()
-{
-    m_messages.clear();
-    m_answers.clear();
-}
-
-const QList<RecordedMessage> &MessageRecorder::messages() const
-{
-    return m_messages;
-}
-
-QStringList MessageRecorder::texts() const
-{
-    QStringList result;
-    for (const RecordedMessage &m : m_messages)
-        result.append(m.text);
-    return result;
-}
-
-QString MessageRecorder::lastText() const
-{
-    return m_messages.isEmpty() ? QString() : m_messages.constLast().text;
-}
-
-int MessageRecorder::count() const
-{
-    return int(m_messages.size());
-}
 
 // ---------------------------------------------------------------- end of program
 
@@ -334,28 +281,13 @@ QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot af
     return now.mid(was.size());
 }
 
-// ---------------------------------------------------------------- windows
-
-void ClickCentre(QWidget *widget)
-{
-    QVERIFY(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
+// ---------------------------------------------------------------- operator session
 
 void ResetOperatorSession()
 {
     OperatorLoggedIn = false;
     OperatorName.clear();
     OperatorLevel.clear();
-}
-
-void DeleteTopLevelWindows()
-{
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        windows.append(w);
-    for (const QPointer<QWidget> &w : std::as_const(windows))
-        delete w.data();
 }
 
 // ---------------------------------------------------------------- spreadsheets

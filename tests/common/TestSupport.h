@@ -1,7 +1,9 @@
 #pragma once
-// Test fixtures shared by every test executable: a temporary program folder, a
-// fresh database in it, and recorders for the program's seams (message boxes,
-// location prompt, end of the program, spreadsheet opener, program starter).
+// Test fixtures shared by every test executable, without widgets: a temporary
+// program folder, a fresh database in it, fixture rows, and recorders for the
+// program's seams below the windows (location prompt, end of the program,
+// spreadsheet opener, program starter). The tests of data/ and ledger/ link
+// only this part; the windows' seams are in GuiSupport.h.
 
 #include "data/Money.h"
 #include <QList>
@@ -13,35 +15,7 @@
 #include <memory>
 #include <optional>
 
-class QWidget;
-
 namespace TestSupport {
-
-struct RecordedMessage {
-    QString text;
-    int style = 0;
-    QString title;
-};
-
-// Installs itself as the message presenter for its lifetime. Answers the boxes
-// with the scripted buttons in order, then with `fallbackAnswer`.
-class MessageRecorder
-{
-public:
-    explicit MessageRecorder(int fallbackAnswer = 1);
-    ~MessageRecorder();
-    void script(std::initializer_list<int> answers);
-    void clear();
-    const QList<RecordedMessage> &messages() const;
-    QStringList texts() const;
-    QString lastText() const;
-    int count() const;
-
-private:
-    QList<RecordedMessage> m_messages;
-    QList<int> m_answers;
-    int m_fallback;
-};
 
 // Records Platform::EndProgram calls (and returns) for its lifetime.
 class EndRecorder
@@ -151,14 +125,8 @@ DatabaseSnapshot SnapshotDatabase();
 // returns those rows (or one row that names what else changed).
 QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot after, const QString &table);
 
-// A left click in the middle of `widget` (fails the test when it is null).
-void ClickCentre(QWidget *widget);
 // Nobody logged in to the back office: the operator session variables cleared.
 void ResetOperatorSession();
-// Deletes every top-level window (deleting one window may delete others, its
-// dialogs: they are held weakly).
-void DeleteTopLevelWindows();
-
 // Reads a sheet back with python3-openpyxl: rows of cell texts ("" for empty);
 // numbers as Python prints them, dates as ISO text. Fails the test on error.
 QList<QStringList> ReadXlsx(const QString &path);

@@ -1,5 +1,7 @@
 // The shared database session: query text handling, the one-value helpers,
 // opening and reopening, unusable files and several writers on one file.
+// Failures reach the caller as DbError only: this test links no widget
+// library, so the data layer has no way to show a message box of its own.
 
 #include "common/TestSupport.h"
 #include "data/DatabaseEngine.h"
@@ -285,12 +287,10 @@ void TstSession::reopenWithCancelledPromptStaysClosed()
     ProgramFolder folder;
     PromptScript prompt;   // every prompt is cancelled
     EndRecorder end;
-    MessageRecorder messages;
 
     clsCurrentDb &db = CurrentDb();
     QCOMPARE(end.calls(), 1);
     QVERIFY(!db.isOpen());
-    QCOMPARE(messages.count(), 0);
     try {
         db.OpenRecordset(QStringLiteral("SELECT 1"));
         QFAIL("a closed session ran a query");
@@ -346,7 +346,6 @@ void TstSession::notADatabase()
 {
     QFETCH(int, operation);
     ProgramFolder folder;
-    MessageRecorder messages;
     PromptScript prompt;
     const QByteArray garbage = QByteArrayLiteral("Standard Jet DB\0 this is no SQLite file at all, just text.");
     {
@@ -357,7 +356,6 @@ void TstSession::notADatabase()
 
     clsCurrentDb &db = CurrentDb();   // opening fails silently
     QVERIFY(!db.isOpen());
-    QCOMPARE(messages.count(), 0);
     QVERIFY(prompt.shown().isEmpty());
 
     const auto run = [&] {
@@ -372,7 +370,6 @@ void TstSession::notADatabase()
         }
     };
     QVERIFY_THROWS_EXCEPTION(DbError, run());
-    QCOMPARE(messages.count(), 0);
 
     // The foreign file is left exactly as it was.
     CloseDatabase();

@@ -1,21 +1,13 @@
-// The counter deposit: the booking rule and the deposit window over it.
+// The counter deposit's booking rule (the window over it: backoffice/tst_intoaccount).
 
 #include "common/TestSupport.h"
 
-#include "backoffice/CardPicker.h"
-#include "backoffice/frmIntoAccount.h"
 #include "data/Money.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
-#include "data/modFunction.h"
 #include "ledger/CounterDeposit.h"
 #include "ledger/modAccount.h"
-#include "ui/SkinButton.h"
-#include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
-#include <QLabel>
-#include <QLineEdit>
 #include <QSqlQuery>
 #include <QTest>
 #include <limits>
@@ -61,12 +53,6 @@ private Q_SLOTS:
     void amountNotANumberIsRefused_data();
     void amountNotANumberIsRefused();
     void balanceOverflowIsRefused();
-
-    void windowEmptyCardComesFirst();
-    void windowCancelDoesNothing();
-    void windowBooksAndShowsBalance();
-    void windowUnknownCardKeepsLabel();
-    void windowBadAmountPostsNothing();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -182,89 +168,6 @@ void tst_deposit::balanceOverflowIsRefused()
     // A small amount that still fits is booked.
     QCOMPARE(BookCounterDeposit(kCard, QStringLiteral("0.0005"), kOperator).message, QStringLiteral("交易成功!"));
     QCOMPARE(GetBalance(kCard), Money::fromUnits(nearMax + 5));
-}
-
-void tst_deposit::windowEmptyCardComesFirst()
-{
-    MessageRecorder messages;
-    frmIntoAccount window;
-    window.show();
-    window.findChild<UsrText *>(QStringLiteral("text2"))->setText(QStringLiteral("100"));
-    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
-    QCOMPARE(messages.texts(), QStringList{QStringLiteral("必填项,不允许为空!")});
-    QTRY_COMPARE(QApplication::focusWidget(), window.findChild<QLineEdit *>(QStringLiteral("Text1")));
-    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 0);
-}
-
-void tst_deposit::windowCancelDoesNothing()
-{
-    MessageRecorder messages;
-    messages.script({kAnswerCancel});
-    frmIntoAccount window;
-    window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(kCard);
-    window.findChild<UsrText *>(QStringLiteral("text2"))->setText(QStringLiteral("100"));
-    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
-    QCOMPARE(messages.count(), 1);
-    QCOMPARE(messages.messages().first().text, QStringLiteral("您确认这次") + kCard + QStringLiteral("对应的交易吗?"));
-    QCOMPARE(messages.messages().first().style, 33);
-    QCOMPARE(messages.messages().first().title, GetAppTitle());
-    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 0);
-    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("lblCur"))->text(), QString());
-}
-
-void tst_deposit::windowBooksAndShowsBalance()
-{
-    AddLedgerRow(kCard, Money::fromYuan(50), 0);
-    MessageRecorder messages;
-    frmIntoAccount window;
-    auto *card = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
-    QTest::keyClicks(card, kCard);
-    QTest::keyClicks(window.findChild<UsrText *>(QStringLiteral("text2"))->lineEdit(), QStringLiteral("100"));
-    auto *book = window.findChild<SkinButton *>(QStringLiteral("交易"));
-    ClickCentre(book);
-    QCOMPARE(messages.texts(), (QStringList{QStringLiteral("您确认这次") + kCard + QStringLiteral("对应的交易吗?"),
-                                            QStringLiteral("交易成功!")}));
-    QCOMPARE(messages.messages().last().style, 64);
-    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("lblCur"))->text(), QStringLiteral("150"));
-    // The boxes are kept: the same deposit can be booked again.
-    ClickCentre(book);
-    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("lblCur"))->text(), QStringLiteral("250"));
-    QCOMPARE(card->text(), kCard);
-    QCOMPARE(ledgerRows(kCard).size(), 3);
-}
-
-void tst_deposit::windowUnknownCardKeepsLabel()
-{
-    AddLedgerRow(kCard, Money::fromYuan(50), 0);
-    MessageRecorder messages;
-    frmIntoAccount window;
-    auto *card = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
-    auto *amount = window.findChild<UsrText *>(QStringLiteral("text2"));
-    auto *label = window.findChild<QLabel *>(QStringLiteral("lblCur"));
-    card->setText(kCard);
-    amount->setText(QStringLiteral("-1"));
-    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
-    QCOMPARE(messages.lastText(), QStringLiteral("操作失败!"));
-    QCOMPARE(label->text(), QStringLiteral("50"));
-
-    card->setText(kCard + QStringLiteral(" "));
-    amount->setText(QStringLiteral("100"));
-    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
-    QCOMPARE(messages.lastText(), QStringLiteral("银行卡号不存在"));
-    QCOMPARE(label->text(), QStringLiteral("50"));
-    QCOMPARE(ledgerRows(kCard).size(), 1);
-}
-
-void tst_deposit::windowBadAmountPostsNothing()
-{
-    MessageRecorder messages;
-    frmIntoAccount window;
-    window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(kCard);
-    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
-    // The amount box is not required: the confirmation comes, then the refusal.
-    QCOMPARE(messages.count(), 2);
-    QCOMPARE(messages.lastText(), QStringLiteral("请输入正确的存入金额!"));
-    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 0);
 }
 
 QTEST_MAIN(tst_deposit)

@@ -2,7 +2,7 @@
 // Small helpers shared by the terminal's window tests: find the screens that
 // are open, press their real buttons, type into their real boxes.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 #include "data/clsCurrentDb.h"
 #include "terminal/frmLogo.h"
 #include "terminal/frmMain.h"

@@ -6,7 +6,7 @@
 // and every row (a posting appears only where the text is a valid amount).
 
 #include "common/HostileInput.h"
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/CardLogin.h"

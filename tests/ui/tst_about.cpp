@@ -1,7 +1,7 @@
 // The About box: its texts and buttons, and where the system-information tool
 // comes from (the settings file, the PATH, or nowhere).
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 
 #include "data/modFrmConfig.h"
 #include "ui/TightLabel.h"

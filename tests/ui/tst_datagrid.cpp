@@ -1,7 +1,7 @@
 // DataGrid: the record set's current row and the grid's current row follow
 // each other; clicks, double clicks and the start of a cell edit are reported.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 #include "data/clsCurrentDb.h"
 #include "ui/DataGrid.h"
 

@@ -2,7 +2,7 @@
 // topmost windows, fitting a child window into the back-office frame,
 // drag-to-move, twips and fonts, the printable preview of a spreadsheet.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 #include "data/DbError.h"
 #include "data/Money.h"
 #include "data/modFunction.h"

@@ -2,7 +2,7 @@
 // the state changes, the deletion question and level gate, the fixed size and
 // closing the window that holds it.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 #include "data/SessionState.h"
 #include "data/modFunction.h"
 #include "ui/Fonts.h"

@@ -1,7 +1,7 @@
 // UsrText: the digits-only filter, Enter as a move to the next field, the
 // focus colour and select-all, the minimum height and the mask.
 
-#include "common/TestSupport.h"
+#include "common/GuiSupport.h"
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
 

@@ -1,4 +1,4 @@
-#include "backoffice/DatabaseBackup.h"
+#include "backoffice/rules/DatabaseBackup.h"
 
 #include "data/DbError.h"
 #include "data/clsCurrentDb.h"

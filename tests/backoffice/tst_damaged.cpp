@@ -5,9 +5,9 @@
 // end in one clear message (the handler's RunGuarded), leave the program
 // usable and lose no row that was committed.
 
-#include "backoffice/DatabaseBackup.h"
 #include "backoffice/mdiFrm.h"
-#include "common/TestSupport.h"
+#include "backoffice/rules/DatabaseBackup.h"
+#include "common/GuiSupport.h"
 #include "data/Platform.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"

@@ -1,4 +1,4 @@
-#include "backoffice/OperatorRules.h"
+#include "backoffice/rules/OperatorRules.h"
 
 #include "data/DbError.h"
 #include "data/Password.h"
@@ -191,29 +191,4 @@ bool NewPasswordForGrid(QVariant &value)
         return false;
     value = HashPassword(typed);
     return true;
-}
-
-bool GateAllows(BackOfficeGate gate, int level)
-{
-    switch (gate) {
-    case BackOfficeGate::UserAccounts:
-    case BackOfficeGate::MemberDelete:
-        return level == kLevelSuperAdministrator;
-    case BackOfficeGate::CardPasswordChange:
-    case BackOfficeGate::MemberRecords:
-        return level != kLevelOrdinaryUser;
-    }
-    return false;
-}
-
-QString GateRefusal(BackOfficeGate gate)
-{
-    if (gate == BackOfficeGate::MemberDelete)
-        return QStringLiteral("你没有权限删除");
-    return QStringLiteral("权限不足,无法完成此动作!");
-}
-
-bool OperatorPasses(BackOfficeGate gate)
-{
-    return GateAllows(gate, OperatorLevelNumber());
 }

@@ -1,4 +1,4 @@
-#include "backoffice/MemberRules.h"
+#include "backoffice/rules/MemberRules.h"
 
 #include "data/Password.h"
 #include "data/Recordset.h"

@@ -2,7 +2,9 @@
 // The operator side's rules without windows: the login check and its attempt
 // texts, the level names, the checks of a new operator account, the deletion
 // that never removes the last super administrator, and the level gates of the
-// back office's menus.
+// back office's menus (data/OperatorGate.h).
+
+#include "data/OperatorGate.h"
 
 #include <QString>
 #include <QVariant>
@@ -11,10 +13,6 @@ class Recordset;
 class clsCurrentDb;
 
 // ---------------------------------------------------------------- levels
-
-inline constexpr int kLevelSuperAdministrator = 1;
-inline constexpr int kLevelAdministrator = 2;
-inline constexpr int kLevelOrdinaryUser = 3;
 
 // "超级管理员" 1, "管理员" 2, "普通用户" 3, anything else (blanks included) 0.
 int LevelNumberFromText(const QString &text);
@@ -73,18 +71,3 @@ OperatorDeletion DeleteCurrentOperator(Recordset &records, clsCurrentDb &db);
 // A new hash for a password typed over the grid's password cell; false (keep
 // the stored one) for an empty entry.
 bool NewPasswordForGrid(QVariant &value);
-
-// ---------------------------------------------------------------- gates
-
-enum class BackOfficeGate {
-    UserAccounts,        // menu 用户管理: level 1 only
-    CardPasswordChange,  // menu 修改密码: every level but 3
-    MemberRecords,       // the member window when it loads: every level but 3
-    MemberDelete,        // the record toolbar's 删除: level 1 only
-};
-
-bool GateAllows(BackOfficeGate gate, int level);
-// "权限不足,无法完成此动作!" (menus and the member window), "你没有权限删除" (delete).
-QString GateRefusal(BackOfficeGate gate);
-// GateAllows for the logged-in operator (OperatorLevelNumber()).
-bool OperatorPasses(BackOfficeGate gate);
