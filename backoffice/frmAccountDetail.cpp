@@ -1,6 +1,7 @@
 #include "backoffice/frmAccountDetail.h"
 
 #include "backoffice/ChildFrame.h"
+#include "data/SqlDialect.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ui/DataGrid.h"
@@ -32,7 +33,7 @@ frmAccountDetail::frmAccountDetail(const QString &card, QWidget *parent) : QWidg
     connect(m_print, &SkinButton::Click, this, &frmAccountDetail::onPrint);
 
     RunGuarded([this] {
-        m_records = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT * FROM "tblAccount" WHERE "CardID" = ?)"),
+        m_records = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT %1 FROM "tblAccount" WHERE "CardID" = ?)").arg(Sql::LedgerColumns()),
                                               {m_card});
         m_grid->setRecordset(m_records);
     });

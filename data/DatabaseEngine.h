@@ -88,6 +88,13 @@ public:
     // The ledger's row order (the order rows were posted in) as an expression.
     virtual QString ledgerRowOrder() const = 0;
 
+    // The statement as this engine is to run it. The program's table and
+    // column names match without regard to letter case, as the embedded
+    // engine matches them ("tblmember", PassWord); a server folds unquoted
+    // names and compares quoted ones exactly, so there they are spelled as
+    // the schema spells them.
+    virtual QString statementText(const QString &sql) const = 0;
+
     // ------------------------------------------------------------ rows
     // Every row of one query read straight through the engine's own client
     // library (much cheaper per cell than QSqlQuery); values go to the "?"

@@ -6,6 +6,7 @@
 #include "data/SqliteEngine.h"
 #include "data/ServerLocation.h"
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -239,6 +240,31 @@ CellKind kindOf(Oid type)
     }
 }
 
+// The names of the schema as it spells them; a name of the program's
+// statements in any letter case, quoted or not, is spelled so.
+const QHash<QString, QString> &schemaNames()
+{
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> map;
+        for (const char *name : {"tblMember", "tblAccount", "tblUser", "ID", "CardPsw", "CardID", "Momeny", "Action",
+                                 "FlagCardID", "ManagerID", "LogInCount", "date", "UserID", "UserName", "Password",
+                                 "UserLevel", "rowid", "CorvanSchema", "TimeZone"})
+            map.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(name));
+        return map;
+    }();
+    return names;
+}
+
+bool isWordStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_');
+}
+
+bool isWordPart(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
 struct ResultGuard {
     PGresult *result;
     ~ResultGuard() { PQclear(result); }
@@ -464,6 +490,57 @@ QString PostgresDatabaseEngine::currentTimestampQuery() const
 QString PostgresDatabaseEngine::ledgerRowOrder() const
 {
     return QStringLiteral("\"rowid\"");
+}
+
+QString PostgresDatabaseEngine::statementText(const QString &sql) const
+{
+    QString out;
+    out.reserve(sql.size() + 32);
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'')) {   // a string: copied as it is ('' inside)
+            const qsizetype start = i++;
+            while (i < n) {
+                if (sql.at(i) == QLatin1Char('\'')) {
+                    if (i + 1 < n && sql.at(i + 1) == QLatin1Char('\'')) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            out += QStringView(sql).mid(start, i - start);
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('[')) {   // a quoted name ("x" or [x])
+            const QChar close = c == QLatin1Char('"') ? QLatin1Char('"') : QLatin1Char(']');
+            const qsizetype start = ++i;
+            while (i < n && sql.at(i) != close)
+                ++i;
+            const QString name = sql.mid(start, i - start);
+            if (i < n)
+                ++i;
+            const auto known = schemaNames().constFind(name.toLower());
+            out += Sql::Id(known != schemaNames().constEnd() ? *known : name);
+        } else if (isWordStart(c)) {
+            const qsizetype start = i;
+            while (i < n && isWordPart(sql.at(i)))
+                ++i;
+            const QStringView word = QStringView(sql).mid(start, i - start);
+            const auto known = schemaNames().constFind(word.toString().toLower());
+            // A name of the schema is quoted in its spelling; keywords and
+            // other names are left alone.
+            if (known != schemaNames().constEnd())
+                out += Sql::Id(*known);
+            else
+                out += word;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
 }
 
 QString PostgresDatabaseEngine::returningKey(const QString &keyColumn) const

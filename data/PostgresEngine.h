@@ -32,6 +32,7 @@ public:
     QString currentTimestampQuery() const override;
     QString ledgerRowOrder() const override;
 
+    QString statementText(const QString &sql) const override;
     std::optional<FetchedRows> fetchAll(const QSqlDatabase &db, const QString &sql,
                                         const QVariantList &values) const override;
     QString returningKey(const QString &keyColumn) const override;

@@ -472,6 +472,11 @@ QString SqliteDatabaseEngine::ledgerRowOrder() const
     return QStringLiteral("rowid");
 }
 
+QString SqliteDatabaseEngine::statementText(const QString &sql) const
+{
+    return sql;
+}
+
 QString SqliteDatabaseEngine::returningKey(const QString &) const
 {
     return {};   // lastInsertId is the rowid, which is tblMember's ID

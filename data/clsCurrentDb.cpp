@@ -262,6 +262,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
     // as they are.
     QString text = sql.trimmed();
     text.remove(QLatin1Char(';'));
+    text = m_engine->statementText(text);
 
     // Straight through the engine where the driver allows it: the same cells for
     // a fraction of QSqlQuery's cost per cell (a large table opens in a window).
@@ -310,14 +311,15 @@ QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)
 {
     requireOpen();
     QSqlQuery query(connection());
+    const QString text = m_engine->statementText(sql);
     // A statement without values runs as it is: a server prepares no
     // transaction control or DDL.
     if (values.isEmpty()) {
-        if (!query.exec(sql))
+        if (!query.exec(text))
             throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
         return query;
     }
-    if (!query.prepare(sql))
+    if (!query.prepare(text))
         throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
     bindAll(query, values);
     if (!query.exec())
@@ -341,7 +343,7 @@ QSqlQuery &clsCurrentDb::prepared(const QString &sql)
     if (m_statements.size() >= 64)
         m_statements.clear();
     QSqlQuery query(connection());
-    if (!query.prepare(sql))
+    if (!query.prepare(m_engine->statementText(sql)))
         throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
     return *m_statements.insert(sql, query);
 }
@@ -370,6 +372,27 @@ std::optional<QVariant> clsCurrentDb::FirstValue(const QString &sql, const QVari
         throw DbError(QStringLiteral("数据库查询失败：%1").arg(why));
     }
     // Reset at once: an unfinished statement would hold a read snapshot.
+    query.finish();
+    return result;
+}
+
+std::optional<QVariantList> clsCurrentDb::FirstRow(const QString &sql, const QVariantList &values)
+{
+    requireOpen();
+    QSqlQuery &query = prepared(sql);
+    runCached(query, values, QStringLiteral("数据库查询失败：%1"));
+    std::optional<QVariantList> result;
+    if (query.next()) {
+        QVariantList row;
+        const int columns = query.record().count();
+        for (int i = 0; i < columns; ++i)
+            row.append(query.value(i));
+        result = std::move(row);
+    } else if (query.lastError().isValid()) {
+        const QString why = driverText(query.lastError());
+        query.finish();
+        throw DbError(QStringLiteral("数据库查询失败：%1").arg(why));
+    }
     query.finish();
     return result;
 }

@@ -43,6 +43,9 @@ public:
     // First column of the first row, typed as in a Recordset; nullopt when the
     // query gives no row. The text is used as it is (see QueryFirstValue).
     std::optional<QVariant> FirstValue(const QString &sql, const QVariantList &values = {});
+    // Every column of the first row, as the driver gives them; nullopt when
+    // the query gives no row.
+    std::optional<QVariantList> FirstRow(const QString &sql, const QVariantList &values = {});
 
     // Opens the file from GetDatabasePath; errors are swallowed (the connection
     // then stays closed and every later operation throws DbError).

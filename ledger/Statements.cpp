@@ -74,7 +74,7 @@ MonthCheck CheckStatementMonth(const QString &text)
 StatementQuery BuildStatementQuery(StatementKind kind, const QString &cardID, const QString &logInCount, int month)
 {
     StatementQuery query;
-    query.sql = QStringLiteral(R"(SELECT * FROM "tblAccount" WHERE "CardID" = ?)");
+    query.sql = QStringLiteral(R"(SELECT %1 FROM "tblAccount" WHERE "CardID" = ?)").arg(Sql::LedgerColumns());
     query.values.append(cardID);
     switch (kind) {
     case StatementKind::ThisSession:

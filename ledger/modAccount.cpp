@@ -1,18 +1,32 @@
 #include "ledger/modAccount.h"
 
+#include "data/DbError.h"
 #include "data/SqlDialect.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 
+#include <limits>
+
 namespace {
 
-Money moneyOf(const QueryResult &result)
+// The sum of Momeny over the card's rows that `where` selects. It is taken in
+// two halves, the high 32 bits (an arithmetic shift) and the low 32 bits, whose
+// 64-bit sums cannot overflow for fewer than 2^31 rows, and put together here
+// in 128 bits: a total beyond the money range is one clear refusal, never an
+// engine's overflow error or a rounded number (a server sums into decimals).
+Money ledgerSum(const QString &cardID, const QString &where, const QVariantList &values)
 {
-    if (!result || !result->isValid() || result->isNull())
+    const std::optional<QVariantList> row = CurrentDb().FirstRow(
+        QStringLiteral(R"(SELECT CAST(COALESCE(SUM("Momeny" >> 32), 0) AS BIGINT), )"
+                       R"(CAST(COALESCE(SUM("Momeny" & 4294967295), 0) AS BIGINT) FROM "tblAccount" WHERE )")
+            + where,
+        values);
+    if (!row || row->size() < 2)
         return Money();
-    if (result->metaType() == QMetaType::fromType<Money>())
-        return result->value<Money>();
-    return Money::fromUnits(result->toLongLong());
+    const __int128 total = (__int128(row->at(0).toLongLong()) << 32) + __int128(row->at(1).toLongLong());
+    if (total > std::numeric_limits<qint64>::max() || total < std::numeric_limits<qint64>::min())
+        throw DbError(QStringLiteral("卡 %1 的账目合计超出了可记账的范围，无法计算余额。").arg(cardID));
+    return Money::fromUnits(qint64(total));
 }
 
 } // namespace
@@ -34,8 +48,7 @@ QString LedgerActionText(LedgerAction action)
 
 Money GetBalance(const QString &cardID)
 {
-    return moneyOf(QueryFirstValue(
-        QStringLiteral(R"(SELECT COALESCE(SUM("Momeny"),0) FROM "tblAccount" WHERE "CardID" = ?)"), {cardID}));
+    return ledgerSum(cardID, QStringLiteral(R"("CardID" = ?)"), {cardID});
 }
 
 void PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action, const QString &flagCardID,
@@ -76,8 +89,7 @@ qint64 NextLogInCount(const QString &cardID)
 
 Money TodayOutgoing(const QString &cardID)
 {
-    return moneyOf(QueryFirstValue(
-        QStringLiteral(R"(SELECT COALESCE(SUM("Momeny"),0) FROM "tblAccount" WHERE "CardID" = ? AND "Momeny" < 0 AND )")
-            + Sql::SameDayAsNow(QStringLiteral("date")),
-        {cardID}));
+    return ledgerSum(cardID,
+                     QStringLiteral(R"("CardID" = ? AND "Momeny" < 0 AND )") + Sql::SameDayAsNow(QStringLiteral("date")),
+                     {cardID});
 }

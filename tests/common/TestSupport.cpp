@@ -1,10 +1,12 @@
 #include "common/TestSupport.h"
 
+#include "data/DatabaseEngine.h"
 #include "data/Password.h"
 #include "data/Platform.h"
 #include "data/Schema.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
+#include "data/modFrmConfig.h"
 #include "ledger/modAccount.h"
 
 #include <QDir>
@@ -15,9 +17,87 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlError>
 #include <QTest>
+#include <QUrl>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace TestSupport {
+
+// ---------------------------------------------------------------- engines
+
+bool OnServer()
+{
+    static const bool server = qEnvironmentVariable("CORVAN_TEST_ENGINE").compare(
+                                   QLatin1String("postgresql"), Qt::CaseInsensitive)
+        == 0;
+    return server;
+}
+
+QString EngineName()
+{
+    return OnServer() ? PostgresEngine().name() : SqliteEngine().name();
+}
+
+namespace {
+
+// Runs one statement on the server's administration database; a failure ends
+// the run (a test meant for the server never passes without it).
+void administer(const QString &statement)
+{
+    const QString admin = qEnvironmentVariable("CORVAN_TEST_PG");
+    if (admin.isEmpty()) {
+        std::fprintf(stderr, "FATAL: CORVAN_TEST_ENGINE=postgresql but CORVAN_TEST_PG names no server "
+                             "(scripts/test.sh starts one; CORVAN_TEST_NO_POSTGRESQL=1 leaves these tests out)\n");
+        std::exit(1);
+    }
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("tst-admin-%1").arg(++counter);
+    QString failure = PostgresEngine().open(name, admin, false);
+    if (failure.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QSqlQuery q(db);
+            if (!q.exec(statement))
+                failure = q.lastError().text();
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "FATAL: the test server refused \"%s\": %s\n", qPrintable(statement),
+                     qPrintable(failure));
+        std::exit(1);
+    }
+}
+
+QString databaseNameOf(const QString &location)
+{
+    return QUrl(location).path().mid(1);
+}
+
+} // namespace
+
+QString NewServerDatabase()
+{
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("corvan_t_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    administer(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+    QUrl url(qEnvironmentVariable("CORVAN_TEST_PG"));
+    url.setPath(QLatin1Char('/') + name);
+    return url.toString();
+}
+
+void DropServerDatabase(const QString &location)
+{
+    const QString name = databaseNameOf(location);
+    if (name.startsWith(QLatin1String("corvan_t_")))
+        administer(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
+}
 
 // ---------------------------------------------------------------- end of program
 
@@ -131,6 +211,8 @@ ProgramFolder::~ProgramFolder()
 {
     CloseDatabase();
     Platform::SetAppFolderOverride(QString());
+    if (IsServerLocation(m_location))
+        DropServerDatabase(m_location);
 }
 
 QString ProgramFolder::path() const
@@ -148,21 +230,36 @@ QString ProgramFolder::file(const QString &name) const
 
 QString ProgramFolder::createDatabase()
 {
-    const QString dbPath = file(QStringLiteral("Data.mdb"));
-    Schema::CreateDatabaseFile(dbPath);
-    return dbPath;
+    if (OnServer()) {
+        m_location = NewServerDatabase();
+        Schema::CreateDatabase(m_location);
+        WriteSetting(QStringLiteral("DataBaseFilePath"), m_location);
+        return m_location;
+    }
+    m_location = file(QStringLiteral("Data.mdb"));
+    Schema::CreateDatabaseFile(m_location);
+    return m_location;
+}
+
+QString ProgramFolder::databaseLocation() const
+{
+    return m_location;
 }
 
 // ---------------------------------------------------------------- fixture rows
 
 int AddMember(const QString &card, const QString &pin, const QString &name, const QString &age)
 {
+    const QString returning = CurrentDb().engine().returningKey(QStringLiteral("ID"));
     QSqlQuery q = CurrentDb().ExeSql(
         QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "名字", "CardPsw", "性别", "年龄", "联系电话", )"
-                       R"("邮箱", "通信地址", "邮编", "备注", "身份证号") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))"),
+                       R"("邮箱", "通信地址", "邮编", "备注", "身份证号") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))")
+            + returning,
         {card, name, HashPassword(pin), QStringLiteral("男"), age, QStringLiteral("13800138000"),
          QStringLiteral("member@example.com"), QStringLiteral("北京市海淀区中关村大街1号"),
          QStringLiteral("100080"), QStringLiteral("测试会员"), QStringLiteral("110108199001011234")});
+    if (!returning.isEmpty())
+        return q.next() ? q.value(0).toInt() : -1;
     return q.lastInsertId().toInt();
 }
 
@@ -214,12 +311,9 @@ namespace {
 const QString kOtherProgramConnection = QStringLiteral("tst-other-program");
 } // namespace
 
-OtherProgram::OtherProgram(const QString &path)
+OtherProgram::OtherProgram(const QString &location)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kOtherProgramConnection);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    m_open = db.open();
+    m_open = EngineFor(location).open(kOtherProgramConnection, location, false).isEmpty();
 }
 
 OtherProgram::~OtherProgram()
@@ -238,24 +332,52 @@ bool OtherProgram::post(const QString &card, Money amount, const QString &action
     return m_open && q.exec();
 }
 
+namespace {
+
+// The tables and indexes of the open database, and the order rows are listed in.
+QList<QPair<QString, QString>> snapshotObjects()
+{
+    QList<QPair<QString, QString>> objects;
+    QSqlQuery q(CurrentDb().connection());
+    if (OnServer()) {
+        q.exec(QStringLiteral("SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                              "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'i') ORDER BY c.relname"));
+        while (q.next()) {
+            const QString name = q.value(0).toString();
+            QString order;
+            if (q.value(1).toString() == QLatin1String("r"))
+                order = name == QLatin1String("tblMember") ? QStringLiteral("\"ID\"")
+                    : name == QLatin1String("tblAccount")  ? QStringLiteral("\"rowid\"")
+                                                            : QStringLiteral("1");
+            objects.append({name, order});
+        }
+    } else {
+        q.exec(QStringLiteral("SELECT name, type FROM sqlite_master WHERE type IN ('table','index') ORDER BY name"));
+        while (q.next())
+            objects.append({q.value(0).toString(),
+                            q.value(1).toString() == QLatin1String("table") ? QStringLiteral("rowid") : QString()});
+    }
+    return objects;
+}
+
+} // namespace
+
 DatabaseSnapshot SnapshotDatabase()
 {
     DatabaseSnapshot result;
-    QSqlQuery tables(CurrentDb().connection());
-    tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','index') ORDER BY name"));
-    QStringList names;
-    while (tables.next())
-        names.append(tables.value(0).toString());
-    tables.finish();
-    for (const QString &name : std::as_const(names)) {
+    for (const auto &[name, order] : snapshotObjects()) {
         QList<QStringList> rows;
-        QSqlQuery q(CurrentDb().connection());
-        if (q.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(name))) {
-            while (q.next()) {
-                QStringList row;
-                for (int i = 0; i < q.record().count(); ++i)
-                    row.append(q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-                rows.append(row);
+        if (!order.isEmpty()) {
+            QSqlQuery q(CurrentDb().connection());
+            QString quoted = name;
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            if (q.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY %2").arg(quoted, order))) {
+                while (q.next()) {
+                    QStringList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row.append(q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+                    rows.append(row);
+                }
             }
         }
         result.insert(name, rows);   // an index reads as an empty list
@@ -266,9 +388,21 @@ DatabaseSnapshot SnapshotDatabase()
 QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot after, const QString &table)
 {
     const QList<QStringList> was = before.value(table);
-    const QList<QStringList> now = after.value(table);
-    if (now.size() < was.size() || now.mid(0, was.size()) != was)
-        return {{QStringLiteral("<rows of %1 changed>").arg(table)}};
+    QList<QStringList> now = after.value(table);
+    if (OnServer() && table == QLatin1String("tblUser")) {
+        // The server keeps no order of operator rows: every earlier row is
+        // still there, unchanged, and what is left was added.
+        for (const QStringList &row : was) {
+            const qsizetype at = now.indexOf(row);
+            if (at < 0)
+                return {{QStringLiteral("<rows of %1 changed>").arg(table)}};
+            now.removeAt(at);
+        }
+    } else {
+        if (now.size() < was.size() || now.mid(0, was.size()) != was)
+            return {{QStringLiteral("<rows of %1 changed>").arg(table)}};
+        now = now.mid(was.size());
+    }
     after.insert(table, was);
     // The engine's own counter of automatic row numbers moves with every new
     // member; it is bookkeeping, not data.
@@ -278,7 +412,7 @@ QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot af
     after.remove(counters);
     if (after != others)
         return {{QStringLiteral("<other tables changed>")}};
-    return now.mid(was.size());
+    return now;
 }
 
 // ---------------------------------------------------------------- operator session

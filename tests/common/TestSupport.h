@@ -75,6 +75,25 @@ private:
     bool m_started;
 };
 
+// The engine the database tests of this run use: the embedded one, or the
+// PostgreSQL server that the test command started (CORVAN_TEST_ENGINE=
+// postgresql, with CORVAN_TEST_PG naming a database of that server where new
+// databases may be made).
+bool OnServer();
+QString EngineName();   // "SQLite" or "PostgreSQL"
+// A new, empty database on the test server (name "corvan_t_<pid>_<n>") and
+// its location; fails the whole run when the server cannot be reached.
+QString NewServerDatabase();
+void DropServerDatabase(const QString &location);
+// Skips the current test function (reported as a skip) on the server engine,
+// for checks of what only a database file has (file modes, damaged or moved
+// files, the write-ahead log).
+#define CORVAN_ONLY_ON_SQLITE(why)                                                              \
+    do {                                                                                           \
+        if (TestSupport::OnServer())                                                               \
+            QSKIP("only the embedded engine keeps its database in a file: " why);                 \
+    } while (false)
+
 // A temporary program folder for the test's lifetime; the shared session is
 // closed on entry and exit so that each test starts from nothing.
 class ProgramFolder
@@ -84,19 +103,24 @@ public:
     ~ProgramFolder();
     QString path() const;                  // ends in "/"
     QString file(const QString &name) const;
-    // Creates "Data.mdb" with the schema in the folder and returns its path.
+    // Creates the test's database with the schema and returns its location:
+    // "Data.mdb" in the folder, or on the test server a new database whose
+    // URI the folder's settings file names (DataBaseFilePath).
     QString createDatabase();
+    // The location createDatabase made ("" before).
+    QString databaseLocation() const;
 
 private:
     QTemporaryDir m_dir;
+    QString m_location;
 };
 
-// A second connection of its own to a database file: another program (or
-// another panel's posting) that writes while the code under test runs.
+// A second connection of its own to a database: another program (or another
+// panel's posting) that writes while the code under test runs.
 class OtherProgram
 {
 public:
-    explicit OtherProgram(const QString &path);
+    explicit OtherProgram(const QString &location);
     ~OtherProgram();
     OtherProgram(const OtherProgram &) = delete;
     OtherProgram &operator=(const OtherProgram &) = delete;
