@@ -98,9 +98,11 @@ public:
     // ------------------------------------------------------------ rows
     // Every row of one query read straight through the engine's own client
     // library (much cheaper per cell than QSqlQuery); values go to the "?"
-    // placeholders in order, in the forms the session binds. nullopt, before
-    // anything has run, where this road is closed (the caller then uses
-    // QSqlQuery, which reports errors in its own words).
+    // placeholders in order, in the forms the session binds. nullopt where this
+    // road is closed (the caller then uses QSqlQuery, which reports errors in
+    // its own words): before anything has run, or, for a query whose rows hold
+    // a kind of cell the road cannot carry, after it ran without changing
+    // anything.
     virtual std::optional<FetchedRows> fetchAll(const QSqlDatabase &db, const QString &sql,
                                                 const QVariantList &values) const = 0;
     // The statement that adds one row and hands back its generated `keyColumn`

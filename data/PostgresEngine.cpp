@@ -151,7 +151,7 @@ PGconn *connectionOf(const QSqlDatabase &db)
     if (!db.isOpen() || !db.driver())
         return nullptr;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
 }
@@ -227,7 +227,7 @@ CellKind kindOf(Oid type)
     case 23:   // int4
     case 26:   // oid
         return CellKind::Integer;
-    case 16:
+    case 16:   // bool
         return CellKind::Boolean;
     case 700:
     case 701:
@@ -392,7 +392,7 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
 
 QStringList PostgresDatabaseEngine::beforeClose() const
 {
-    return {QStringLiteral("ROLLBACK")};
+    return {};   // the server rolls back what the closed connection left open
 }
 
 bool PostgresDatabaseEngine::isConnectionLost(const QSqlDatabase &db) const
@@ -587,6 +587,11 @@ std::optional<FetchedRows> PostgresDatabaseEngine::fetchAll(const QSqlDatabase &
     for (int c = 0; c < columns; ++c) {
         rows.fields.append(QString::fromUtf8(PQfname(result, c)));
         kinds[size_t(c)] = kindOf(PQftype(result, c));
+        // Truth values have no packed form, and bytes the driver reads in its
+        // own way; such a (rare) query is read again through the driver, which
+        // a query without side effects allows.
+        if (kinds[size_t(c)] == CellKind::Boolean || kinds[size_t(c)] == CellKind::Bytes)
+            return std::nullopt;
     }
     const int count = PQntuples(result);
     rows.rows.reserve(count);
@@ -604,19 +609,11 @@ std::optional<FetchedRows> PostgresDatabaseEngine::fetchAll(const QSqlDatabase &
             case CellKind::Integer:
                 row.addInteger(std::strtoll(cell, nullptr, 10));
                 break;
-            case CellKind::Boolean:
-                row.addInteger(cell[0] == 't' ? 1 : 0);
-                break;
             case CellKind::Real:
                 row.addReal(std::strtod(cell, nullptr));
                 break;
-            case CellKind::Bytes: {
-                size_t size = 0;
-                unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(cell), &size);
-                row.addBlob(bytes, qsizetype(size));
-                PQfreemem(bytes);
-                break;
-            }
+            case CellKind::Boolean:   // not reached: such results take the driver's road
+            case CellKind::Bytes:
             case CellKind::Text:
                 row.addText(cell, length);
                 break;

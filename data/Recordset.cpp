@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <variant>
 
@@ -86,6 +87,16 @@ QVariant typedFromStored(bool money, bool date, const QVariant &raw)
 {
     if (isNullValue(raw))
         return {};
+    // A server's driver hands out 32-bit numbers as int and positive 64-bit
+    // ones unsigned; every whole number reads as a signed 64-bit one, as the
+    // embedded engine gives them.
+    if (!money) {
+        const int type = raw.metaType().id();
+        if (type == QMetaType::Int || type == QMetaType::UInt)
+            return QVariant(raw.toLongLong());
+        if (type == QMetaType::ULongLong)
+            return raw.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(raw.toLongLong()) : raw;
+    }
     if (money)
         return QVariant::fromValue(Money::fromUnits(raw.toLongLong()));
     if (date) {

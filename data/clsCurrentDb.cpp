@@ -329,6 +329,10 @@ QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)
 
 void clsCurrentDb::beginWrite()
 {
+    // A server would take a second BEGIN with a warning, and the inner
+    // commit would then commit the outer work half-done.
+    if (m_writeDepth > 0)
+        throw DbError(QStringLiteral("数据库事务不能嵌套：已有进行中的事务。"));
     requireOpen();
     ExeSql(m_engine->beginWrite());
 }
@@ -353,7 +357,11 @@ clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantLi
     requireOpen();
     QSqlQuery &query = prepared(sql);
     runCached(query, values, QStringLiteral("数据库操作失败：%1"));
-    Outcome outcome{query.lastInsertId(), query.numRowsAffected()};
+    // Only where the engine reports new row ids that way: a server's driver
+    // asks it for lastval(), which fails (and spoils the transaction) after a
+    // statement that used no sequence.
+    Outcome outcome{m_engine->returningKey(QStringLiteral("rowid")).isEmpty() ? query.lastInsertId() : QVariant(),
+                    query.numRowsAffected()};
     query.finish();
     return outcome;
 }

@@ -106,9 +106,27 @@ EndRecorder::EndRecorder()
     Platform::SetEndProgramHandler([this](int exitCode) { m_codes.append(exitCode); });
 }
 
+namespace {
+
+// Outside an EndRecorder the program must not end: a test process that left
+// at once with exit code 0 would look like a run that passed.
+void unexpectedEnd(int exitCode)
+{
+    std::fprintf(stderr, "FATAL: the program was ended (exit code %d) where no test expected it\n", exitCode);
+    std::fflush(stderr);
+    std::abort();
+}
+
+const bool kUnexpectedEndInstalled = [] {
+    Platform::SetEndProgramHandler(unexpectedEnd);
+    return true;
+}();
+
+} // namespace
+
 EndRecorder::~EndRecorder()
 {
-    Platform::SetEndProgramHandler({});
+    Platform::SetEndProgramHandler(unexpectedEnd);
 }
 
 int EndRecorder::calls() const

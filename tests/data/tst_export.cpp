@@ -2,6 +2,7 @@
 // typed cells, and the record set's position before and after.
 
 #include "common/TestSupport.h"
+#include "data/SqlDialect.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
@@ -20,7 +21,7 @@ const QString kCard = QStringLiteral("622200000000001");
 
 RecordsetPtr ledger()
 {
-    return CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT * FROM "tblAccount" ORDER BY rowid)"));
+    return CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT %1 FROM "tblAccount" ORDER BY rowid)").arg(Sql::LedgerColumns()));
 }
 
 // Restores an environment variable when it goes.

@@ -157,6 +157,8 @@ private Q_SLOTS:
     void storedDatesRead();
 
 private:
+    void serverReadMatchesDriverRead();
+
     std::unique_ptr<ProgramFolder> m_folder;
 };
 
@@ -539,7 +541,7 @@ void TstRecordset::modelShowsMoneyDatesAndMasks()
 {
     AddLedgerRow(kCardA, Money::fromUnits(12505000), 0, {}, {}, 0, QStringLiteral("2024-03-05 10:20:30"));
     RecordsetModel ledger;
-    ledger.setRecordset(CurrentDb().OpenRecordset(QStringLiteral("Select * from tblAccount")));
+    ledger.setRecordset(CurrentDb().OpenRecordset(QStringLiteral("Select %1 from tblAccount").arg(Sql::LedgerColumns())));
     QCOMPARE(ledger.rowCount(), 1);
     QCOMPARE(ledger.columnCount(), 7);
     const int money = ledger.recordset()->fieldIndex(QStringLiteral("Momeny"));
@@ -622,6 +624,10 @@ void TstRecordset::modelWritesThroughAndRefuses()
 
 void TstRecordset::engineReadMatchesDriverRead()
 {
+    if (OnServer()) {
+        serverReadMatchesDriverRead();
+        return;
+    }
     // Every kind of cell the engine has, mixed within columns, with nulls, and
     // in the typed columns: money units, stored dates, dates that are no dates.
     CurrentDb().ExeSql(QStringLiteral(
@@ -666,6 +672,43 @@ void TstRecordset::engineReadMatchesDriverRead()
     const RecordsetPtr copy = rs->Clone();
     QCOMPARE(copy->RecordCount(), 500);
     QCOMPARE(describe(copy->valueAt(499, 0)), QStringLiteral("qlonglong:2996"));
+}
+
+void TstRecordset::serverReadMatchesDriverRead()
+{
+    // The server's column types as the schema uses them, with nulls: whole
+    // numbers (money units among them), texts, dates to the second, and the
+    // kinds a site's own query may bring (reals, decimals).
+    CurrentDb().ExeSql(QStringLiteral(
+        R"(CREATE TABLE "Mixed" ("ID" BIGINT PRIMARY KEY, "Momeny" BIGINT, "date" TIMESTAMP(0), "Txt" TEXT,
+                                 "Num" DOUBLE PRECISION, "Dec" NUMERIC, "Small" INTEGER))"));
+    CurrentDb().ExeSql(QStringLiteral(R"(
+        INSERT INTO "Mixed" SELECT i,
+            CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN 9223372036854775807 WHEN 2 THEN -9223372036854775808
+                       ELSE i * 7919 - 10000000 END,
+            CASE i % 3 WHEN 0 THEN NULL ELSE TIMESTAMP '2023-11-14 22:13:20' + i * interval '35711 seconds' END,
+            CASE i % 3 WHEN 0 THEN NULL WHEN 1 THEN repeat('x', i % 300) ELSE '北京市海淀区中关村大街' || i || '号' END,
+            CASE i % 2 WHEN 0 THEN NULL ELSE i * 0.25 END,
+            CASE i % 5 WHEN 0 THEN NULL ELSE i / 8.0 END,
+            CASE i % 6 WHEN 0 THEN NULL ELSE -i END
+        FROM generate_series(1, 3000) i)"));
+
+    const QString sql = QStringLiteral(R"(SELECT * FROM "Mixed" ORDER BY "ID")");
+    QVERIFY(takesEngineRoad(sql));
+    const Outcome driver = readThroughDriver(sql, {});
+    const Outcome snapshot = readThroughRecordset(sql, {});
+    QVERIFY(!driver.failed);
+    QCOMPARE(snapshot.fields, driver.fields);
+    QCOMPARE(snapshot.rows.size(), 3000);
+    for (qsizetype r = 0; r < driver.rows.size(); ++r)
+        QCOMPARE(snapshot.rows.at(r), driver.rows.at(r));
+
+    // Truth values and bytes take the driver's road, and read as it reads them.
+    for (const QString &other : {QStringLiteral(R"(SELECT "ID" % 2 = 0 AS "even" FROM "Mixed" ORDER BY "ID" LIMIT 2)"),
+                                 QStringLiteral(R"(SELECT '\x00ff10'::bytea AS "b", ''::bytea AS "e")")}) {
+        QVERIFY(!takesEngineRoad(other));
+        QCOMPARE(readThroughRecordset(other, {}).rows, readThroughDriver(other, {}).rows);
+    }
 }
 
 void TstRecordset::sameOutcomeAsDriver_data()
@@ -720,6 +763,7 @@ void TstRecordset::sameOutcomeAsDriver_data()
 
 void TstRecordset::sameOutcomeAsDriver()
 {
+    CORVAN_ONLY_ON_SQLITE("the cells of the engine's own value kinds (typeof) and its binding");
     QFETCH(QString, sql);
     QFETCH(QVariantList, values);
     QFETCH(QVariantList, stored);
@@ -780,7 +824,10 @@ void TstRecordset::storedDatesRead()
         QCOMPARE(typed.toDateTime(), expected);
         QCOMPARE(typed.toDateTime().timeSpec(), Qt::LocalTime);
     }
-    // Read from the file the same way.
+    // Read from the file the same way. A server's date column takes only real
+    // dates, and gives them back in the stored form.
+    if (OnServer() && !expected.isValid())
+        return;
     CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "date") VALUES (?, ?))"), {kCardA, stored});
     const RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT "date" FROM "tblAccount")"));
     QCOMPARE(describe(rs->value(0)), describe(typed));

@@ -3,6 +3,7 @@
 
 #include "common/TestSupport.h"
 #include "data/Schema.h"
+#include "data/SqlDialect.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 
@@ -16,21 +17,44 @@ using namespace TestSupport;
 
 namespace {
 
+// The table's columns in the order the engine's catalogue lists them.
 QStringList columnsOf(const QString &table)
 {
     QStringList names;
-    QSqlQuery q = CurrentDb().ExeSql(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
+    QSqlQuery q = OnServer()
+        ? CurrentDb().ExeSql(QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                            "WHERE table_schema = 'public' AND table_name = ? ORDER BY ordinal_position"),
+                             {table})
+        : CurrentDb().ExeSql(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
     while (q.next())
-        names.append(q.value(1).toString());
+        names.append(q.value(0).toString());
     return names;
 }
 
+// The engine's plan of `sql` with one text value bound. The server is told to
+// avoid whole-table scans, which it prefers for the few rows of a test.
 QString planOf(const QString &sql)
 {
     QStringList lines;
-    QSqlQuery q = CurrentDb().ExeSql(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, {QStringLiteral("x")});
+    QSqlQuery q;
+    if (OnServer()) {
+        // The server prepares no EXPLAIN: the one constant goes into the text.
+        // Its plan depends on what it knows of the rows: told what is in the
+        // table and that every page is visible, it answers from an index alone
+        // where it can.
+        CurrentDb().ExeSql(QStringLiteral(
+            R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "LogInCount", "date")
+               SELECT 'c' || (g % 50), g, 'x', g % 7, LOCALTIMESTAMP(0) - g * interval '1 hour'
+               FROM generate_series(1, 5000) g)"));
+        CurrentDb().ExeSql(QStringLiteral(R"(VACUUM ANALYZE "tblAccount")"));
+        CurrentDb().ExeSql(QStringLiteral("SET enable_seqscan = off"));
+        CurrentDb().ExeSql(QStringLiteral("SET enable_bitmapscan = off"));
+        q = CurrentDb().ExeSql(QStringLiteral("EXPLAIN ") + QString(sql).replace(QLatin1Char('?'), QStringLiteral("'x'")));
+    } else {
+        q = CurrentDb().ExeSql(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, {QStringLiteral("x")});
+    }
     while (q.next())
-        lines.append(q.value(3).toString());
+        lines.append(q.value(OnServer() ? 0 : 3).toString());
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -96,6 +120,9 @@ void TstSchema::tableColumns()
 {
     QFETCH(QString, table);
     QFETCH(QStringList, columns);
+    // The server's ledger keeps its posting order in one more column, last.
+    if (OnServer() && table == QLatin1String("tblAccount"))
+        columns.append(QStringLiteral("rowid"));
     QCOMPARE(columnsOf(table), columns);
     // "Select *" hands the fields out in the same order.
     RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From ") + table);
@@ -152,7 +179,7 @@ void TstSchema::dateDefaultIsLocalNow()
     const QDateTime before = QDateTime::currentDateTime();
     CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny") VALUES ('c', 1))"));
     const QDateTime after = QDateTime::currentDateTime();
-    const QString text = ResultText(QueryFirstValue(QStringLiteral(R"(SELECT "date" AS t FROM "tblAccount")")));
+    const QString text = ResultText(QueryFirstValue(QStringLiteral(R"(SELECT CAST("date" AS TEXT) AS t FROM "tblAccount")")));
     QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")).match(text).hasMatch(),
              qPrintable(text));
     const QDateTime stored = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -169,8 +196,12 @@ void TstSchema::moneyIsWholeUnits()
 {
     CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny") VALUES ('c', ?))"),
                        {QVariant::fromValue(Money::fromUnits(5))});
-    QCOMPARE(ResultText(QueryFirstValue(QStringLiteral(R"(SELECT typeof("Momeny") || ':' || "Momeny" FROM "tblAccount")"))),
-             QStringLiteral("integer:5"));
+    if (OnServer())
+        QCOMPARE(ResultText(QueryFirstValue(QStringLiteral(R"(SELECT pg_typeof("Momeny")::text || ':' || "Momeny" FROM "tblAccount")"))),
+                 QStringLiteral("bigint:5"));
+    else
+        QCOMPARE(ResultText(QueryFirstValue(QStringLiteral(R"(SELECT typeof("Momeny") || ':' || "Momeny" FROM "tblAccount")"))),
+                 QStringLiteral("integer:5"));
 }
 
 void TstSchema::uniqueIndexes_data()
@@ -210,11 +241,12 @@ void TstSchema::ledgerQueriesUseIndexes_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("covering");   // answered from the index alone
-    QTest::newRow("balance") << QStringLiteral(R"(SELECT COALESCE(SUM("Momeny"),0) FROM "tblAccount" WHERE "CardID" = ?)")
+    QTest::newRow("balance") << QStringLiteral(R"(SELECT CAST(COALESCE(SUM("Momeny" >> 32), 0) AS BIGINT), )"
+                                               R"(CAST(COALESCE(SUM("Momeny" & 4294967295), 0) AS BIGINT) )"
+                                               R"(FROM "tblAccount" WHERE "CardID" = ?)")
                              << true;
     QTest::newRow("today's outgoing")
-        << QStringLiteral(R"(SELECT SUM("Momeny") FROM "tblAccount" WHERE "CardID" = ? AND "Momeny" < 0 AND )"
-                          R"(date("date") = date('now','localtime'))")
+        << QStringLiteral(R"(SELECT SUM("Momeny") FROM "tblAccount" WHERE "CardID" = ? AND "Momeny" < 0 AND %TODAY%)")
         << true;
     QTest::newRow("session number")
         << QStringLiteral(R"(SELECT MAX("LogInCount") FROM "tblAccount" WHERE "LogInCount" <> 0 AND "CardID" = ?)")
@@ -227,7 +259,16 @@ void TstSchema::ledgerQueriesUseIndexes()
 {
     QFETCH(QString, sql);
     QFETCH(bool, covering);
+    // The engine's own condition for "today" (the data rows run before any session exists).
+    sql.replace(QStringLiteral("%TODAY%"), Sql::SameDayAsNow(QStringLiteral("date")));
     const QString plan = planOf(sql);
+    if (OnServer()) {
+        QVERIFY2(plan.contains(covering ? QStringLiteral("Index Only Scan") : QStringLiteral("Index Scan")),
+                 qPrintable(plan));
+        QVERIFY2(!plan.contains(QStringLiteral("Seq Scan")), qPrintable(plan));
+        QVERIFY2(!plan.contains(QStringLiteral("Sort")), qPrintable(plan));
+        return;
+    }
     QVERIFY2(plan.contains(covering ? QStringLiteral("USING COVERING INDEX") : QStringLiteral("USING INDEX")),
              qPrintable(plan));
     QVERIFY2(!plan.contains(QStringLiteral("SCAN")), qPrintable(plan));
@@ -245,6 +286,7 @@ void TstSchema::keyColumns()
 
 void TstSchema::newFileIsWalAndRefusesExisting()
 {
+    CORVAN_ONLY_ON_SQLITE("the write-ahead log and an existing file");
     QCOMPARE(ResultText(QueryFirstValue(QStringLiteral("PRAGMA journal_mode"))), QStringLiteral("wal"));
     CloseDatabase();
 
@@ -260,6 +302,7 @@ void TstSchema::newFileIsWalAndRefusesExisting()
 
 void TstSchema::unwritableFolderIsReported()
 {
+    CORVAN_ONLY_ON_SQLITE("a folder for the new file");
     const QString path = m_folder->file(QStringLiteral("missing/folder/Data.mdb"));
     try {
         Schema::CreateDatabaseFile(path);

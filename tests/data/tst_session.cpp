@@ -51,11 +51,13 @@ int runChild(int argc, char **argv)
         if (args.at(1) == QLatin1String("--post")) {
             for (int i = 0; i < number; ++i) {
                 WriteTransaction t;
+                t.lockCards({card});
                 PostLedgerEntry(card, Money::fromYuan(1), LedgerAction::Deposit, {}, {}, NextLogInCount(card));
                 t.commit();
             }
         } else if (args.at(1) == QLatin1String("--hold")) {
             WriteTransaction t;
+            t.lockCards({card});
             PostLedgerEntry(card, Money::fromYuan(7), LedgerAction::Deposit, {}, {}, 0);
             std::fputs("holding\n", stdout);
             std::fflush(stdout);
@@ -259,6 +261,7 @@ void TstSession::closeDatabaseWithoutUseCreatesNothing()
 
 void TstSession::reopenAfterCloseFindsMovedFile()
 {
+    CORVAN_ONLY_ON_SQLITE("a file removed or moved away");
     ProgramFolder folder;
     QTemporaryDir elsewhere;
     const QString first = folder.createDatabase();
@@ -413,6 +416,7 @@ void TstSession::writeTransactionRollsBackUnlessCommitted()
 
 void TstSession::fileMovedAwayClosesAndReopens()
 {
+    CORVAN_ONLY_ON_SQLITE("a file removed or moved away");
     ProgramFolder folder;
     const QString path = folder.createDatabase();
     const QString moved = folder.file(QStringLiteral("moved.mdb"));
@@ -467,6 +471,7 @@ void TstSession::twoProgramsPostingLoseNoRow()
     }
     for (int i = 0; i < kEach; ++i) {
         WriteTransaction t;
+        t.lockCards({card});
         PostLedgerEntry(card, Money::fromYuan(1), LedgerAction::Deposit, {}, {}, NextLogInCount(card));
         t.commit();
     }
@@ -507,11 +512,16 @@ void TstSession::busyWriterMakesUsWait()
         said += child.readAllStandardOutput();
     QVERIFY2(said.contains("holding"), said.constData());
 
-    // The other program holds the write lock: our posting waits for it instead
-    // of failing with "database is locked".
+    // The other program holds the write lock (on a server, the card's lock):
+    // our posting waits for it instead of failing with "database is locked".
     QElapsedTimer clock;
     clock.start();
-    PostLedgerEntry(card, Money::fromYuan(3), LedgerAction::Withdrawal, {}, {}, 0);
+    {
+        WriteTransaction t;
+        t.lockCards({card});
+        PostLedgerEntry(card, Money::fromYuan(3), LedgerAction::Withdrawal, {}, {}, 0);
+        t.commit();
+    }
     const qint64 waited = clock.elapsed();
     QVERIFY(child.waitForFinished(20000));
     QCOMPARE(child.exitCode(), 0);
