@@ -519,7 +519,7 @@ int main(int argc, char *argv[])
     } catch (const Failure &f) {
         std::fprintf(stderr, "corvan-admin: %s\n", qPrintable(f.message));
         return f.exitCode;
-    } catch (const DbError &e) {
+    } catch (const MessageError &e) {   // DbError, PasswordError
         std::fprintf(stderr, "corvan-admin: %s\n", qPrintable(e.message()));
         return 1;
     }
