@@ -208,7 +208,7 @@ void TstDamaged::damagedFile()
     QVERIFY(!RunGuarded([&] { outcome = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin")); }));
     verifyOneDatabaseMessage(messages);
     QVERIFY(!outcome.posted);
-    QVERIFY(outcome.message.isEmpty());
+    QVERIFY(outcome.message().isEmpty());
 
     // The program does not "repair" the file by writing over what is left of
     // it (an empty file is a valid empty database to the engine, which may
@@ -390,7 +390,7 @@ void TstDamaged::fileGoneWhileRunning()
     DepositOutcome outcome;
     const bool ok = RunGuarded([&] { outcome = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin")); });
     QVERIFY2(!ok && !outcome.posted,
-             qPrintable(QStringLiteral("a booking into a %1 database file was answered \"%2\"").arg(how, outcome.message)));
+             qPrintable(QStringLiteral("a booking into a %1 database file was answered \"%2\"").arg(how, outcome.message())));
     verifyOneDatabaseMessage(messages);
 
     // The next operation looks for the file again: the replaced file is
