@@ -1,6 +1,5 @@
 #include "data/SqlDialect.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -205,11 +204,6 @@ QString ContainsPattern(const QString &text)
     }
     escaped += QLatin1Char('%');
     return escaped;
-}
-
-QString NowText()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString DriverName()

@@ -26,8 +26,6 @@ QString InMonthOfThisYear(const QString &column);
 // bind ContainsPattern(text) as the value.
 QString ContainsCondition(const QString &column);
 QString ContainsPattern(const QString &text);
-// The current local date and time in the stored text form "yyyy-MM-dd HH:mm:ss".
-QString NowText();
 
 // How the session talks to the engine: the Qt driver, its connect options, the
 // database name handed to the driver for an existing file (opened for reading

@@ -4,6 +4,7 @@
 #include "data/Platform.h"
 #include "data/Schema.h"
 #include "data/SessionState.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/modAccount.h"
 
@@ -176,30 +177,15 @@ void AddOperator(const QString &name, const QString &password, int level)
 void AddLedgerRow(const QString &card, Money amount, int action, const QString &flagCardID,
                   const QString &managerID, qint64 logInCount, const QString &dateText)
 {
-    QStringList columns{QStringLiteral("\"CardID\""), QStringLiteral("\"Momeny\""), QStringLiteral("\"Action\"")};
-    QVariantList values{card, amount.units(), LedgerActionText(static_cast<LedgerAction>(action))};
-    if (!flagCardID.isEmpty()) {
-        columns.append(QStringLiteral("\"FlagCardID\""));
-        values.append(flagCardID);
-    }
-    if (!managerID.isEmpty()) {
-        columns.append(QStringLiteral("\"ManagerID\""));
-        values.append(managerID);
-    }
-    if (logInCount != 0) {
-        columns.append(QStringLiteral("\"LogInCount\""));
-        values.append(logInCount);
-    }
+    QDateTime date;
     if (!dateText.isEmpty()) {
-        columns.append(QStringLiteral("\"date\""));
-        values.append(dateText);
+        date = QDateTime::fromString(dateText, kStoredDateFormat);
+        if (!date.isValid())
+            qFatal("AddLedgerRow: %s is no date in the stored form", qPrintable(dateText));
     }
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        marks.append(QStringLiteral("?"));
-    CurrentDb().ExeSql(QStringLiteral("INSERT INTO \"tblAccount\" (%1) VALUES (%2)")
-                           .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                       values);
+    const LedgerInsert insert = LedgerEntryInsert(
+        LedgerEntry{card, amount, static_cast<LedgerAction>(action), flagCardID, managerID, logInCount, date});
+    CurrentDb().ExeSql(insert.sql, insert.values);
 }
 
 int CountRows(const QString &table)

@@ -2,19 +2,17 @@
 
 #include "common/TestSupport.h"
 #include "data/SqlDialect.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 
 using namespace TestSupport;
 
 namespace {
-
-const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QStringList namesWhere(const QString &condition, const QVariantList &values)
 {
@@ -48,7 +46,6 @@ private Q_SLOTS:
     void containsMatchesLiterally_data();
     void containsMatchesLiterally();
     void calendarConditions();
-    void nowText();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -132,7 +129,7 @@ void TstSqlDialect::calendarConditions()
         QDateTime(QDate(today.year() + 1, today.month(), 1), QTime(8, 0, 0)),
     };
     for (const QDateTime &d : dates)
-        AddLedgerRow(QStringLiteral("c"), Money::fromYuan(1), 0, {}, {}, 0, d.toString(kFormat));
+        AddLedgerRow(QStringLiteral("c"), Money::fromYuan(1), 0, {}, {}, 0, d.toString(kStoredDateFormat));
 
     int sameDay = 0, sameMonth = 0, inOtherMonth = 0;
     for (const QDateTime &d : dates) {
@@ -147,17 +144,6 @@ void TstSqlDialect::calendarConditions()
     QCOMPARE(ledgerRowsWhere(Sql::InMonthOfThisYear(QStringLiteral("date")), {13}), 0);
     QVERIFY(sameDay >= 2);
     QVERIFY(inOtherMonth >= 1);
-}
-
-void TstSqlDialect::nowText()
-{
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const QString text = Sql::NowText();
-    QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")).match(text).hasMatch());
-    const QDateTime parsed = QDateTime::fromString(text, kFormat);
-    QVERIFY(parsed >= before && parsed <= QDateTime::currentDateTime());
-    // The engine's clock and ours agree on the day.
-    QCOMPARE(ResultText(QueryFirstValue(QStringLiteral("SELECT date('now','localtime')"))), text.left(10));
 }
 
 QTEST_MAIN(TstSqlDialect)

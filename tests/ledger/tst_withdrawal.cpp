@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 #include "data/DbError.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/Transfer.h"
 #include "ledger/Withdrawal.h"
@@ -36,7 +37,7 @@ QString dayLimit(Money takenToday)
 
 QString dayText(int daysFromToday)
 {
-    return QDateTime::currentDateTime().addDays(daysFromToday).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::currentDateTime().addDays(daysFromToday).toString(kStoredDateFormat);
 }
 
 struct LedgerRowFacts {

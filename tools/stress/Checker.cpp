@@ -20,6 +20,10 @@ namespace Stress {
 
 namespace {
 
+// The limits written out again on purpose, not taken from ledger/Withdrawal.h:
+// the checker is an independent check of the rules, so a limit changed by
+// mistake in the ledger shows up here as a violation instead of moving the
+// check along with it.
 constexpr qint64 kDayLimitUnits = 5000 * Money::kScale;
 constexpr qint64 kSessionLimitUnits = 1000 * Money::kScale;
 // Violations of one kind beyond this many are counted but not printed in full.
