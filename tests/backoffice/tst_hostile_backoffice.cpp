@@ -311,7 +311,7 @@ void TstHostileBackOffice::operatorAccountLevel()
     w.level()->setCurrentText(QString());
     Enter(w.level()->lineEdit(), text, Entry(how));
     ClickVisible(w.add());
-    QCOMPARE(messages.texts(), QStringList{InvalidLevelMessage()});
+    QCOMPARE(messages.texts(), QStringList{QString::fromUtf16(kInvalidLevel)});
     QCOMPARE(SnapshotDatabase(), m_before);
 }
 
@@ -571,8 +571,8 @@ void TstHostileBackOffice::cardPasswordChange_data()
         for (const auto &[name, text] : hostileTexts()) {
             for (Entry how : {Entry::Set, Entry::Paste}) {
                 const QByteArray row = QByteArray(field) + ": " + name + (how == Entry::Set ? " (set)" : " (pasted)");
-                const QString message = QByteArray(field) == "txtPsw1" ? QString::fromUtf8(MemberRules::kNewPasswordLength)
-                                                                      : QString::fromUtf8(MemberRules::kOldPasswordWrong);
+                const QString message = QByteArray(field) == "txtPsw1" ? QString::fromUtf16(MemberRules::kNewPasswordLength)
+                                                                      : QString::fromUtf16(MemberRules::kOldPasswordWrong);
                 QTest::newRow(row.constData()) << text << int(how) << QString::fromLatin1(field) << message;
             }
         }
@@ -582,7 +582,7 @@ void TstHostileBackOffice::cardPasswordChange_data()
                                QStringLiteral("１２３４５６")}) {
         QTest::newRow(qPrintable(QStringLiteral("txtPsw1: six characters ") + QString::number(six.at(0).unicode())))
             << six << int(Entry::Paste) << QStringLiteral("txtPsw1")
-            << QString::fromUtf8(MemberRules::kPasswordChanged);
+            << QString::fromUtf16(MemberRules::kPasswordChanged);
     }
 }
 
@@ -624,7 +624,7 @@ void TstHostileBackOffice::cardPasswordChange()
     QCOMPARE(messages.messages().first().style, kMsgOkCancelQuestion);
     QCOMPARE(messages.lastText(), message);
 
-    if (message != QString::fromUtf8(MemberRules::kPasswordChanged)) {
+    if (message != QString::fromUtf16(MemberRules::kPasswordChanged)) {
         QCOMPARE(SnapshotDatabase(), m_before);
         return;
     }
