@@ -276,6 +276,40 @@ void ResetOperatorSession()
     OperatorLevel.clear();
 }
 
+// ---------------------------------------------------------------- commands and mounts
+
+bool RunCommand(const QString &program, const QStringList &args, QString *output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll()).trimmed();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString MountReadOnly(const QString &dir)
+{
+    QString out;
+    if (!RunCommand(QStringLiteral("mount"), {QStringLiteral("--bind"), dir, dir}, &out))
+        return QStringLiteral("bind mount not permitted: ") + out;
+    if (!RunCommand(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), dir}, &out)) {
+        Unmount(dir);
+        return QStringLiteral("read-only remount not permitted: ") + out;
+    }
+    return {};
+}
+
+void Unmount(const QString &dir)
+{
+    RunCommand(QStringLiteral("umount"), {dir});
+}
+
 // ---------------------------------------------------------------- spreadsheets
 
 namespace {
