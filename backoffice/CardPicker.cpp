@@ -77,11 +77,6 @@ QString CardPicker::cardNumber() const
     return m_text->text();
 }
 
-const CardPicker::Query &CardPicker::pickerQuery() const
-{
-    return m_query;
-}
-
 void CardPicker::Load()
 {
     m_query = FilterQuery(QString());

@@ -49,7 +49,6 @@ public:
     QTableView *grid() const;
     CardListModel *list() const;
     QString cardNumber() const;       // the text of Text1
-    const Query &pickerQuery() const;
 
     // The window's loading: every card number, listed from the first one.
     void Load();

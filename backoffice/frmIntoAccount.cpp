@@ -83,12 +83,12 @@ void frmIntoAccount::onBook()
         return;
     RunGuarded([this, &card] {
         const DepositOutcome outcome = BookCounterDeposit(card, m_amount->Text(), OperatorName);
-        ShowMessage(outcome.message, kMsgInfo);
+        ShowMessage(outcome.message(), kMsgInfo);
         if (outcome.refreshBalance) {
-            m_balance->setText(outcome.balanceText);
+            m_balance->setText(outcome.balance.toString());
             m_balance->adjustSize();
         }
-        if (!outcome.posted && outcome.message == QString::fromUtf8(kDepositAmountInvalid))
+        if (outcome.refusal.focus == RefusalFocus::Amount)
             m_amount->SetFocus();
     });
 }

@@ -29,8 +29,8 @@
 
 namespace {
 
-const QString kNothingToSave = QStringLiteral("没有选中的会员记录,无法保存!请先在列表中选择一个会员。");
-const QString kNothingToDelete = QStringLiteral("没有选中的会员记录,无法删除!请先在列表中选择一个会员。");
+constexpr const char16_t *kNothingToSave = u"没有选中的会员记录,无法保存!请先在列表中选择一个会员。";
+constexpr const char16_t *kNothingToDelete = u"没有选中的会员记录,无法删除!请先在列表中选择一个会员。";
 const QString kPasswordColumn = QStringLiteral("CardPsw");
 
 QLabel *makeLabel(QWidget *parent, const QString &text, int x, int y, int width = 780)
@@ -335,7 +335,7 @@ void frmMember::onDelData()
 {
     RunGuarded([this] {
         if (!m_records || !m_records->hasCurrentRow()) {
-            ShowMessage(kNothingToDelete, kMsgInfo);
+            ShowMessage(QString::fromUtf16(kNothingToDelete), kMsgInfo);
             return;
         }
         if (!m_bar->DelInfo(QStringLiteral("名称:") + m_grid->currentText(2)))
@@ -358,7 +358,7 @@ bool frmMember::save()
     if (!m_records)
         return false;
     if (!m_adding && !moveToEditedMember()) {
-        ShowMessage(kNothingToSave, kMsgInfo);
+        ShowMessage(QString::fromUtf16(kNothingToSave), kMsgInfo);
         return false;
     }
     if (!CheckRequiredFields(this))

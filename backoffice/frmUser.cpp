@@ -53,11 +53,6 @@ QString DeleteOperatorQuestion(const QString &name)
     return QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?");
 }
 
-QString NoOperatorSelectedMessage()
-{
-    return QStringLiteral("请先在表格中选中要删除的用户!");
-}
-
 frmUser::frmUser(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmUser"));
@@ -185,11 +180,6 @@ bool frmUser::nameIsNew() const
     return m_nameIsNew;
 }
 
-bool frmUser::isClosing() const
-{
-    return m_closing;
-}
-
 void frmUser::setUpGridColumns()
 {
     RecordsetModel *model = m_grid->recordsetModel();
@@ -258,7 +248,7 @@ void frmUser::NameCheck()
         return;
     m_nameIsNew = true;
     if (OperatorNameExists(*m_records, m_userName->Text())) {
-        ShowMessage(NameExistsMessage(), kMsgInfo);
+        ShowMessage(QString::fromUtf16(kNameExists), kMsgInfo);
         m_userName->SetFocus();
         m_nameIsNew = false;
     }
@@ -272,7 +262,7 @@ void frmUser::LevelCheck()
         return;
     m_levelNumber = LevelNumberFromText(m_level->currentText());
     if (m_levelNumber == 0) {
-        ShowMessage(InvalidLevelMessage(), kMsgInfo);
+        ShowMessage(QString::fromUtf16(kInvalidLevel), kMsgInfo);
         m_level->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -282,7 +272,7 @@ void frmUser::AddUser()
     if (!m_records)
         return;
     if (!PasswordsMatch(m_password[0]->text(), m_password[1]->text())) {
-        ShowMessage(PasswordsDifferMessage(), kMsgInfo);
+        ShowMessage(QString::fromUtf16(kPasswordsDiffer), kMsgInfo);
         m_password[0]->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -311,13 +301,13 @@ void frmUser::DeleteUser()
     if (!m_records)
         return;
     if (!m_records->hasCurrentRow()) {
-        ShowMessage(NoOperatorSelectedMessage(), kMsgInfo);
+        ShowMessage(QString::fromUtf16(kNoOperatorSelected), kMsgInfo);
         return;
     }
     RunGuarded([this] {
         const QString name = m_records->text(QStringLiteral("UserName"));
         if (IsOnlySuperAdministrator(CurrentDb(), name)) {
-            ShowMessage(LastSuperAdministratorMessage(), kMsgInfo);
+            ShowMessage(QString::fromUtf16(kLastSuperAdministrator), kMsgInfo);
             return;
         }
         if (ShowMessage(DeleteOperatorQuestion(name), kMsgOkCancelQuestion) == kAnswerCancel)
@@ -339,10 +329,10 @@ void frmUser::DeleteUser()
             break;
         case OperatorDeletion::OnlySuperAdministrator:
             // Another program deleted the other super administrator meanwhile.
-            ShowMessage(LastSuperAdministratorMessage(), kMsgInfo);
+            ShowMessage(QString::fromUtf16(kLastSuperAdministrator), kMsgInfo);
             break;
         case OperatorDeletion::NoCurrentRow:
-            ShowMessage(NoOperatorSelectedMessage(), kMsgInfo);
+            ShowMessage(QString::fromUtf16(kNoOperatorSelected), kMsgInfo);
             break;
         }
     });

@@ -28,7 +28,6 @@ public:
     RecordsetPtr records() const;
     int levelNumber() const;      // result of the last level check
     bool nameIsNew() const;       // result of the last name check
-    bool isClosing() const;
 
     // The handlers, also reached through the buttons and the focus moves.
     void NameCheck();
@@ -70,4 +69,4 @@ private:
 // "您确认要删除 用户:" + name + "的相关信息?"
 QString DeleteOperatorQuestion(const QString &name);
 // Told when 删除 finds no operator selected in the grid.
-QString NoOperatorSelectedMessage();
+inline constexpr const char16_t *kNoOperatorSelected = u"请先在表格中选中要删除的用户!";

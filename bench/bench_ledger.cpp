@@ -9,6 +9,7 @@
 
 #include "data/Platform.h"
 #include "data/Schema.h"
+#include "data/StoredDate.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/modAccount.h"
@@ -71,7 +72,7 @@ void fill()
         q.bindValue(2, isDeposit ? deposit : withdrawal);
         q.bindValue(3, isDeposit ? QVariant(QStringLiteral("admin")) : QVariant());
         q.bindValue(4, isDeposit ? QVariant() : QVariant(nth / 2 + 1));
-        q.bindValue(5, now.addSecs(-secondsAgo).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        q.bindValue(5, now.addSecs(-secondsAgo).toString(kStoredDateFormat));
         if (!q.exec())
             qFatal("insert: %s", qPrintable(q.lastError().text()));
     }

@@ -119,7 +119,7 @@ void benchExport(qint64 rows)
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer timer;
         timer.start();
-        RecordsetPtr records = OpenStatement(BuildStatementQuery(StatementKind::All, kCard, QStringLiteral("1")));
+        RecordsetPtr records = OpenStatement(BuildStatementQuery(StatementKind::All, CardSession{kCard, 1, Money(), false}));
         const double q = timer.nsecsElapsed() / 1e6;
         ExportToExcel(*records);
         const double all = timer.nsecsElapsed() / 1e6;
@@ -133,7 +133,7 @@ void benchExport(qint64 rows)
     }
     Platform::SetSpreadsheetOpener({});
     std::printf("export: sheet of %.1f MB; the engine alone fetches the rows in %.1f ms\n", size / 1e6,
-                rawFetchMs(BuildStatementQuery(StatementKind::All, kCard, QStringLiteral("1"))));
+                rawFetchMs(BuildStatementQuery(StatementKind::All, CardSession{kCard, 1, Money(), false})));
     report("statement query (100,000 rows, median of 3)", median(query), 2000);
     report("export to .xlsx (median of 3)", median(exported), 2000);
     report("statement end: query + export (median of 3)", median(total), 2000);

@@ -1,7 +1,5 @@
 #include "data/Password.h"
 
-#include "data/DbError.h"
-
 #include <sodium.h>
 
 #include <cstring>
@@ -19,7 +17,7 @@ void ensureSodium()
     static std::once_flag once;
     std::call_once(once, [] {
         if (sodium_init() < 0)
-            throw DbError(QStringLiteral("无法初始化密码库"));
+            throw PasswordError(QStringLiteral("无法初始化密码库"));
     });
 }
 
@@ -31,7 +29,7 @@ QString HashPassword(const QString &password)
     const QByteArray utf8 = password.toUtf8();
     char hash[crypto_pwhash_STRBYTES] = {};
     if (crypto_pwhash_str(hash, utf8.constData(), quint64(utf8.size()), kOpsLimit, kMemLimit) != 0)
-        throw DbError(QStringLiteral("密码无法加密保存(内存不足)"));
+        throw PasswordError(QStringLiteral("密码无法加密保存(内存不足)"));
     return QString::fromLatin1(hash);
 }
 

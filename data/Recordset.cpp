@@ -5,6 +5,7 @@
 #include "data/Money.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 
 #include <QDateTime>
@@ -17,8 +18,6 @@
 #include <variant>
 
 namespace {
-
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 bool isNullValue(const QVariant &v)
 {
@@ -62,7 +61,7 @@ QDateTime parseStoredDate(const QString &text)
     QDateTime dt = parseStoredForm(text);
     if (dt.isValid())
         return dt;
-    dt = QDateTime::fromString(text, kDateFormat);
+    dt = QDateTime::fromString(text, kStoredDateFormat);
     if (!dt.isValid())
         dt = QDateTime::fromString(text, Qt::ISODate);
     if (!dt.isValid()) {
@@ -183,9 +182,9 @@ struct Recordset::Private
             return parsed->units();
         }
         if (value.metaType().id() == QMetaType::QDateTime)
-            return value.toDateTime().toString(kDateFormat);
+            return value.toDateTime().toString(kStoredDateFormat);
         if (value.metaType().id() == QMetaType::QDate)
-            return value.toDate().startOfDay().toString(kDateFormat);
+            return value.toDate().startOfDay().toString(kStoredDateFormat);
         return value;
     }
 
@@ -654,7 +653,7 @@ QString Recordset::displayText(const QVariant &value)
     if (value.metaType() == QMetaType::fromType<Money>())
         return value.value<Money>().toString();
     if (value.metaType().id() == QMetaType::QDateTime)
-        return value.toDateTime().toString(kDateFormat);
+        return value.toDateTime().toString(kStoredDateFormat);
     return value.toString();
 }
 

@@ -5,7 +5,9 @@
 #include "data/Money.h"
 #include <QString>
 
-// Card session (set by the card login, read by the terminal panels).
+// Card session of the terminal: set from the card login's result and kept
+// from what each posting returns (the ledger's rules take and return it as
+// one value; the terminal keeps it here).
 inline QString CurrentCardID;      // card number of the logged-in card, trimmed
 inline QString CurrentLogInCount;  // decimal text of this login's session number
 inline Money CurrentWithdrawn;     // withdrawn in this card session; 0 whenever the main menu loads

@@ -4,6 +4,7 @@
 #include "data/Money.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
+#include "data/StoredDate.h"
 #include "data/modFunction.h"
 
 #include <QCoreApplication>
@@ -74,7 +75,7 @@ QVariant boundValue(const QVariant &value)
     if (value.metaType() == QMetaType::fromType<Money>())
         return value.value<Money>().units();
     if (value.metaType().id() == QMetaType::QDateTime)
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return value.toDateTime().toString(kStoredDateFormat);
     return value;
 }
 

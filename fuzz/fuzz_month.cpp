@@ -60,8 +60,8 @@ std::optional<long long> referenceRounded(const QString &text)
 
 [[noreturn]] void fail(const char *what, const QString &text, const MonthCheck &check)
 {
-    fprintf(stderr, "month fuzz: %s: \"%s\" -> accepted %d month %d message \"%s\"\n", what,
-            text.toUtf8().constData(), int(check.accepted), check.month, check.message.toUtf8().constData());
+    fprintf(stderr, "month fuzz: %s: \"%s\" -> accepted %d month %d refusal %d\n", what,
+            text.toUtf8().constData(), int(check.accepted), check.month, int(check.refusal.code));
     abort();
 }
 
@@ -70,18 +70,18 @@ void checkOne(const QString &text)
     const MonthCheck check = CheckStatementMonth(text);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        if (check.accepted || check.message != QString::fromUtf16(kMonthMissing))
+        if (check.accepted || check.refusal.code != RefusalCode::MonthMissing)
             fail("empty box not answered with the missing-month message", text, check);
         return;
     }
     const std::optional<long long> rounded = referenceRounded(trimmed);
     const bool valid = rounded && *rounded >= 1 && *rounded <= 12;
     if (!valid) {
-        if (check.accepted || check.message != QString::fromUtf16(kMonthInvalid))
+        if (check.accepted || check.refusal.code != RefusalCode::MonthInvalid)
             fail("not a month, not refused with the invalid-month message", text, check);
         return;
     }
-    if (!check.accepted || !check.message.isEmpty() || check.month != *rounded)
+    if (!check.accepted || check.refusal || check.month != *rounded)
         fail("a month was not accepted as that month", text, check);
 }
 

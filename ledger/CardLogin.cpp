@@ -2,14 +2,8 @@
 
 #include "data/Password.h"
 #include "data/Recordset.h"
-#include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/modAccount.h"
-
-QString LoginFailedMessage(int chancesLeft)
-{
-    return QStringLiteral("卡号或密码错误,请重试!! 您还有") + QString::number(chancesLeft) + QStringLiteral("次机会!");
-}
 
 bool CardLoginAttempts::countClick()
 {
@@ -17,7 +11,14 @@ bool CardLoginAttempts::countClick()
     return m_clicks != kRefusedClick;
 }
 
-bool CardLogin(const QString &cardEntry, const QString &password)
+Refusal CardLoginAttempts::refusal() const
+{
+    if (m_clicks == kRefusedClick)
+        return Refuse(RefusalCode::LoginTooManyAttempts);
+    return Refuse(RefusalCode::LoginFailed, RefusalFocus::Keep, RefusalValues{Money(), chancesLeft()});
+}
+
+std::optional<CardSession> CardLogin(const QString &cardEntry, const QString &password)
 {
     const QString card = cardEntry.trimmed();
     // The card number selects the row (the engine's text equality); the
@@ -32,11 +33,7 @@ bool CardLogin(const QString &cardEntry, const QString &password)
     }
     member->Close();
     if (!matched)
-        return false;
-
-    const QString logInCount = QString::number(NextLogInCount(card));
-    CurrentCardID = card;
-    CurrentLogInCount = logInCount;
-    CurrentSessionPosted = false;   // the number is claimed at the first posting (SessionClaim.h)
-    return true;
+        return std::nullopt;
+    // The number is claimed at the session's first posting (SessionClaim.h).
+    return CardSession{card, NextLogInCount(card), Money(), false};
 }

@@ -5,6 +5,11 @@
 #include "data/modFunction.h"
 #include "ledger/modAccount.h"
 
+QString DepositOutcome::message() const
+{
+    return posted ? QString::fromUtf16(kDepositDone) : RefusalText(refusal);
+}
+
 DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText, const QString &operatorName)
 {
     DepositOutcome outcome;
@@ -12,20 +17,20 @@ DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText
     const QString memberID = ResultText(
         LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"), {{QStringLiteral("卡号"), card}}));
     if (memberID.trimmed().isEmpty()) {
-        outcome.message = QString::fromUtf8(kDepositCardUnknown);
+        outcome.refusal = Refuse(RefusalCode::DepositCardUnknown);
         return outcome;
     }
 
     const std::optional<Money> amount = Money::parse(amountText);
     if (!amount) {
-        outcome.message = QString::fromUtf8(kDepositAmountInvalid);
+        outcome.refusal = Refuse(RefusalCode::DepositAmountInvalid, RefusalFocus::Amount);
         return outcome;
     }
 
     if (amount->isNegative()) {
-        outcome.message = QString::fromUtf8(kDepositNegative);
+        outcome.refusal = Refuse(RefusalCode::DepositNegative);
         outcome.refreshBalance = true;
-        outcome.balanceText = GetBalance(card).toString();
+        outcome.balance = GetBalance(card);
         return outcome;
     }
 
@@ -34,17 +39,16 @@ DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText
         const Money before = GetBalance(card);
         if (!before.checkedAdd(*amount)) {
             transaction.rollback();
-            outcome.message = QString::fromUtf8(kDepositTooLarge);
+            outcome.refusal = Refuse(RefusalCode::DepositTooLarge);
             outcome.refreshBalance = true;
-            outcome.balanceText = before.toString();
+            outcome.balance = before;
             return outcome;
         }
         PostLedgerEntry(card, *amount, LedgerAction::Deposit, QString(), operatorName, 0);
         transaction.commit();
     }
     outcome.posted = true;
-    outcome.message = QString::fromUtf8(kDepositDone);
     outcome.refreshBalance = true;
-    outcome.balanceText = GetBalance(card).toString();
+    outcome.balance = GetBalance(card);
     return outcome;
 }

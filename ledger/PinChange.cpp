@@ -3,12 +3,12 @@
 #include "data/Password.h"
 #include "data/clsCurrentDb.h"
 
-QString CheckPinChange(const QString &first, const QString &second)
+Refusal CheckPinChange(const QString &first, const QString &second)
 {
     if (first.size() != kCardPinLength)
-        return QString::fromUtf16(kPinWrongLength);
+        return Refuse(RefusalCode::PinWrongLength);
     if (first != second)
-        return QString::fromUtf16(kPinMismatch);
+        return Refuse(RefusalCode::PinMismatch);
     return {};
 }
 

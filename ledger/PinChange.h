@@ -2,16 +2,17 @@
 // The terminal's card-password change: two checks when "确认" is pressed, the
 // update at the end of the progress sequence.
 
+#include "ledger/Refusal.h"
+
 #include <QString>
 
-inline constexpr const char16_t *kPinWrongLength = u"密码长度必须为6位,请重试!!";
-inline constexpr const char16_t *kPinMismatch = u"密码二次输入有误,请重试!!";
 inline constexpr const char16_t *kPinChanged = u"密码成功修改";
 inline constexpr int kCardPinLength = 6;
 
-// "" when the new password passes: the first entry exactly 6 characters long,
-// the second equal to it (exact comparison, letter case counts).
-QString CheckPinChange(const QString &first, const QString &second);
+// None when the new password passes: the first entry exactly 6 characters
+// long, the second equal to it (exact comparison, letter case counts).
+Refusal CheckPinChange(const QString &first, const QString &second);
 
-// Stores the hash of `newPin` as the password of the card `cardID`. Throws DbError.
+// Stores the hash of `newPin` as the password of the card `cardID`. Throws
+// DbError, or PasswordError when the hash cannot be made.
 void ChangeCardPin(const QString &cardID, const QString &newPin);

@@ -1,14 +1,22 @@
 #include "ledger/SessionClaim.h"
 
-#include "data/SessionState.h"
 #include "data/modFunction.h"
 #include "ledger/modAccount.h"
 
-qint64 ClaimSessionNumber(const QString &cardID, qint64 logInCount)
+namespace {
+
+bool isSessionsOwn(const CardSession &session, const QString &cardID, qint64 logInCount)
 {
-    if (CurrentSessionPosted || logInCount == 0 || cardID != CurrentCardID
-        || logInCount != CurrentLogInCount.toLongLong())
-        return logInCount;
+    return cardID == session.cardID && logInCount == session.logInCount;
+}
+
+} // namespace
+
+SessionNumberClaim ClaimSessionNumber(const CardSession &session, const QString &cardID, qint64 logInCount)
+{
+    SessionNumberClaim claim{logInCount, session};
+    if (session.posted || logInCount == 0 || !isSessionsOwn(session, cardID, logInCount))
+        return claim;
 
     // Inside the write transaction nobody else can post in between: rows found
     // now belong to another session (or to a transfer from another card), and
@@ -18,15 +26,16 @@ qint64 ClaimSessionNumber(const QString &cardID, qint64 logInCount)
                             {cardID, logInCount}))
                             .isEmpty();
     if (!taken)
-        return logInCount;
+        return claim;
 
-    const qint64 fresh = NextLogInCount(cardID);
-    CurrentLogInCount = QString::number(fresh);
-    return fresh;
+    claim.logInCount = NextLogInCount(cardID);
+    claim.session.logInCount = claim.logInCount;
+    return claim;
 }
 
-void MarkSessionPosted(const QString &cardID, qint64 logInCount)
+CardSession MarkSessionPosted(CardSession session, const QString &cardID, qint64 logInCount)
 {
-    if (cardID == CurrentCardID && logInCount == CurrentLogInCount.toLongLong())
-        CurrentSessionPosted = true;
+    if (isSessionsOwn(session, cardID, logInCount))
+        session.posted = true;
+    return session;
 }

@@ -6,18 +6,23 @@
 // one per-session withdrawal total). A session therefore claims its number at
 // its first posting, inside the posting's write transaction.
 
+#include "ledger/CardSession.h"
+
 #include <QString>
 
+struct SessionNumberClaim {
+    qint64 logInCount = 0;   // the number the posting's rows are to carry
+    CardSession session;     // the session, following a fresh number
+};
+
 // Call inside the posting's write transaction, before its rows are written,
-// with the card and the session number of the request. Returns the number the
-// rows are to carry. While the current card session (CurrentCardID,
-// CurrentLogInCount) has not posted yet (CurrentSessionPosted), a number that
-// rows of the card already carry is given up for a fresh one, the card's
-// highest LogInCount + 1, and CurrentLogInCount follows it. A request of
-// another card or another number than the current session's is left as it is.
-// Throws DbError.
-qint64 ClaimSessionNumber(const QString &cardID, qint64 logInCount);
+// with the card and the session number of the request. While `session` has not
+// posted yet, a number that rows of the card already carry is given up for a
+// fresh one, the card's highest LogInCount + 1, and the session follows it. A
+// request of another card or another number than the session's is left as it
+// is. Throws DbError.
+SessionNumberClaim ClaimSessionNumber(const CardSession &session, const QString &cardID, qint64 logInCount);
 
 // After the posting's commit, with the card and the number the rows carry:
-// when that is the current card session, it has posted (CurrentSessionPosted).
-void MarkSessionPosted(const QString &cardID, qint64 logInCount);
+// when that is `session`'s own, the session has posted.
+CardSession MarkSessionPosted(CardSession session, const QString &cardID, qint64 logInCount);

@@ -58,12 +58,12 @@ MonthCheck CheckStatementMonth(const QString &text)
     MonthCheck check;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        check.message = QString::fromUtf16(kMonthMissing);
+        check.refusal = Refuse(RefusalCode::MonthMissing, RefusalFocus::Month);
         return check;
     }
     const std::optional<int> month = roundedWholeNumber(trimmed);
     if (!month || *month < 1 || *month > 12) {
-        check.message = QString::fromUtf16(kMonthInvalid);
+        check.refusal = Refuse(RefusalCode::MonthInvalid, RefusalFocus::Month);
         return check;
     }
     check.accepted = true;
@@ -71,15 +71,15 @@ MonthCheck CheckStatementMonth(const QString &text)
     return check;
 }
 
-StatementQuery BuildStatementQuery(StatementKind kind, const QString &cardID, const QString &logInCount, int month)
+StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &session, int month)
 {
     StatementQuery query;
     query.sql = QStringLiteral(R"(SELECT %1 FROM "tblAccount" WHERE "CardID" = ?)").arg(Sql::LedgerColumns());
-    query.values.append(cardID);
+    query.values.append(session.cardID);
     switch (kind) {
     case StatementKind::ThisSession:
         query.sql += QStringLiteral(R"( AND "LogInCount" = ?)");
-        query.values.append(logInCount.toLongLong());
+        query.values.append(session.logInCount);
         break;
     case StatementKind::CurrentMonth:
         query.sql += QStringLiteral(" AND ") + Sql::SameMonthAsNow(QStringLiteral("date"));

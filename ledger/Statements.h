@@ -3,25 +3,27 @@
 // the four statement buttons selects, and the check of the named month.
 
 #include "data/Recordset.h"
+#include "ledger/CardSession.h"
+#include "ledger/Refusal.h"
+
 #include <QString>
 #include <QVariantList>
 
-inline constexpr const char16_t *kMonthMissing = u"请指定月份";
-inline constexpr const char16_t *kMonthInvalid = u"请输入合法月份";
 inline constexpr const char16_t *kNoStatementRows = u"暂无记录数据";
 
 enum class StatementKind { ThisSession, CurrentMonth, NamedMonth, All };
 
 struct MonthCheck {
     bool accepted = false;
-    QString message;   // the refusal; "" when accepted
+    Refusal refusal;   // the reason when not accepted
     int month = 0;     // 1..12 when accepted
 };
 
-// The month box: blanks around it ignored; empty → "请指定月份". A plain
+// The month box: blanks around it ignored; empty → MonthMissing. A plain
 // decimal number (optional sign, digits, optional fraction) is rounded to the
 // nearest whole number, halves to the even one (0.5 → 0, 1.5 → 2, 12.5 → 12);
-// anything else, and any result outside 1..12, gives "请输入合法月份".
+// anything else, and any result outside 1..12, gives MonthInvalid. Either
+// refusal puts the focus back in the month box.
 MonthCheck CheckStatementMonth(const QString &text);
 
 struct StatementQuery {
@@ -29,11 +31,10 @@ struct StatementQuery {
     QVariantList values;
 };
 
-// All columns of tblAccount in table order for the card's rows, narrowed by
-// kind: this session (LogInCount = logInCount as a number), the current month,
-// month `month` of the current year, or none.
-StatementQuery BuildStatementQuery(StatementKind kind, const QString &cardID, const QString &logInCount,
-                                   int month = 0);
+// All columns of tblAccount in table order for the session card's rows,
+// narrowed by kind: this session (its LogInCount), the current month, month
+// `month` of the current year, or none.
+StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &session, int month = 0);
 
 // Opens the query through the shared session. Throws DbError.
 RecordsetPtr OpenStatement(const StatementQuery &query);

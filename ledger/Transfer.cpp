@@ -1,6 +1,5 @@
 #include "ledger/Transfer.h"
 
-#include "data/SessionState.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
@@ -31,63 +30,67 @@ void SetTransferMidPostingHook(std::function<void()> hook)
     midPostingHook() = std::move(hook);
 }
 
-TransferCheck CheckTransfer(const QString &targetEntry, const QString &amountText)
+TransferCheck CheckTransfer(const CardSession &session, const QString &targetEntry, const QString &amountText)
 {
     TransferCheck check;
     const QString target = targetEntry.trimmed();
-    if (target == CurrentCardID) {
-        check.message = QString::fromUtf16(kTransferOwnCard);
+    if (target == session.cardID) {
+        check.refusal = Refuse(RefusalCode::TransferOwnCard);
         return check;
     }
     if (!memberHasCard(target)) {
-        check.message = QString::fromUtf16(kTransferUnknownCard);
+        check.refusal = Refuse(RefusalCode::TransferUnknownCard);
         return check;
     }
     const std::optional<Money> amount = ParseAmount(amountText);
     if (!amount || amount->isNegative()) {
-        check.message = QString::fromUtf16(amount ? kTransferNegative : kTransferNotANumber);
-        check.focus = TransferCheck::Focus::Amount;
+        check.refusal = Refuse(amount ? RefusalCode::TransferNegative : RefusalCode::TransferNotANumber,
+                                RefusalFocus::Amount);
         return check;
     }
-    if (*amount > GetBalance(CurrentCardID)) {
-        check.message = QString::fromUtf16(kTransferOverBalance);
-        check.focus = TransferCheck::Focus::Amount;
+    if (*amount > GetBalance(session.cardID)) {
+        check.refusal = Refuse(RefusalCode::TransferOverBalance, RefusalFocus::Amount);
         return check;
     }
     check.accepted = true;
-    check.request = TransferRequest{CurrentCardID, target, *amount, CurrentLogInCount.toLongLong()};
+    check.request = TransferRequest{session.cardID, target, *amount, session.logInCount};
     return check;
 }
 
-TransferOutcome PostTransfer(const TransferRequest &request)
+QString TransferOutcome::message() const
+{
+    return posted ? OperationDoneText(newBalance) : RefusalText(refusal);
+}
+
+TransferOutcome PostTransfer(const CardSession &session, const TransferRequest &request)
 {
     TransferOutcome outcome;
+    outcome.session = session;
     if (request.amount.isNegative()) {
-        outcome.message = QString::fromUtf16(kTransferNegative);
+        outcome.refusal = Refuse(RefusalCode::TransferNegative);
         return outcome;
     }
     WriteTransaction transaction;
     // The sequence took a second: the target may have been deleted and the
     // balance spent by another panel or program meanwhile.
     if (!memberHasCard(request.toCard)) {
-        outcome.message = QString::fromUtf16(kTransferUnknownCard);
+        outcome.refusal = Refuse(RefusalCode::TransferUnknownCard);
         return outcome;
     }
     if (request.amount > GetBalance(request.fromCard)) {
-        outcome.message = QString::fromUtf16(kTransferOverBalance);
+        outcome.refusal = Refuse(RefusalCode::TransferOverBalance, RefusalFocus::Amount);
         return outcome;
     }
-    const qint64 logInCount = ClaimSessionNumber(request.fromCard, request.logInCount);
+    const SessionNumberClaim claim = ClaimSessionNumber(session, request.fromCard, request.logInCount);
     PostLedgerEntry(request.fromCard, -request.amount, LedgerAction::TransferOut, request.toCard, QString(),
-                    logInCount);
+                    claim.logInCount);
     if (const std::function<void()> hook = midPostingHook())
         hook();
     PostLedgerEntry(request.toCard, request.amount, LedgerAction::TransferIn, request.fromCard, QString(),
-                    logInCount);
+                    claim.logInCount);
     outcome.newBalance = GetBalance(request.fromCard);
     transaction.commit();
-    MarkSessionPosted(request.fromCard, logInCount);
+    outcome.session = MarkSessionPosted(claim.session, request.fromCard, claim.logInCount);
     outcome.posted = true;
-    outcome.message = QString::fromUtf16(kOperationDone) + outcome.newBalance.toString();
     return outcome;
 }

@@ -4,14 +4,11 @@
 // written together in one write transaction (both rows or neither).
 
 #include "data/Money.h"
+#include "ledger/CardSession.h"
+#include "ledger/Refusal.h"
+
 #include <QString>
 #include <functional>
-
-inline constexpr const char16_t *kTransferOwnCard = u"不可以针对自己做此操作!";
-inline constexpr const char16_t *kTransferUnknownCard = u"您输入的卡号有误!";
-inline constexpr const char16_t *kTransferNotANumber = u"请输入正确的转账金额!";
-inline constexpr const char16_t *kTransferNegative = u"转账金额不能为负数!";
-inline constexpr const char16_t *kTransferOverBalance = u"您卡上没有这么多的钱!";
 
 // What a passed check hands to the progress sequence; the postings use exactly this.
 struct TransferRequest {
@@ -22,31 +19,35 @@ struct TransferRequest {
 };
 
 struct TransferCheck {
-    enum class Focus { Keep, Amount };
     bool accepted = false;
-    QString message;              // the refusal; "" when accepted
-    Focus focus = Focus::Keep;    // where the focus goes after the refusal
+    Refusal refusal;              // the reason when not accepted
     TransferRequest request;      // valid when accepted
+    QString message() const { return RefusalText(refusal); }
 };
 
 // Checks in order (after the window's required-input check), the target being
-// the entry without surrounding blanks: not the own card (exact text), a
-// member has the target card, the amount is a plain number and not negative,
-// not above the balance. Reads CurrentCardID and CurrentLogInCount. Throws DbError.
-TransferCheck CheckTransfer(const QString &targetEntry, const QString &amountText);
+// the entry without surrounding blanks: not the session's own card (exact
+// text), a member has the target card, the amount is a plain number and not
+// negative, not above the balance. The amount's refusals put the focus in the
+// amount box; the card's keep it where it is. Throws DbError.
+TransferCheck CheckTransfer(const CardSession &session, const QString &targetEntry, const QString &amountText);
 
 struct TransferOutcome {
     bool posted = false;
-    QString message;              // the refusal, or "操作成功! 您卡上有金额" + the new balance
+    Refusal refusal;              // the reason when not posted
     Money newBalance;             // valid when posted
+    CardSession session;          // the session after the posting (unchanged when refused)
+    // The refusal, or OperationDoneText(newBalance).
+    QString message() const;
 };
 
 // In one write transaction: the target and the balance are checked again, then
 // the "转出" row (-amount, FlagCardID = target) and the "转入" row on the target
-// (+amount, FlagCardID = own card), both with the request's session number.
-// A failing re-check rolls back and returns its message; any error between or
-// after the two inserts leaves neither row. Throws DbError.
-TransferOutcome PostTransfer(const TransferRequest &request);
+// (+amount, FlagCardID = own card), both with the request's session number
+// (ledger/SessionClaim.h). A failing re-check rolls back and returns its
+// refusal (the balance's puts the focus in the amount box); any error between
+// or after the two inserts leaves neither row. Throws DbError.
+TransferOutcome PostTransfer(const CardSession &session, const TransferRequest &request);
 
 // Test seam: called between the two inserts (inside the transaction). A hook
 // that throws makes the posting fail; an empty function removes it.

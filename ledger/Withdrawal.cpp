@@ -1,6 +1,5 @@
 #include "ledger/Withdrawal.h"
 
-#include "data/SessionState.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/SessionClaim.h"
@@ -8,80 +7,85 @@
 
 namespace {
 
-// Checks 2 to 5 against the ledger as it is at this moment; "" when they pass.
-QString limitRefusal(const QString &cardID, Money amount, Money withdrawnThisSession)
+// Every refusal of a withdrawal puts the focus back in the amount box.
+Refusal refusedAmount(RefusalCode code, RefusalValues values = {})
+{
+    return Refuse(code, RefusalFocus::Amount, values);
+}
+
+// Checks 2 to 5 against the ledger as it is at this moment; none when they pass.
+Refusal limitRefusal(const QString &cardID, Money amount, Money withdrawnThisSession)
 {
     if (amount > GetBalance(cardID))
-        return QString::fromUtf16(kWithdrawOverBalance);
+        return refusedAmount(RefusalCode::WithdrawOverBalance);
     if (!amount.isMultipleOfYuan(kWithdrawMultipleYuan))
-        return QString::fromUtf16(kWithdrawNotMultiple);
+        return refusedAmount(RefusalCode::WithdrawNotMultiple);
     const std::optional<Money> session = withdrawnThisSession.checkedAdd(amount);
     if (!session || *session > Money::fromYuan(kSessionLimitYuan))
-        return QString::fromUtf16(kWithdrawSessionLimit);
+        return refusedAmount(RefusalCode::WithdrawSessionLimit);
     const Money today = TodayOutgoing(cardID);   // zero or negative
     const std::optional<Money> day = amount.checkedSub(today);
     if (!day || *day > Money::fromYuan(kDailyLimitYuan))
-        return DailyLimitMessage(-today);
+        return refusedAmount(RefusalCode::WithdrawDayLimit, RefusalValues{-today, 0});
     return {};
 }
 
 } // namespace
-
-QString DailyLimitMessage(Money takenToday)
-{
-    return QStringLiteral("每日取钱的最大数目只能为5000元!您今天已经取出") + takenToday.toString()
-        + QStringLiteral("元钱,于您现在要取出的钱数总额超出规定范围,无法完成该动作!");
-}
 
 std::optional<Money> ParseAmount(const QString &amountText)
 {
     return Money::parse(QStringView(amountText).trimmed());
 }
 
-WithdrawalCheck CheckWithdrawal(const QString &amountText)
+WithdrawalCheck CheckWithdrawal(const CardSession &session, const QString &amountText)
 {
     WithdrawalCheck check;
     const std::optional<Money> amount = ParseAmount(amountText);
     if (!amount) {
-        check.message = QString::fromUtf16(kWithdrawNotANumber);
+        check.refusal = refusedAmount(RefusalCode::WithdrawNotANumber);
         return check;
     }
     if (amount->isNegative()) {
-        check.message = QString::fromUtf16(kWithdrawNegative);
+        check.refusal = refusedAmount(RefusalCode::WithdrawNegative);
         return check;
     }
-    check.message = limitRefusal(CurrentCardID, *amount, CurrentWithdrawn);
-    if (!check.message.isEmpty())
+    check.refusal = limitRefusal(session.cardID, *amount, session.withdrawn);
+    if (check.refusal)
         return check;
     check.accepted = true;
-    check.request = WithdrawalRequest{CurrentCardID, *amount, CurrentLogInCount.toLongLong()};
+    check.request = WithdrawalRequest{session.cardID, *amount, session.logInCount};
     return check;
 }
 
-WithdrawalOutcome PostWithdrawal(const WithdrawalRequest &request)
+QString WithdrawalOutcome::message() const
+{
+    return posted ? OperationDoneText(newBalance) : RefusalText(refusal);
+}
+
+WithdrawalOutcome PostWithdrawal(const CardSession &session, const WithdrawalRequest &request)
 {
     WithdrawalOutcome outcome;
+    outcome.session = session;
     if (request.amount.isNegative()) {
-        outcome.message = QString::fromUtf16(kWithdrawNegative);
+        outcome.refusal = refusedAmount(RefusalCode::WithdrawNegative);
         return outcome;
     }
-    qint64 logInCount = request.logInCount;
+    SessionNumberClaim claim;
     {
         // The write lock is held from the re-check to the commit, so no other
         // panel or program can post to the card in between.
         WriteTransaction transaction;
-        outcome.message = limitRefusal(request.cardID, request.amount, CurrentWithdrawn);
-        if (!outcome.message.isEmpty())
+        outcome.refusal = limitRefusal(request.cardID, request.amount, session.withdrawn);
+        if (outcome.refusal)
             return outcome;   // rolled back: nothing written
-        logInCount = ClaimSessionNumber(request.cardID, request.logInCount);
+        claim = ClaimSessionNumber(session, request.cardID, request.logInCount);
         PostLedgerEntry(request.cardID, -request.amount, LedgerAction::Withdrawal, QString(), QString(),
-                        logInCount);
+                        claim.logInCount);
         outcome.newBalance = GetBalance(request.cardID);
         transaction.commit();
     }
-    MarkSessionPosted(request.cardID, logInCount);
-    CurrentWithdrawn += request.amount;
+    outcome.session = MarkSessionPosted(claim.session, request.cardID, claim.logInCount);
+    outcome.session.withdrawn += request.amount;
     outcome.posted = true;
-    outcome.message = QString::fromUtf16(kOperationDone) + outcome.newBalance.toString();
     return outcome;
 }

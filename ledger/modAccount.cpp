@@ -2,6 +2,7 @@
 
 #include "data/DbError.h"
 #include "data/SqlDialect.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 
@@ -51,30 +52,37 @@ Money GetBalance(const QString &cardID)
     return ledgerSum(cardID, QStringLiteral(R"("CardID" = ?)"), {cardID});
 }
 
+LedgerInsert LedgerEntryInsert(const LedgerEntry &entry)
+{
+    QString columns = QStringLiteral(R"("CardID", "Momeny", "Action")");
+    QString marks = QStringLiteral("?, ?, ?");
+    QVariantList values{entry.cardID, entry.amount.units(), LedgerActionText(entry.action)};
+    const auto add = [&](const char *column, const QVariant &value) {
+        columns += QStringLiteral(", \"%1\"").arg(QLatin1String(column));
+        marks += QStringLiteral(", ?");
+        values.append(value);
+    };
+    if (!entry.flagCardID.isEmpty())
+        add("FlagCardID", entry.flagCardID);
+    if (!entry.managerID.isEmpty())
+        add("ManagerID", entry.managerID);
+    if (entry.logInCount != 0)
+        add("LogInCount", entry.logInCount);
+    if (entry.date.isValid())
+        add("date", entry.date.toString(kStoredDateFormat));
+    return {QStringLiteral(R"(INSERT INTO "tblAccount" (%1) VALUES (%2))").arg(columns, marks), values};
+}
+
+void PostLedgerEntry(const LedgerEntry &entry)
+{
+    const LedgerInsert insert = LedgerEntryInsert(entry);
+    CurrentDb().Execute(insert.sql, insert.values);
+}
+
 void PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action, const QString &flagCardID,
                      const QString &managerID, qint64 logInCount)
 {
-    // Only the columns that carry something are named: the others keep the
-    // table's defaults, and "date" is filled by the database.
-    QString columns = QStringLiteral(R"("CardID", "Momeny", "Action")");
-    QString marks = QStringLiteral("?, ?, ?");
-    QVariantList values{cardID, amount.units(), LedgerActionText(action)};
-    if (!flagCardID.isEmpty()) {
-        columns += QStringLiteral(R"(, "FlagCardID")");
-        marks += QStringLiteral(", ?");
-        values.append(flagCardID);
-    }
-    if (!managerID.isEmpty()) {
-        columns += QStringLiteral(R"(, "ManagerID")");
-        marks += QStringLiteral(", ?");
-        values.append(managerID);
-    }
-    if (logInCount != 0) {
-        columns += QStringLiteral(R"(, "LogInCount")");
-        marks += QStringLiteral(", ?");
-        values.append(logInCount);
-    }
-    CurrentDb().Execute(QStringLiteral(R"(INSERT INTO "tblAccount" (%1) VALUES (%2))").arg(columns, marks), values);
+    PostLedgerEntry(LedgerEntry{cardID, amount, action, flagCardID, managerID, logInCount, QDateTime()});
 }
 
 qint64 NextLogInCount(const QString &cardID)

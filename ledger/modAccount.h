@@ -4,7 +4,10 @@
 // ledger rows or sum them.
 
 #include "data/Money.h"
+
+#include <QDateTime>
 #include <QString>
+#include <QVariantList>
 
 enum class LedgerAction { Deposit = 0, Withdrawal = 1, TransferIn = 2, TransferOut = 3 };
 
@@ -14,8 +17,29 @@ QString LedgerActionText(LedgerAction action);
 // Sum of the card's rows; 0 for a card without rows or an unknown card.
 Money GetBalance(const QString &cardID);
 
-// Adds one row (one INSERT); empty flagCardID/managerID and logInCount 0 leave
-// those columns at the database default; `date` is filled by the database.
+// One ledger row. Empty flagCardID/managerID, logInCount 0 and an invalid date
+// leave those columns at the database default (the date: the database's clock).
+struct LedgerEntry {
+    QString cardID;
+    Money amount;
+    LedgerAction action = LedgerAction::Deposit;
+    QString flagCardID;
+    QString managerID;
+    qint64 logInCount = 0;
+    QDateTime date;   // set only for rows of another time (demo data, fixtures)
+};
+
+// The one INSERT that adds a ledger row: only the columns that carry something
+// are named, the date in the stored text form. For a connection other than the
+// shared session (corvan-admin writing a new file, a test's fixtures).
+struct LedgerInsert {
+    QString sql;
+    QVariantList values;
+};
+LedgerInsert LedgerEntryInsert(const LedgerEntry &entry);
+
+// Adds one row (one INSERT) through the shared session.
+void PostLedgerEntry(const LedgerEntry &entry);
 void PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action,
                      const QString &flagCardID, const QString &managerID, qint64 logInCount);
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite headless:
-# every database test on the embedded engine and again on a throwaway
-# PostgreSQL server that this script starts (and stops, also when tests fail).
-# CORVAN_TEST_NO_POSTGRESQL=1 leaves the server and its tests out (a local
-# opt-out; the suite then says so).
+# Installs what is missing, builds with warnings as errors, and runs the whole
+# test suite headless: every database test on the embedded engine and again on
+# a throwaway PostgreSQL server that this script starts (and stops, also when
+# tests fail). CORVAN_TEST_NO_POSTGRESQL=1 leaves the server and its tests out
+# (a local opt-out; the suite then says so).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" -DCORVAN_WERROR=ON
 export QT_QPA_PLATFORM=offscreen
 
 ctest_args=(--test-dir "$root/build" --output-on-failure -j"$(nproc)" --timeout 900)

@@ -1,6 +1,6 @@
 #include "terminal/frmMain.h"
 
-#include "data/SessionState.h"
+#include "terminal/CardSessionState.h"
 #include "terminal/TerminalArt.h"
 #include "terminal/TerminalControls.h"
 #include "terminal/frmUser_1.h"
@@ -54,8 +54,7 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("frmMain"));
     setFont(SongFont(9));
     SetUpTerminalWindow(this, 8475, 6210);
-    // A new card session starts with nothing withdrawn.
-    CurrentWithdrawn = Money();
+    KeepCardSession(StartMenu(CurrentCardSession()));
 
     m_picMain = new ArtPicture(TerminalArt::HostPicture, this);
     m_picMain->setObjectName(QStringLiteral("picMain"));

@@ -1,6 +1,6 @@
 #include "terminal/frmUserLogin.h"
 
-#include "data/SessionState.h"
+#include "terminal/CardSessionState.h"
 #include "terminal/TerminalArt.h"
 #include "terminal/TerminalControls.h"
 #include "terminal/frmMain.h"
@@ -80,17 +80,19 @@ void frmUserLogin::onOk()
             return;
         if (!m_attempts.countClick()) {
             QPointer<frmUserLogin> guard(this);
-            ShowMessage(QString::fromUtf16(kLoginTooManyAttempts), kMsgInfo);
+            ShowMessage(RefusalText(m_attempts.refusal()), kMsgInfo);
             if (guard)
                 onCancel();
             return;
         }
         if (!CheckRequiredFields(this))
             return;
-        if (!CardLogin(m_UsrCarID->Text(), m_txtPassWord->text())) {
-            ShowMessage(LoginFailedMessage(m_attempts.chancesLeft()), kMsgInfo);
+        const std::optional<CardSession> session = CardLogin(m_UsrCarID->Text(), m_txtPassWord->text());
+        if (!session) {
+            ShowMessage(RefusalText(m_attempts.refusal()), kMsgInfo);
             return;
         }
+        KeepCardSession(*session);
         m_leaving = true;
         auto *menu = new frmMain;
         menu->show();

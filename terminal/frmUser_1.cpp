@@ -2,6 +2,7 @@
 
 #include "data/SessionState.h"
 #include "ledger/modAccount.h"
+#include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
 #include "ui/Fonts.h"
 #include "ui/SkinButton.h"
@@ -54,12 +55,9 @@ void frmUser_1::onTrade()
     RunGuarded([this] {
         if (!CheckRequiredFields(this))
             return;
-        const WithdrawalCheck check = CheckWithdrawal(m_UsrCur->Text());
+        const WithdrawalCheck check = CheckWithdrawal(CurrentCardSession(), m_UsrCur->Text());
         if (!check.accepted) {
-            QPointer<frmUser_1> guard(this);
-            ShowMessage(check.message, kMsgInfo);
-            if (guard)
-                m_UsrCur->SetFocus();
+            showRefusal(check.refusal);
             return;
         }
         // A second press while the sequence runs changes nothing: the first
@@ -71,18 +69,25 @@ void frmUser_1::onTrade()
 
 void frmUser_1::performOperation()
 {
-    const WithdrawalOutcome outcome = PostWithdrawal(m_request);
-    QPointer<frmUser_1> guard(this);
+    const WithdrawalOutcome outcome = PostWithdrawal(CurrentCardSession(), m_request);
     if (!outcome.posted) {
         // Something changed during the sequence: nothing was posted.
         resetSequence();
-        ShowMessage(outcome.message, kMsgInfo);
-        if (guard)
-            m_UsrCur->SetFocus();
+        showRefusal(outcome.refusal);
         return;
     }
+    KeepCardSession(outcome.session);
     m_lblCur->setText(outcome.newBalance.toString());
-    ShowMessage(QString::fromUtf16(kOperationDone) + m_lblCur->text(), kMsgInfo);
+    QPointer<frmUser_1> guard(this);
+    ShowMessage(outcome.message(), kMsgInfo);
     if (guard)
         close();
+}
+
+void frmUser_1::showRefusal(const Refusal &refusal)
+{
+    QPointer<frmUser_1> guard(this);
+    ShowMessage(RefusalText(refusal), kMsgInfo);
+    if (guard && refusal.focus == RefusalFocus::Amount)
+        m_UsrCur->SetFocus();
 }

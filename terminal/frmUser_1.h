@@ -24,6 +24,7 @@ protected:
 private:
     void onQuickAmount(int index);
     void onTrade();
+    void showRefusal(const Refusal &refusal);
 
     UsrText *m_UsrCur = nullptr;
     SkinButton *m_skinButton1 = nullptr;

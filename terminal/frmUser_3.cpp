@@ -1,5 +1,6 @@
 #include "terminal/frmUser_3.h"
 
+#include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
@@ -24,12 +25,9 @@ void frmUser_3::onConfirm()
     RunGuarded([this] {
         if (!CheckRequiredFields(this))
             return;
-        const TransferCheck check = CheckTransfer(m_UsrText1->Text(), m_UsrCur->Text());
+        const TransferCheck check = CheckTransfer(CurrentCardSession(), m_UsrText1->Text(), m_UsrCur->Text());
         if (!check.accepted) {
-            QPointer<frmUser_3> guard(this);
-            ShowMessage(check.message, kMsgInfo);
-            if (guard && check.focus == TransferCheck::Focus::Amount)
-                m_UsrCur->SetFocus();
+            showRefusal(check.refusal);
             return;
         }
         if (startSequence())
@@ -39,17 +37,24 @@ void frmUser_3::onConfirm()
 
 void frmUser_3::performOperation()
 {
-    const TransferOutcome outcome = PostTransfer(m_request);
-    QPointer<frmUser_3> guard(this);
+    const TransferOutcome outcome = PostTransfer(CurrentCardSession(), m_request);
     if (!outcome.posted) {
         // Something changed during the sequence: nothing was posted.
         resetSequence();
-        ShowMessage(outcome.message, kMsgInfo);
-        if (guard && outcome.message == QString::fromUtf16(kTransferOverBalance))
-            m_UsrCur->SetFocus();
+        showRefusal(outcome.refusal);
         return;
     }
-    ShowMessage(outcome.message, kMsgInfo);
+    KeepCardSession(outcome.session);
+    QPointer<frmUser_3> guard(this);
+    ShowMessage(outcome.message(), kMsgInfo);
     if (guard)
         close();
+}
+
+void frmUser_3::showRefusal(const Refusal &refusal)
+{
+    QPointer<frmUser_3> guard(this);
+    ShowMessage(RefusalText(refusal), kMsgInfo);
+    if (guard && refusal.focus == RefusalFocus::Amount)
+        m_UsrCur->SetFocus();
 }

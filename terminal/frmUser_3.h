@@ -22,6 +22,7 @@ protected:
 
 private:
     void onConfirm();
+    void showRefusal(const Refusal &refusal);
 
     UsrText *m_UsrText1 = nullptr;
     UsrText *m_UsrCur = nullptr;

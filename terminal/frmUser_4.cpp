@@ -25,9 +25,9 @@ frmUser_4::~frmUser_4() = default;
 void frmUser_4::onConfirm()
 {
     RunGuarded([this] {
-        const QString refusal = CheckPinChange(m_txtPsw1->text(), m_txtPsw2->text());
-        if (!refusal.isEmpty()) {
-            ShowMessage(refusal, kMsgInfo);
+        const Refusal refusal = CheckPinChange(m_txtPsw1->text(), m_txtPsw2->text());
+        if (refusal) {
+            ShowMessage(RefusalText(refusal), kMsgInfo);
             return;
         }
         if (startSequence()) {

@@ -1,8 +1,8 @@
 #include "terminal/frmUser_5.h"
 
 #include "data/Recordset.h"
-#include "data/SessionState.h"
 #include "data/modFunction.h"
+#include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
@@ -35,7 +35,7 @@ frmUser_5::~frmUser_5() = default;
 void frmUser_5::request(StatementKind kind)
 {
     RunGuarded([this, kind] {
-        m_pending = BuildStatementQuery(kind, CurrentCardID, CurrentLogInCount);
+        m_pending = BuildStatementQuery(kind, CurrentCardSession());
         printS();
     });
 }
@@ -46,12 +46,12 @@ void frmUser_5::onNamedMonth()
         const MonthCheck check = CheckStatementMonth(m_UsrM->Text());
         if (!check.accepted) {
             QPointer<frmUser_5> guard(this);
-            ShowMessage(check.message, kMsgInfo);
-            if (guard)
+            ShowMessage(RefusalText(check.refusal), kMsgInfo);
+            if (guard && check.refusal.focus == RefusalFocus::Month)
                 m_UsrM->SetFocus();
             return;
         }
-        m_pending = BuildStatementQuery(StatementKind::NamedMonth, CurrentCardID, CurrentLogInCount, check.month);
+        m_pending = BuildStatementQuery(StatementKind::NamedMonth, CurrentCardSession(), check.month);
         printS();
     });
 }

@@ -4,6 +4,7 @@
 
 #include "data/Money.h"
 #include "data/Platform.h"
+#include "data/StoredDate.h"
 
 #include <QApplication>
 #include <QDate>
@@ -116,7 +117,7 @@ QString RecordCellText(const QVariant &value)
     if (value.metaType() == QMetaType::fromType<Money>())
         return value.value<Money>().toString();
     if (value.metaType() == QMetaType::fromType<QDateTime>())
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return value.toDateTime().toString(kStoredDateFormat);
     if (value.metaType() == QMetaType::fromType<QDate>())
         return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     if (value.metaType() == QMetaType::fromType<double>())

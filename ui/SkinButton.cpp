@@ -106,6 +106,54 @@ protected:
     }
 };
 
+// Step 6 of the rendering: the icon, S × S pixels, at its placement (IconAlign 0 centred, 1
+// left, 2 right, 3 top, 4 bottom, the style's margin from the edge), one pixel
+// down and right when pressed; style 4 under the mouse draws a grey shadow of
+// it first and the icon two pixels up and to the left of it. `painter` paints
+// on `image` and does so again afterwards.
+void drawIcon(QImage &image, QPainter &painter, const QPixmap &picture, int S, int style, int align, int state)
+{
+    const int m = SkinLooks::IconMargin(style);
+    const int W = image.width(), H = image.height();
+    int x = 0, y = 0;
+    switch (align) {
+    case 0:
+        x = RoundHalfEven((W - S) / 2.0), y = RoundHalfEven((H - S) / 2.0);
+        break;
+    case 1:
+        x = m, y = RoundHalfEven((H - S) / 2.0);
+        break;
+    case 2:
+        x = W - S - m, y = RoundHalfEven((H - S) / 2.0);
+        break;
+    case 3:
+        x = RoundHalfEven((W - S) / 2.0), y = m;
+        break;
+    case 4:
+        x = RoundHalfEven((W - S) / 2.0), y = H - S - m;
+        break;
+    default:
+        break;
+    }
+    if (state == kStatePressed)
+        ++x, ++y;
+    if (state == kStateHover && style == 4) {
+        painter.drawPixmap(QRect(x, y, S, S), picture);
+        painter.end();
+        SkinLooks::Surface s(image);
+        const QRgb reference = s.pixel(1, 1);
+        for (int py = y; py <= y + S; ++py) {
+            for (int px = x; px <= x + S; ++px) {
+                if (px >= 0 && py >= 0 && px < W && py < H && s.pixel(px, py) != reference)
+                    s.setPixel(px, py, qRgb(128, 128, 128));
+            }
+        }
+        painter.begin(&image);
+        x -= 2, y -= 2;
+    }
+    painter.drawPixmap(QRect(x, y, S, S), picture);
+}
+
 } // namespace
 
 struct SkinButton::Private {
@@ -496,48 +544,8 @@ QImage SkinButton::renderImage()
     if (!d->icon.isNull()) {
         const int S = d->iconSize;
         const QPixmap picture = S > 0 ? d->icon.pixmap(QSize(S, S)) : QPixmap();
-        if (!picture.isNull()) {
-            const int m = SkinLooks::IconMargin(d->style);
-            const int W = image.width(), H = image.height();
-            int x = 0, y = 0;
-            switch (d->iconAlign) {
-            case 0:
-                x = RoundHalfEven((W - S) / 2.0), y = RoundHalfEven((H - S) / 2.0);
-                break;
-            case 1:
-                x = m, y = RoundHalfEven((H - S) / 2.0);
-                break;
-            case 2:
-                x = W - S - m, y = RoundHalfEven((H - S) / 2.0);
-                break;
-            case 3:
-                x = RoundHalfEven((W - S) / 2.0), y = m;
-                break;
-            case 4:
-                x = RoundHalfEven((W - S) / 2.0), y = H - S - m;
-                break;
-            default:
-                break;
-            }
-            if (look.state == kStatePressed)
-                ++x, ++y;
-            if (look.state == kStateHover && d->style == 4) {
-                // A grey shadow of the icon, then the icon up and to the left.
-                painter.drawPixmap(QRect(x, y, S, S), picture);
-                painter.end();
-                SkinLooks::Surface s(image);
-                const QRgb reference = s.pixel(1, 1);
-                for (int py = y; py <= y + S; ++py) {
-                    for (int px = x; px <= x + S; ++px) {
-                        if (px >= 0 && py >= 0 && px < W && py < H && s.pixel(px, py) != reference)
-                            s.setPixel(px, py, qRgb(128, 128, 128));
-                    }
-                }
-                painter.begin(&image);
-                x -= 2, y -= 2;
-            }
-            painter.drawPixmap(QRect(x, y, S, S), picture);
-        }
+        if (!picture.isNull())
+            drawIcon(image, painter, picture, S, d->style, d->iconAlign, look.state);
     }
     painter.end();
     return image;

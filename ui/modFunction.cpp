@@ -1,6 +1,7 @@
 #include "ui/modFunction.h"
 
 #include "data/DbError.h"
+#include "data/Password.h"
 #include "data/modFunction.h"
 #include "ui/UsrText.h"
 
@@ -272,6 +273,9 @@ bool RunGuarded(const std::function<void()> &work)
         return true;
     } catch (const DbError &error) {
         ReportDatabaseError(error);
+        return false;
+    } catch (const PasswordError &error) {
+        ShowMessage(QStringLiteral("本次操作未完成:\n") + error.message(), kMsgInfo);
         return false;
     }
 }

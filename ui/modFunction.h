@@ -53,6 +53,7 @@ bool PassGate(BackOfficeGate gate);
 
 // Reports a database error that reached a handler: one clear message box.
 void ReportDatabaseError(const DbError &error);
-// Runs `work`; a DbError thrown inside is reported with ReportDatabaseError and
-// swallowed. Returns false when an error was reported.
+// Runs `work`; a DbError thrown inside is reported with ReportDatabaseError, a
+// PasswordError in one box of its own, and swallowed. Returns false when an
+// error was reported.
 bool RunGuarded(const std::function<void()> &work);

@@ -17,12 +17,12 @@ SaveCheck CheckMemberSave(const QString &card, const QString &password, bool pas
     SaveCheck check;
     if (card.trimmed().size() != kCardLength) {
         check.ok = false;
-        check.message = QString::fromUtf8(kCardLengthWrong);
+        check.message = QString::fromUtf16(kCardLengthWrong);
         return check;
     }
     if (passwordTyped && password.trimmed().size() != kPasswordLength) {
         check.ok = false;
-        check.message = QString::fromUtf8(kPasswordLengthWrong);
+        check.message = QString::fromUtf16(kPasswordLengthWrong);
         return check;
     }
     if (adding) {
@@ -63,14 +63,14 @@ QString ChangeCardPassword(const QString &card, const QString &oldPassword, cons
 {
     const QString memberID = FindCardWithPassword(card, oldPassword);
     if (memberID.isEmpty())
-        return QString::fromUtf8(kOldPasswordWrong);
+        return QString::fromUtf16(kOldPasswordWrong);
     if (newPassword.size() != kPasswordLength)
-        return QString::fromUtf8(kNewPasswordLength);
+        return QString::fromUtf16(kNewPasswordLength);
     if (newPassword != repeatedPassword)
-        return QString::fromUtf8(kNewPasswordRepeat);
+        return QString::fromUtf16(kNewPasswordRepeat);
     CurrentDb().ExeSql(QStringLiteral(R"(UPDATE "tblMember" SET "CardPsw" = ? WHERE "ID" = ?)"),
                        {HashPassword(newPassword), memberID.toLongLong()});
-    return QString::fromUtf8(kPasswordChanged);
+    return QString::fromUtf16(kPasswordChanged);
 }
 
 } // namespace MemberRules

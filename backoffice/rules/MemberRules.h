@@ -10,8 +10,8 @@ namespace MemberRules {
 inline constexpr int kCardLength = 15;
 inline constexpr int kPasswordLength = 6;
 
-inline constexpr const char *kCardLengthWrong = "银行卡号必须为15位!";
-inline constexpr const char *kPasswordLengthWrong = "密码必须为6位!";
+inline constexpr const char16_t *kCardLengthWrong = u"银行卡号必须为15位!";
+inline constexpr const char16_t *kPasswordLengthWrong = u"密码必须为6位!";
 
 struct SaveCheck {
     enum class Focus { None, Card, Password };
@@ -30,10 +30,10 @@ QString CardExistsMessage(const QString &card);
 // typed. The required inputs were checked by the window before.
 SaveCheck CheckMemberSave(const QString &card, const QString &password, bool passwordTyped, bool adding);
 
-inline constexpr const char *kOldPasswordWrong = "该卡号对应的密码错误,请重试!!";
-inline constexpr const char *kNewPasswordLength = "密码长度必须为6位,请重试!!";
-inline constexpr const char *kNewPasswordRepeat = "新密码二次输入有误,请重试!!";
-inline constexpr const char *kPasswordChanged = "密码成功修改";
+inline constexpr const char16_t *kOldPasswordWrong = u"该卡号对应的密码错误,请重试!!";
+inline constexpr const char16_t *kNewPasswordLength = u"密码长度必须为6位,请重试!!";
+inline constexpr const char16_t *kNewPasswordRepeat = u"新密码二次输入有误,请重试!!";
+inline constexpr const char16_t *kPasswordChanged = u"密码成功修改";
 
 // The `ID` (as text) of the member whose card number equals `card` without
 // surrounding blanks and whose stored password hash verifies `password`; ""

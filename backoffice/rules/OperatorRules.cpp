@@ -95,26 +95,6 @@ bool LoginAttemptsExhausted(int failedCount)
     return failedCount >= kMaxLoginAttempts;
 }
 
-QString PasswordsDifferMessage()
-{
-    return QStringLiteral("输入的密码二次不一致,请确认!");
-}
-
-QString InvalidLevelMessage()
-{
-    return QStringLiteral("请选择合法的职位!");
-}
-
-QString NameExistsMessage()
-{
-    return QStringLiteral("库里已经有改用名,请输入新的用户名称!");
-}
-
-QString LastSuperAdministratorMessage()
-{
-    return QStringLiteral("不能删除唯一一个超级管理员!");
-}
-
 bool PasswordsMatch(const QString &first, const QString &second)
 {
     return first == second;

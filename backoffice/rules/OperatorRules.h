@@ -39,10 +39,10 @@ bool LoginAttemptsExhausted(int failedCount);
 
 // ---------------------------------------------------------------- operator accounts
 
-QString PasswordsDifferMessage();      // "输入的密码二次不一致,请确认!"
-QString InvalidLevelMessage();         // "请选择合法的职位!"
-QString NameExistsMessage();           // "库里已经有改用名,请输入新的用户名称!"
-QString LastSuperAdministratorMessage(); // "不能删除唯一一个超级管理员!"
+inline constexpr const char16_t *kPasswordsDiffer = u"输入的密码二次不一致,请确认!";
+inline constexpr const char16_t *kInvalidLevel = u"请选择合法的职位!";
+inline constexpr const char16_t *kNameExists = u"库里已经有改用名,请输入新的用户名称!";
+inline constexpr const char16_t *kLastSuperAdministrator = u"不能删除唯一一个超级管理员!";
 
 // Exact comparison of the two typed passwords.
 bool PasswordsMatch(const QString &first, const QString &second);

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -416,12 +417,28 @@ void tst_backup::diskFullLeavesNoHalfCopyAndSessionOpen()
 
 void tst_backup::unwritableFolder()
 {
-    if (::geteuid() == 0)
-        QSKIP("file permissions do not bind the superuser; the full-disk case covers the failure path");
-    QFile::Permissions old = QFile::permissions(m_folder->path());
-    QVERIFY(QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::ExeOwner));
-    action("mnuCopyData")->trigger();
-    QFile::setPermissions(m_folder->path(), old);
+    // File permissions do not bind the superuser: as root the folder is made
+    // read-only with a read-only bind mount instead (the open database stays
+    // writable, a new file in the folder cannot be made).
+    const QString folder = QDir::cleanPath(m_folder->path());
+    const bool asRoot = ::geteuid() == 0;
+    const QFile::Permissions old = QFile::permissions(folder);
+    if (asRoot) {
+        const QString why = MountReadOnly(folder);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    } else {
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    {
+        const auto restore = qScopeGuard([&] {
+            if (asRoot)
+                Unmount(folder);
+            else
+                QFile::setPermissions(folder, old);
+        });
+        action("mnuCopyData")->trigger();
+    }
     QCOMPARE(m_messages->count(), 1);
     QVERIFY(m_messages->lastText().startsWith(QStringLiteral("备份失败: ")));
     QVERIFY(backupsIn(m_folder->path()).isEmpty());

@@ -89,38 +89,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-bool runCommand(const QString &program, const QStringList &args, QString *output = nullptr)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(10000))
-        return false;
-    if (output)
-        *output = QString::fromLocal8Bit(p.readAll()).trimmed();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Makes `dir` read-only in place with a read-only bind mount (as root the
-// permission bits are ignored, so chmod would prove nothing). Empty on
-// success, else why it could not be done.
-QString mountReadOnly(const QString &dir)
-{
-    QString out;
-    if (!runCommand(QStringLiteral("mount"), {QStringLiteral("--bind"), dir, dir}, &out))
-        return QStringLiteral("bind mount not permitted: ") + out;
-    if (!runCommand(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), dir}, &out)) {
-        runCommand(QStringLiteral("umount"), {dir});
-        return QStringLiteral("read-only remount not permitted: ") + out;
-    }
-    return {};
-}
-
-void unmount(const QString &dir)
-{
-    runCommand(QStringLiteral("umount"), {dir});
-}
-
 // One database message box: the handler's report, naming the failed step.
 void verifyOneDatabaseMessage(const MessageRecorder &messages, const char *reasonPart = nullptr)
 {
@@ -208,7 +176,7 @@ void TstDamaged::damagedFile()
     QVERIFY(!RunGuarded([&] { outcome = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin")); }));
     verifyOneDatabaseMessage(messages);
     QVERIFY(!outcome.posted);
-    QVERIFY(outcome.message.isEmpty());
+    QVERIFY(outcome.message().isEmpty());
 
     // The program does not "repair" the file by writing over what is left of
     // it (an empty file is a valid empty database to the engine, which may
@@ -243,10 +211,10 @@ void TstDamaged::readOnlyFileSystem()
     const QString disk = base.filePath(QStringLiteral("disk"));
     QVERIFY(QDir().mkpath(disk));
     QString out;
-    if (!runCommand(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+    if (!RunCommand(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                              QStringLiteral("size=4m"), QStringLiteral("tmpfs"), disk}, &out))
         QSKIP(qPrintable(QStringLiteral("mounting a tmpfs is not permitted: ") + out));
-    auto guard = qScopeGuard([&] { CloseDatabase(); Platform::SetAppFolderOverride({}); unmount(disk); });
+    auto guard = qScopeGuard([&] { CloseDatabase(); Platform::SetAppFolderOverride({}); Unmount(disk); });
     const QString path = disk + QStringLiteral("/Data.mdb");
     {
         ProgramFolder scratch;
@@ -254,7 +222,7 @@ void TstDamaged::readOnlyFileSystem()
     }
     Platform::SetAppFolderOverride(disk);
 
-    QVERIFY2(runCommand(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), disk}, &out),
+    QVERIFY2(RunCommand(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), disk}, &out),
              qPrintable(out));
     {
         QFile probe(disk + QStringLiteral("/probe"));
@@ -281,7 +249,7 @@ void TstDamaged::readOnlyFileSystem()
 
     // Writable again: the next session posts, and nothing was lost.
     CloseDatabase();
-    QVERIFY2(runCommand(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,rw"), disk}, &out),
+    QVERIFY2(RunCommand(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,rw"), disk}, &out),
              qPrintable(out));
     messages.clear();
     QVERIFY(RunGuarded([&] { outcome = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin")); }));
@@ -390,7 +358,7 @@ void TstDamaged::fileGoneWhileRunning()
     DepositOutcome outcome;
     const bool ok = RunGuarded([&] { outcome = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin")); });
     QVERIFY2(!ok && !outcome.posted,
-             qPrintable(QStringLiteral("a booking into a %1 database file was answered \"%2\"").arg(how, outcome.message)));
+             qPrintable(QStringLiteral("a booking into a %1 database file was answered \"%2\"").arg(how, outcome.message())));
     verifyOneDatabaseMessage(messages);
 
     // The next operation looks for the file again: the replaced file is
@@ -454,11 +422,11 @@ void TstDamaged::settingsUnwritable()
         QVERIFY(QDir().mkpath(settings));
     } else {
         dir = QDir::cleanPath(folder.path());
-        const QString why = mountReadOnly(dir);
+        const QString why = MountReadOnly(dir);
         if (!why.isEmpty())
             QSKIP(qPrintable(why));
     }
-    auto guard = qScopeGuard([&] { CloseDatabase(); if (!dir.isEmpty()) unmount(dir); });
+    auto guard = qScopeGuard([&] { CloseDatabase(); if (!dir.isEmpty()) Unmount(dir); });
 
     MessageRecorder messages;
     EndRecorder ends;
@@ -505,11 +473,11 @@ void TstDamaged::diskFullDuringBackup()
     QVERIFY(QDir().mkpath(disk));
     const qint64 diskSize = (size + 96 * 1024 + 4095) / 4096 * 4096;
     QString out;
-    if (!runCommand(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+    if (!RunCommand(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                              QStringLiteral("size=%1").arg(diskSize), QStringLiteral("tmpfs"), disk},
                     &out))
         QSKIP(qPrintable(QStringLiteral("mounting a small tmpfs is not permitted: ") + out));
-    auto guard = qScopeGuard([&] { CloseDatabase(); Platform::SetAppFolderOverride({}); unmount(disk); });
+    auto guard = qScopeGuard([&] { CloseDatabase(); Platform::SetAppFolderOverride({}); Unmount(disk); });
 
     const QString path = disk + QStringLiteral("/Data.mdb");
     QVERIFY(QFile::copy(made, path));

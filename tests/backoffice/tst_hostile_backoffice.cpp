@@ -7,8 +7,8 @@
 // the same text), nothing may crash, and the database keeps every table and
 // every row besides the one the action was meant to add or change.
 
-#include "common/HostileInput.h"
 #include "common/GuiSupport.h"
+#include "common/HostileInput.h"
 #include "backoffice/rules/MemberRules.h"
 #include "backoffice/rules/OperatorRules.h"
 #include "backoffice/frmFind.h"
@@ -311,7 +311,7 @@ void TstHostileBackOffice::operatorAccountLevel()
     w.level()->setCurrentText(QString());
     Enter(w.level()->lineEdit(), text, Entry(how));
     ClickVisible(w.add());
-    QCOMPARE(messages.texts(), QStringList{InvalidLevelMessage()});
+    QCOMPARE(messages.texts(), QStringList{QString::fromUtf16(kInvalidLevel)});
     QCOMPARE(SnapshotDatabase(), m_before);
 }
 
@@ -508,7 +508,7 @@ void TstHostileBackOffice::depositCard()
     window->findChild<UsrText *>(QStringLiteral("text2"))->setText(QStringLiteral("100"));
     ClickVisible(window->findChild<SkinButton *>(QStringLiteral("交易")));
     QCOMPARE(messages.texts(), (QStringList{QStringLiteral("您确认这次") + typed + QStringLiteral("对应的交易吗?"),
-                                            QString::fromUtf8(kDepositCardUnknown)}));
+                                            RefusalText(RefusalCode::DepositCardUnknown)}));
     QCOMPARE(messages.messages().first().style, kMsgOkCancelQuestion);
     QCOMPARE(SnapshotDatabase(), m_before);
 }
@@ -520,15 +520,15 @@ void TstHostileBackOffice::depositAmount_data()
     QTest::addColumn<bool>("posted");
     AddHostileRows(hostileTexts(), [](QTestData &row, const QByteArray &name) {
         if (name == "minus zero")
-            row << QString::fromUtf8(kDepositDone) << true;
+            row << QString::fromUtf16(kDepositDone) << true;
         else if (name == "negative")
-            row << QString::fromUtf8(kDepositNegative) << false;
+            row << RefusalText(RefusalCode::DepositNegative) << false;
         else
-            row << QString::fromUtf8(kDepositAmountInvalid) << false;
+            row << RefusalText(RefusalCode::DepositAmountInvalid) << false;
     });
     // The card number of quote and wildcards is a card like any other.
     QTest::newRow("to the card of quote and wildcards") << QStringLiteral("12.5") << int(Entry::Set)
-                                                         << QString::fromUtf8(kDepositDone) << true;
+                                                         << QString::fromUtf16(kDepositDone) << true;
 }
 
 // A hostile amount onto an existing card: refused with the deposit's
@@ -571,8 +571,8 @@ void TstHostileBackOffice::cardPasswordChange_data()
         for (const auto &[name, text] : hostileTexts()) {
             for (Entry how : {Entry::Set, Entry::Paste}) {
                 const QByteArray row = QByteArray(field) + ": " + name + (how == Entry::Set ? " (set)" : " (pasted)");
-                const QString message = QByteArray(field) == "txtPsw1" ? QString::fromUtf8(MemberRules::kNewPasswordLength)
-                                                                      : QString::fromUtf8(MemberRules::kOldPasswordWrong);
+                const QString message = QByteArray(field) == "txtPsw1" ? QString::fromUtf16(MemberRules::kNewPasswordLength)
+                                                                      : QString::fromUtf16(MemberRules::kOldPasswordWrong);
                 QTest::newRow(row.constData()) << text << int(how) << QString::fromLatin1(field) << message;
             }
         }
@@ -582,7 +582,7 @@ void TstHostileBackOffice::cardPasswordChange_data()
                                QStringLiteral("１２３４５６")}) {
         QTest::newRow(qPrintable(QStringLiteral("txtPsw1: six characters ") + QString::number(six.at(0).unicode())))
             << six << int(Entry::Paste) << QStringLiteral("txtPsw1")
-            << QString::fromUtf8(MemberRules::kPasswordChanged);
+            << QString::fromUtf16(MemberRules::kPasswordChanged);
     }
 }
 
@@ -624,7 +624,7 @@ void TstHostileBackOffice::cardPasswordChange()
     QCOMPARE(messages.messages().first().style, kMsgOkCancelQuestion);
     QCOMPARE(messages.lastText(), message);
 
-    if (message != QString::fromUtf8(MemberRules::kPasswordChanged)) {
+    if (message != QString::fromUtf16(MemberRules::kPasswordChanged)) {
         QCOMPARE(SnapshotDatabase(), m_before);
         return;
     }

@@ -505,7 +505,7 @@ void tst_operator_accounts::deleteWithoutCurrentRowChangesNothing()
     AccountsWindow w;
     QCOMPARE(w.model()->rowCount(), 0);
     ClickCentre(w.button("skbDel"));
-    QCOMPARE(m_messages->texts(), QStringList{NoOperatorSelectedMessage()});
+    QCOMPARE(m_messages->texts(), QStringList{QString::fromUtf16(kNoOperatorSelected)});
     QCOMPARE(CountRows(QStringLiteral("tblUser")), 0);
 
     // Also past the last row of a table that has rows.
@@ -515,7 +515,7 @@ void tst_operator_accounts::deleteWithoutCurrentRowChangesNothing()
     QVERIFY(!again.grid()->recordset()->hasCurrentRow());
     m_messages->clear();
     ClickCentre(again.button("skbDel"));
-    QCOMPARE(m_messages->texts(), QStringList{NoOperatorSelectedMessage()});
+    QCOMPARE(m_messages->texts(), QStringList{QString::fromUtf16(kNoOperatorSelected)});
     QCOMPARE(CountRows(QStringLiteral("tblUser")), 1);
 }
 

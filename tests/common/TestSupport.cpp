@@ -5,6 +5,7 @@
 #include "data/Platform.h"
 #include "data/Schema.h"
 #include "data/SessionState.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFrmConfig.h"
 #include "ledger/modAccount.h"
@@ -291,30 +292,15 @@ void AddOperator(const QString &name, const QString &password, int level)
 void AddLedgerRow(const QString &card, Money amount, int action, const QString &flagCardID,
                   const QString &managerID, qint64 logInCount, const QString &dateText)
 {
-    QStringList columns{QStringLiteral("\"CardID\""), QStringLiteral("\"Momeny\""), QStringLiteral("\"Action\"")};
-    QVariantList values{card, amount.units(), LedgerActionText(static_cast<LedgerAction>(action))};
-    if (!flagCardID.isEmpty()) {
-        columns.append(QStringLiteral("\"FlagCardID\""));
-        values.append(flagCardID);
-    }
-    if (!managerID.isEmpty()) {
-        columns.append(QStringLiteral("\"ManagerID\""));
-        values.append(managerID);
-    }
-    if (logInCount != 0) {
-        columns.append(QStringLiteral("\"LogInCount\""));
-        values.append(logInCount);
-    }
+    QDateTime date;
     if (!dateText.isEmpty()) {
-        columns.append(QStringLiteral("\"date\""));
-        values.append(dateText);
+        date = QDateTime::fromString(dateText, kStoredDateFormat);
+        if (!date.isValid())
+            qFatal("AddLedgerRow: %s is no date in the stored form", qPrintable(dateText));
     }
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        marks.append(QStringLiteral("?"));
-    CurrentDb().ExeSql(QStringLiteral("INSERT INTO \"tblAccount\" (%1) VALUES (%2)")
-                           .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                       values);
+    const LedgerInsert insert = LedgerEntryInsert(
+        LedgerEntry{card, amount, static_cast<LedgerAction>(action), flagCardID, managerID, logInCount, date});
+    CurrentDb().ExeSql(insert.sql, insert.values);
 }
 
 int CountRows(const QString &table)
@@ -440,6 +426,40 @@ void ResetOperatorSession()
     OperatorLoggedIn = false;
     OperatorName.clear();
     OperatorLevel.clear();
+}
+
+// ---------------------------------------------------------------- commands and mounts
+
+bool RunCommand(const QString &program, const QStringList &args, QString *output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll()).trimmed();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString MountReadOnly(const QString &dir)
+{
+    QString out;
+    if (!RunCommand(QStringLiteral("mount"), {QStringLiteral("--bind"), dir, dir}, &out))
+        return QStringLiteral("bind mount not permitted: ") + out;
+    if (!RunCommand(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), dir}, &out)) {
+        Unmount(dir);
+        return QStringLiteral("read-only remount not permitted: ") + out;
+    }
+    return {};
+}
+
+void Unmount(const QString &dir)
+{
+    RunCommand(QStringLiteral("umount"), {dir});
 }
 
 // ---------------------------------------------------------------- spreadsheets

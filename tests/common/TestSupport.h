@@ -151,6 +151,16 @@ QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot af
 
 // Nobody logged in to the back office: the operator session variables cleared.
 void ResetOperatorSession();
+// Runs `program` to its end (10 s at most) and returns true when it ended with
+// exit code 0; its output (both channels) in `output`.
+bool RunCommand(const QString &program, const QStringList &args, QString *output = nullptr);
+// Makes `dir` read-only in place with a read-only bind mount (as root the
+// permission bits are ignored, so chmod would prove nothing; files already
+// open for writing stay writable). Empty on success, else why it could not be
+// done. Unmount(dir) undoes it.
+QString MountReadOnly(const QString &dir);
+void Unmount(const QString &dir);
+
 // Reads a sheet back with python3-openpyxl: rows of cell texts ("" for empty);
 // numbers as Python prints them, dates as ISO text. Fails the test on error.
 QList<QStringList> ReadXlsx(const QString &path);

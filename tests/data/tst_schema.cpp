@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 
@@ -182,7 +183,7 @@ void TstSchema::dateDefaultIsLocalNow()
     const QString text = ResultText(QueryFirstValue(QStringLiteral(R"(SELECT CAST("date" AS TEXT) AS t FROM "tblAccount")")));
     QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")).match(text).hasMatch(),
              qPrintable(text));
-    const QDateTime stored = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime stored = QDateTime::fromString(text, kStoredDateFormat);
     QVERIFY(stored.isValid());
     // Local wall-clock time, to the second.
     QVERIFY2(stored >= before.addMSecs(-before.time().msec()) && stored <= after, qPrintable(text));

@@ -2,19 +2,17 @@
 
 #include "common/TestSupport.h"
 #include "data/SqlDialect.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 
 using namespace TestSupport;
 
 namespace {
-
-const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QStringList namesWhere(const QString &condition, const QVariantList &values)
 {
@@ -48,7 +46,7 @@ private Q_SLOTS:
     void containsMatchesLiterally_data();
     void containsMatchesLiterally();
     void calendarConditions();
-    void nowText();
+    void currentTimestamp();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -132,7 +130,7 @@ void TstSqlDialect::calendarConditions()
         QDateTime(QDate(today.year() + 1, today.month(), 1), QTime(8, 0, 0)),
     };
     for (const QDateTime &d : dates)
-        AddLedgerRow(QStringLiteral("c"), Money::fromYuan(1), 0, {}, {}, 0, d.toString(kFormat));
+        AddLedgerRow(QStringLiteral("c"), Money::fromYuan(1), 0, {}, {}, 0, d.toString(kStoredDateFormat));
 
     int sameDay = 0, sameMonth = 0, inOtherMonth = 0;
     for (const QDateTime &d : dates) {
@@ -152,12 +150,12 @@ void TstSqlDialect::calendarConditions()
     QVERIFY(inOtherMonth >= 1);
 }
 
-void TstSqlDialect::nowText()
+void TstSqlDialect::currentTimestamp()
 {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     const QString text = ResultText(QueryFirstValue(CurrentDb().engine().currentTimestampQuery()));
     QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)")).match(text).hasMatch());
-    const QDateTime parsed = QDateTime::fromString(text, kFormat);
+    const QDateTime parsed = QDateTime::fromString(text, kStoredDateFormat);
     QVERIFY(parsed >= before && parsed <= QDateTime::currentDateTime());
 }
 

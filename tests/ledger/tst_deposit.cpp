@@ -76,10 +76,10 @@ void tst_deposit::depositOnTopOfBalance()
 {
     AddLedgerRow(kCard, Money::fromYuan(50), 0);
     const DepositOutcome outcome = BookCounterDeposit(kCard, QStringLiteral("100"), kOperator);
-    QCOMPARE(outcome.message, QStringLiteral("交易成功!"));
+    QCOMPARE(outcome.message(), QStringLiteral("交易成功!"));
     QVERIFY(outcome.posted);
     QVERIFY(outcome.refreshBalance);
-    QCOMPARE(outcome.balanceText, QStringLiteral("150"));
+    QCOMPARE(outcome.balance.toString(), QStringLiteral("150"));
     QCOMPARE(GetBalance(kCard), Money::fromYuan(150));
 
     const QList<LedgerRow> rows = ledgerRows(kCard);
@@ -97,8 +97,8 @@ void tst_deposit::depositOnTopOfBalance()
 void tst_deposit::zeroIsBooked()
 {
     const DepositOutcome outcome = BookCounterDeposit(kCard, QStringLiteral("0"), kOperator);
-    QCOMPARE(outcome.message, QStringLiteral("交易成功!"));
-    QCOMPARE(outcome.balanceText, QStringLiteral("0"));
+    QCOMPARE(outcome.message(), QStringLiteral("交易成功!"));
+    QCOMPARE(outcome.balance.toString(), QStringLiteral("0"));
     const QList<LedgerRow> rows = ledgerRows(kCard);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().amount.toLongLong(), 0);
@@ -108,10 +108,10 @@ void tst_deposit::negativeIsRefusedButBalanceShown()
 {
     AddLedgerRow(kCard, Money::fromUnits(125000), 0);   // 12.5
     const DepositOutcome outcome = BookCounterDeposit(kCard, QStringLiteral("-20"), kOperator);
-    QCOMPARE(outcome.message, QStringLiteral("操作失败!"));
+    QCOMPARE(outcome.message(), QStringLiteral("操作失败!"));
     QVERIFY(!outcome.posted);
     QVERIFY(outcome.refreshBalance);
-    QCOMPARE(outcome.balanceText, QStringLiteral("12.5"));
+    QCOMPARE(outcome.balance.toString(), QStringLiteral("12.5"));
     QCOMPARE(ledgerRows(kCard).size(), 1);
 }
 
@@ -129,7 +129,7 @@ void tst_deposit::cardMatchedExactlyAsTyped()
 {
     QFETCH(QString, card);
     const DepositOutcome outcome = BookCounterDeposit(card, QStringLiteral("100"), kOperator);
-    QCOMPARE(outcome.message, QStringLiteral("银行卡号不存在"));
+    QCOMPARE(outcome.message(), QStringLiteral("银行卡号不存在"));
     QVERIFY(!outcome.posted);
     QVERIFY(!outcome.refreshBalance);
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), 0);
@@ -151,7 +151,9 @@ void tst_deposit::amountNotANumberIsRefused()
 {
     QFETCH(QString, amount);
     const DepositOutcome outcome = BookCounterDeposit(kCard, amount, kOperator);
-    QCOMPARE(outcome.message, QStringLiteral("请输入正确的存入金额!"));
+    QCOMPARE(outcome.message(), QStringLiteral("请输入正确的存入金额!"));
+    QCOMPARE(outcome.refusal.code, RefusalCode::DepositAmountInvalid);
+    QCOMPARE(outcome.refusal.focus, RefusalFocus::Amount);
     QVERIFY(!outcome.posted);
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), 0);
 }
@@ -161,12 +163,12 @@ void tst_deposit::balanceOverflowIsRefused()
     const qint64 nearMax = std::numeric_limits<qint64>::max() - 5;
     AddLedgerRow(kCard, Money::fromUnits(nearMax), 0);
     const DepositOutcome outcome = BookCounterDeposit(kCard, QStringLiteral("1"), kOperator);
-    QCOMPARE(outcome.message, QString::fromUtf8(kDepositTooLarge));
+    QCOMPARE(outcome.message(), RefusalText(RefusalCode::DepositTooLarge));
     QVERIFY(!outcome.posted);
     QCOMPARE(ledgerRows(kCard).size(), 1);
     QCOMPARE(GetBalance(kCard), Money::fromUnits(nearMax));
     // A small amount that still fits is booked.
-    QCOMPARE(BookCounterDeposit(kCard, QStringLiteral("0.0005"), kOperator).message, QStringLiteral("交易成功!"));
+    QCOMPARE(BookCounterDeposit(kCard, QStringLiteral("0.0005"), kOperator).message(), QStringLiteral("交易成功!"));
     QCOMPARE(GetBalance(kCard), Money::fromUnits(nearMax + 5));
 }
 

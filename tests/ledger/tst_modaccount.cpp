@@ -1,6 +1,7 @@
 // Ledger operations: balances, postings, session numbers and today's outgoing sum.
 
 #include "common/TestSupport.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/modAccount.h"
@@ -168,7 +169,7 @@ void TstModAccount::plainPostingKeepsDefaults()
     QVERIFY(!row.value(QStringLiteral("ManagerID")).isValid());
     QVERIFY(!row.value(QStringLiteral("LogInCount")).isValid());
     const QDateTime date =
-        QDateTime::fromString(row.value(QStringLiteral("date")).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QDateTime::fromString(row.value(QStringLiteral("date")).toString(), kStoredDateFormat);
     QVERIFY(date >= before && date <= QDateTime::currentDateTime().addSecs(1));
 }
 
@@ -207,8 +208,8 @@ void TstModAccount::transferRowsMirrorEachOther()
 void TstModAccount::todayOutgoing()
 {
     const QString yesterday =
-        QDateTime::currentDateTime().addDays(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QString earlyToday = QDateTime(QDate::currentDate(), QTime(0, 0, 0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QDateTime::currentDateTime().addDays(-1).toString(kStoredDateFormat);
+    const QString earlyToday = QDateTime(QDate::currentDate(), QTime(0, 0, 0)).toString(kStoredDateFormat);
     QCOMPARE(TodayOutgoing(kCard), Money());
 
     AddLedgerRow(kCard, money("-200"), 1, {}, {}, 1, yesterday);       // yesterday: not counted

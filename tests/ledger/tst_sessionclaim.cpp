@@ -3,7 +3,6 @@
 // number, so that the two sessions' rows never run together.
 
 #include "common/TestSupport.h"
-#include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/CardLogin.h"
 #include "ledger/SessionClaim.h"
@@ -24,45 +23,35 @@ const QString kCard = QStringLiteral("622200000000001");
 const QString kOther = QStringLiteral("622200000000002");
 const QString kPin = QStringLiteral("123456");
 
-// The card session of one terminal. Every process has one set of session
-// variables; a test plays two terminals by swapping them.
-struct Terminal {
-    QString card;
-    QString logInCount;
-    Money withdrawn;
-    bool posted = false;
+// The card session of one terminal: what its login returned, then what each
+// of its postings returned, as the panels keep it.
+CardSession loginNow(const QString &card)
+{
+    const std::optional<CardSession> session = CardLogin(card, kPin);
+    if (!session)
+        qFatal("login refused");
+    return StartMenu(*session);   // the main menu loads
+}
 
-    static Terminal loginNow(const QString &card)
-    {
-        if (!CardLogin(card, kPin))
-            qFatal("login refused");
-        CurrentWithdrawn = Money();   // the main menu loads
-        return save();
-    }
-    static Terminal save()
-    {
-        return Terminal{CurrentCardID, CurrentLogInCount, CurrentWithdrawn, CurrentSessionPosted};
-    }
-    void activate() const
-    {
-        CurrentCardID = card;
-        CurrentLogInCount = logInCount;
-        CurrentWithdrawn = withdrawn;
-        CurrentSessionPosted = posted;
-    }
-};
-
-// Runs one operation of kind `op` ("withdraw" or "transfer") on the active
-// terminal; true when it was posted.
-bool post(const QString &op, qint64 yuan)
+// Runs one operation of kind `op` ("withdraw" or "transfer") on `terminal`;
+// true when it was posted.
+bool post(CardSession &terminal, const QString &op, qint64 yuan)
 {
     const QString amount = QString::number(yuan);
     if (op == QLatin1String("withdraw")) {
-        const WithdrawalCheck check = CheckWithdrawal(amount);
-        return check.accepted && PostWithdrawal(check.request).posted;
+        const WithdrawalCheck check = CheckWithdrawal(terminal, amount);
+        if (!check.accepted)
+            return false;
+        const WithdrawalOutcome outcome = PostWithdrawal(terminal, check.request);
+        terminal = outcome.session;
+        return outcome.posted;
     }
-    const TransferCheck check = CheckTransfer(kOther, amount);
-    return check.accepted && PostTransfer(check.request).posted;
+    const TransferCheck check = CheckTransfer(terminal, kOther, amount);
+    if (!check.accepted)
+        return false;
+    const TransferOutcome outcome = PostTransfer(terminal, check.request);
+    terminal = outcome.session;
+    return outcome.posted;
 }
 
 // Session numbers of the card's own postings (取出, 转出), in row order.
@@ -114,27 +103,22 @@ private Q_SLOTS:
         QFETCH(QString, firstOp);
         QFETCH(QString, secondOp);
 
-        Terminal a = Terminal::loginNow(kCard);
-        Terminal b = Terminal::loginNow(kCard);
+        CardSession a = loginNow(kCard);
+        CardSession b = loginNow(kCard);
         // The login still hands out the highest number + 1 to both.
-        QCOMPARE(a.logInCount, QStringLiteral("3"));
-        QCOMPARE(b.logInCount, QStringLiteral("3"));
+        QCOMPARE(a.logInCount, qint64(3));
+        QCOMPARE(b.logInCount, qint64(3));
 
-        a.activate();
-        QVERIFY(post(firstOp, 100));
-        QCOMPARE(CurrentLogInCount, QStringLiteral("3"));   // first to post keeps its number
-        a = Terminal::save();
+        QVERIFY(post(a, firstOp, 100));
+        QCOMPARE(a.logInCount, qint64(3));   // first to post keeps its number
 
-        b.activate();
-        QVERIFY(post(secondOp, 200));
-        QCOMPARE(CurrentLogInCount, QStringLiteral("4"));   // taken: a fresh number
-        QVERIFY(post(secondOp, 50));
-        QCOMPARE(CurrentLogInCount, QStringLiteral("4"));   // and kept from then on
-        b = Terminal::save();
+        QVERIFY(post(b, secondOp, 200));
+        QCOMPARE(b.logInCount, qint64(4));   // taken: a fresh number
+        QVERIFY(post(b, secondOp, 50));
+        QCOMPARE(b.logInCount, qint64(4));   // and kept from then on
 
-        a.activate();
-        QVERIFY(post(firstOp, 50));
-        QCOMPARE(CurrentLogInCount, QStringLiteral("3"));
+        QVERIFY(post(a, firstOp, 50));
+        QCOMPARE(a.logInCount, qint64(3));
 
         QCOMPARE(sessionsOf(kCard), (QList<qint64>{1, 2, 3, 4, 4, 3}));
         // A transfer's incoming row carries the number its outgoing row carries.
@@ -145,19 +129,15 @@ private Q_SLOTS:
         QVERIFY2(!q.next(), "a 转出 row without its 转入 twin");
 
         // The next login comes after both numbers.
-        Terminal::loginNow(kCard);
-        QCOMPARE(CurrentLogInCount, QStringLiteral("5"));
+        QCOMPARE(loginNow(kCard).logInCount, qint64(5));
     }
 
     void sessionLimitHoldsForTwoLoginsOfOneCard()
     {
-        Terminal a = Terminal::loginNow(kCard);
-        Terminal b = Terminal::loginNow(kCard);
-        a.activate();
-        QVERIFY(post(QStringLiteral("withdraw"), 600));
-        a = Terminal::save();
-        b.activate();
-        QVERIFY(post(QStringLiteral("withdraw"), 600));
+        CardSession a = loginNow(kCard);
+        CardSession b = loginNow(kCard);
+        QVERIFY(post(a, QStringLiteral("withdraw"), 600));
+        QVERIFY(post(b, QStringLiteral("withdraw"), 600));
 
         QSqlQuery q = CurrentDb().ExeSql(QStringLiteral(
             R"(SELECT "LogInCount", -SUM("Momeny") FROM "tblAccount" WHERE "CardID" = ? AND "Action" = '取出'
@@ -170,69 +150,70 @@ private Q_SLOTS:
     {
         // The other card's session 3 transfers to this card while this card's
         // session 3 has posted nothing yet: the incoming row already carries 3.
-        Terminal mine = Terminal::loginNow(kCard);
+        CardSession mine = loginNow(kCard);
         AddLedgerRow(kOther, Money::fromYuan(500), 0);
         AddLedgerRow(kOther, -Money::fromYuan(10), 1, {}, {}, 2);
-        Terminal other = Terminal::loginNow(kOther);
-        QCOMPARE(other.logInCount, QStringLiteral("3"));
-        const TransferCheck check = CheckTransfer(kCard, QStringLiteral("100"));
+        CardSession other = loginNow(kOther);
+        QCOMPARE(other.logInCount, qint64(3));
+        const TransferCheck check = CheckTransfer(other, kCard, QStringLiteral("100"));
         QVERIFY(check.accepted);
-        QVERIFY(PostTransfer(check.request).posted);
+        QVERIFY(PostTransfer(other, check.request).posted);
 
-        mine.activate();
-        QVERIFY(post(QStringLiteral("withdraw"), 100));
-        QCOMPARE(CurrentLogInCount, QStringLiteral("4"));
+        QVERIFY(post(mine, QStringLiteral("withdraw"), 100));
+        QCOMPARE(mine.logInCount, qint64(4));
     }
 
     void postedSessionKeepsItsNumber()
     {
-        Terminal::loginNow(kCard);
-        QVERIFY(post(QStringLiteral("withdraw"), 100));
-        QVERIFY(CurrentSessionPosted);
-        QCOMPARE(CurrentLogInCount, QStringLiteral("3"));
+        CardSession session = loginNow(kCard);
+        QVERIFY(post(session, QStringLiteral("withdraw"), 100));
+        QVERIFY(session.posted);
+        QCOMPARE(session.logInCount, qint64(3));
         // Its own rows carry the number now; that is no reason to move.
-        QCOMPARE(ClaimSessionNumber(kCard, 3), qint64(3));
-        QVERIFY(post(QStringLiteral("transfer"), 100));
+        const SessionNumberClaim claim = ClaimSessionNumber(session, kCard, 3);
+        QCOMPARE(claim.logInCount, qint64(3));
+        QCOMPARE(claim.session.logInCount, qint64(3));
+        QVERIFY(post(session, QStringLiteral("transfer"), 100));
         QCOMPARE(sessionsOf(kCard), (QList<qint64>{1, 2, 3, 3}));
     }
 
     void loginStartsAnUnpostedSession()
     {
-        Terminal::loginNow(kCard);
-        QVERIFY(post(QStringLiteral("withdraw"), 100));
-        QVERIFY(CurrentSessionPosted);
-        Terminal::loginNow(kCard);
-        QVERIFY(!CurrentSessionPosted);
-        QCOMPARE(CurrentLogInCount, QStringLiteral("4"));
+        CardSession first = loginNow(kCard);
+        QVERIFY(post(first, QStringLiteral("withdraw"), 100));
+        QVERIFY(first.posted);
+        const CardSession next = loginNow(kCard);
+        QVERIFY(!next.posted);
+        QCOMPARE(next.logInCount, qint64(4));
     }
 
     void refusedPostingClaimsNothing()
     {
-        Terminal a = Terminal::loginNow(kCard);
-        Terminal b = Terminal::loginNow(kCard);
-        a.activate();
-        QVERIFY(post(QStringLiteral("withdraw"), 100));
-        b.activate();
+        CardSession a = loginNow(kCard);
+        const CardSession b = loginNow(kCard);
+        QVERIFY(post(a, QStringLiteral("withdraw"), 100));
         // Passes the checks, then the balance is gone before the posting.
-        const WithdrawalCheck check = CheckWithdrawal(QStringLiteral("500"));
+        const WithdrawalCheck check = CheckWithdrawal(b, QStringLiteral("500"));
         QVERIFY(check.accepted);
         AddLedgerRow(kCard, -GetBalance(kCard), 1, {}, {}, 1);
-        QVERIFY(!PostWithdrawal(check.request).posted);
-        QVERIFY(!CurrentSessionPosted);
+        const WithdrawalOutcome outcome = PostWithdrawal(b, check.request);
+        QVERIFY(!outcome.posted);
+        QVERIFY(!outcome.session.posted);
+        QCOMPARE(outcome.session.logInCount, qint64(3));
         QCOMPARE(sessionsOf(kCard).count(4), 0);
     }
 
     void requestOfAnotherSessionIsLeftAlone()
     {
-        Terminal::loginNow(kCard);
+        const CardSession session = loginNow(kCard);
         // Rows under 2 exist, but 2 is not this session's number (nor is the
         // other card this session's card): nothing to claim, nothing marked.
-        QCOMPARE(ClaimSessionNumber(kCard, 2), qint64(2));
-        QCOMPARE(ClaimSessionNumber(kOther, 3), qint64(3));
-        MarkSessionPosted(kCard, 2);
-        MarkSessionPosted(kOther, 3);
-        QCOMPARE(CurrentLogInCount, QStringLiteral("3"));
-        QVERIFY(!CurrentSessionPosted);
+        for (const auto &[card, number] : {std::pair{kCard, qint64(2)}, std::pair{kOther, qint64(3)}}) {
+            const SessionNumberClaim claim = ClaimSessionNumber(session, card, number);
+            QCOMPARE(claim.logInCount, number);
+            QCOMPARE(claim.session.logInCount, qint64(3));
+            QVERIFY(!MarkSessionPosted(session, card, number).posted);
+        }
     }
 
 private:

@@ -1,6 +1,5 @@
 #include "common/TestSupport.h"
 #include "data/Recordset.h"
-#include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/Statements.h"
 #include "ledger/modAccount.h"
@@ -38,6 +37,12 @@ QList<qint64> amountsOf(const RecordsetPtr &records)
     return amounts;
 }
 
+// The logged-in card and the session number the statement buttons ask for.
+CardSession sessionOf(const QString &card, qint64 logInCount)
+{
+    return CardSession{card, logInCount, Money(), false};
+}
+
 QList<qint64> sorted(QList<qint64> list)
 {
     std::sort(list.begin(), list.end());
@@ -72,8 +77,8 @@ void tst_Statements::month_data()
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<int>("month");
 
-    const QString missing = QString::fromUtf16(kMonthMissing);
-    const QString invalid = QString::fromUtf16(kMonthInvalid);
+    const QString missing = RefusalText(RefusalCode::MonthMissing);
+    const QString invalid = RefusalText(RefusalCode::MonthInvalid);
     QTest::newRow("empty") << "" << missing << 0;
     QTest::newRow("blanks") << "   " << missing << 0;
     QTest::newRow("0") << "0" << invalid << 0;
@@ -113,10 +118,12 @@ void tst_Statements::month()
     QFETCH(int, month);
 
     const MonthCheck check = CheckStatementMonth(text);
-    QCOMPARE(check.message, refusal);
+    QCOMPARE(RefusalText(check.refusal), refusal);
     QCOMPARE(check.accepted, refusal.isEmpty());
     if (check.accepted)
         QCOMPARE(check.month, month);
+    else
+        QCOMPARE(check.refusal.focus, RefusalFocus::Month);
 }
 
 void tst_Statements::init()
@@ -125,8 +132,6 @@ void tst_Statements::init()
     m_folder->createDatabase();
     AddMember(kCard, QStringLiteral("123456"));
     AddMember(kOther, QStringLiteral("654321"), QStringLiteral("李四"));
-    CurrentCardID = kCard;
-    CurrentLogInCount = QStringLiteral("3");
 
     const QDate today = QDate::currentDate();
     const int year = today.year();
@@ -194,7 +199,7 @@ void tst_Statements::rows()
     QFETCH(int, month);
     QFETCH(QList<qint64>, amounts);
 
-    const StatementQuery query = BuildStatementQuery(StatementKind(kind), kCard, session, month);
+    const StatementQuery query = BuildStatementQuery(StatementKind(kind), sessionOf(kCard, session.toLongLong()), month);
     RecordsetPtr records = OpenStatement(query);
     QCOMPARE(amountsOf(records), amounts);
     // Every row is the card's own.
@@ -212,7 +217,7 @@ void tst_Statements::allColumnsInTableOrder()
 
     for (StatementKind kind : {StatementKind::ThisSession, StatementKind::CurrentMonth, StatementKind::NamedMonth,
                                StatementKind::All}) {
-        RecordsetPtr records = OpenStatement(BuildStatementQuery(kind, kCard, QStringLiteral("3"), 12));
+        RecordsetPtr records = OpenStatement(BuildStatementQuery(kind, sessionOf(kCard, 3), 12));
         QStringList fields;
         for (int i = 0; i < records->fieldCount(); ++i)
             fields.append(records->fieldName(i));
@@ -222,9 +227,9 @@ void tst_Statements::allColumnsInTableOrder()
 
 void tst_Statements::sessionWithoutPostingsIsEmpty()
 {
-    const QString next = QString::number(NextLogInCount(kCard));
-    QCOMPARE(next, QStringLiteral("6"));
-    RecordsetPtr records = OpenStatement(BuildStatementQuery(StatementKind::ThisSession, kCard, next));
+    const qint64 next = NextLogInCount(kCard);
+    QCOMPARE(next, qint64(6));
+    RecordsetPtr records = OpenStatement(BuildStatementQuery(StatementKind::ThisSession, sessionOf(kCard, next)));
     QCOMPARE(records->RecordCount(), 0);
 }
 
@@ -233,7 +238,7 @@ void tst_Statements::valuesTravelAsParameters()
     const QString hostile = kCard + QStringLiteral("' OR '1'='1");
     for (StatementKind kind : {StatementKind::ThisSession, StatementKind::CurrentMonth, StatementKind::NamedMonth,
                                StatementKind::All}) {
-        const StatementQuery query = BuildStatementQuery(kind, hostile, QStringLiteral("3"), 1);
+        const StatementQuery query = BuildStatementQuery(kind, sessionOf(hostile, 3), 1);
         QVERIFY(!query.sql.contains(hostile));
         QCOMPARE(query.values.first().toString(), hostile);
         QCOMPARE(OpenStatement(query)->RecordCount(), 0);

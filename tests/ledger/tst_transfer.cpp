@@ -1,6 +1,5 @@
 #include "common/TestSupport.h"
 #include "data/DbError.h"
-#include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/Transfer.h"
 #include "ledger/modAccount.h"
@@ -74,6 +73,7 @@ private slots:
 private:
     std::unique_ptr<ProgramFolder> m_folder;
     QString m_dbPath;
+    CardSession m_session;
 };
 
 void tst_Transfer::init()
@@ -83,9 +83,7 @@ void tst_Transfer::init()
     AddMember(kCard, QStringLiteral("123456"));
     AddMember(kTarget, QStringLiteral("654321"), QStringLiteral("李四"));
     AddLedgerRow(kCard, yuan(500), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
-    CurrentCardID = kCard;
-    CurrentLogInCount = QString::number(kSession);
-    CurrentWithdrawn = Money();
+    m_session = CardSession{kCard, kSession, Money(), false};
 }
 
 void tst_Transfer::cleanup()
@@ -101,9 +99,9 @@ void tst_Transfer::checks_data()
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("focusAmount");
 
-    const QString own = QString::fromUtf16(kTransferOwnCard);
-    const QString unknown = QString::fromUtf16(kTransferUnknownCard);
-    const QString balance = QString::fromUtf16(kTransferOverBalance);
+    const QString own = RefusalText(RefusalCode::TransferOwnCard);
+    const QString unknown = RefusalText(RefusalCode::TransferUnknownCard);
+    const QString balance = RefusalText(RefusalCode::TransferOverBalance);
 
     // The balance is 500.
     QTest::newRow("own card") << kCard << "100" << own << false;
@@ -113,9 +111,9 @@ void tst_Transfer::checks_data()
     QTest::newRow("unknown card before the balance") << kStranger << "9999" << unknown << false;
     QTest::newRow("unknown card before the amount") << kStranger << "." << unknown << false;
     QTest::newRow("over the balance") << kTarget << "500.01" << balance << true;
-    QTest::newRow("not a number") << kTarget << "1.2.3" << QString::fromUtf16(kTransferNotANumber) << true;
-    QTest::newRow("lone point") << kTarget << "." << QString::fromUtf16(kTransferNotANumber) << true;
-    QTest::newRow("negative") << kTarget << "-100" << QString::fromUtf16(kTransferNegative) << true;
+    QTest::newRow("not a number") << kTarget << "1.2.3" << RefusalText(RefusalCode::TransferNotANumber) << true;
+    QTest::newRow("lone point") << kTarget << "." << RefusalText(RefusalCode::TransferNotANumber) << true;
+    QTest::newRow("negative") << kTarget << "-100" << RefusalText(RefusalCode::TransferNegative) << true;
     QTest::newRow("target with blanks") << " " + kTarget + "  " << "100" << QString() << false;
     QTest::newRow("whole balance") << kTarget << "500" << QString() << false;
     QTest::newRow("any fraction") << kTarget << "0.5" << QString() << false;
@@ -128,11 +126,11 @@ void tst_Transfer::checks()
     QFETCH(QString, refusal);
     QFETCH(bool, focusAmount);
 
-    const TransferCheck check = CheckTransfer(target, amount);
-    QCOMPARE(check.message, refusal);
+    const TransferCheck check = CheckTransfer(m_session, target, amount);
+    QCOMPARE(check.message(), refusal);
     QCOMPARE(check.accepted, refusal.isEmpty());
     if (!check.accepted) {
-        QCOMPARE(check.focus == TransferCheck::Focus::Amount, focusAmount);
+        QCOMPARE(check.refusal.focus, focusAmount ? RefusalFocus::Amount : RefusalFocus::Keep);
         return;
     }
     QCOMPARE(check.request.fromCard, kCard);
@@ -143,11 +141,14 @@ void tst_Transfer::checks()
 
 void tst_Transfer::bothRowsWithTheirColumns()
 {
-    const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("120.5"));
-    QVERIFY2(check.accepted, qPrintable(check.message));
-    const TransferOutcome outcome = PostTransfer(check.request);
+    const TransferCheck check = CheckTransfer(m_session, kTarget, QStringLiteral("120.5"));
+    QVERIFY2(check.accepted, qPrintable(check.message()));
+    const TransferOutcome outcome = PostTransfer(m_session, check.request);
     QVERIFY(outcome.posted);
-    QCOMPARE(outcome.message, QStringLiteral("操作成功! 您卡上有金额379.5"));
+    QCOMPARE(outcome.message(), QStringLiteral("操作成功! 您卡上有金额379.5"));
+    QCOMPARE(outcome.newBalance, Money::fromUnits(3795000));
+    QCOMPARE(outcome.session.withdrawn, Money());
+    QVERIFY(outcome.session.posted);
 
     const QList<Row> rows = ledgerRows();
     QCOMPARE(rows.size(), 3);
@@ -175,20 +176,25 @@ void tst_Transfer::bothRowsWithTheirColumns()
 
 void tst_Transfer::wholeBalanceAndZero()
 {
-    const TransferCheck all = CheckTransfer(kTarget, QStringLiteral("500"));
+    const TransferCheck all = CheckTransfer(m_session, kTarget, QStringLiteral("500"));
     QVERIFY(all.accepted);
-    QCOMPARE(PostTransfer(all.request).message, QStringLiteral("操作成功! 您卡上有金额0"));
+    const TransferOutcome first = PostTransfer(m_session, all.request);
+    QCOMPARE(first.message(), QStringLiteral("操作成功! 您卡上有金额0"));
+    m_session = first.session;
     QCOMPARE(GetBalance(kTarget), yuan(500));
 
-    const TransferCheck zero = CheckTransfer(kTarget, QStringLiteral("0"));
+    const TransferCheck zero = CheckTransfer(m_session, kTarget, QStringLiteral("0"));
     QVERIFY(zero.accepted);
-    QVERIFY(PostTransfer(zero.request).posted);
+    QVERIFY(PostTransfer(m_session, zero.request).posted);
     const QList<Row> rows = ledgerRows();
     QCOMPARE(rows.size(), 5);
     QCOMPARE(rows.at(3).units, 0);
     QCOMPARE(rows.at(3).action, QStringLiteral("转出"));
     QCOMPARE(rows.at(4).units, 0);
     QCOMPARE(rows.at(4).action, QStringLiteral("转入"));
+    // Both transfers are rows of the one session.
+    for (int i = 1; i < 5; ++i)
+        QCOMPARE(rows.at(i).session.toLongLong(), kSession);
 }
 
 void tst_Transfer::failureBetweenTheInsertsLeavesNeither_data()
@@ -201,7 +207,7 @@ void tst_Transfer::failureBetweenTheInsertsLeavesNeither_data()
 void tst_Transfer::failureBetweenTheInsertsLeavesNeither()
 {
     QFETCH(bool, databaseError);
-    const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("200"));
+    const TransferCheck check = CheckTransfer(m_session, kTarget, QStringLiteral("200"));
     QVERIFY(check.accepted);
 
     int outRowsSeen = -1;
@@ -213,9 +219,9 @@ void tst_Transfer::failureBetweenTheInsertsLeavesNeither()
         throw std::runtime_error("injected failure");
     });
     if (databaseError)
-        QVERIFY_THROWS_EXCEPTION(DbError, PostTransfer(check.request));
+        QVERIFY_THROWS_EXCEPTION(DbError, PostTransfer(m_session, check.request));
     else
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, PostTransfer(check.request));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, PostTransfer(m_session, check.request));
     SetTransferMidPostingHook({});
 
     QCOMPARE(outRowsSeen, 2);
@@ -223,19 +229,21 @@ void tst_Transfer::failureBetweenTheInsertsLeavesNeither()
     QCOMPARE(GetBalance(kCard), yuan(500));
     QCOMPARE(GetBalance(kTarget), Money());
     // The session is usable afterwards and the same request now goes through.
-    QVERIFY(PostTransfer(check.request).posted);
+    QVERIFY(PostTransfer(m_session, check.request).posted);
     QCOMPARE(ledgerRows().size(), 3);
 }
 
 void tst_Transfer::balanceCheckedAgainAtPosting()
 {
-    const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("450"));
+    const TransferCheck check = CheckTransfer(m_session, kTarget, QStringLiteral("450"));
     QVERIFY(check.accepted);
     // Another program takes 100 from the card while the sequence runs.
     QVERIFY(OtherProgram(m_dbPath).post(kCard, -yuan(100), QStringLiteral("取出")));
-    const TransferOutcome outcome = PostTransfer(check.request);
+    const TransferOutcome outcome = PostTransfer(m_session, check.request);
     QVERIFY(!outcome.posted);
-    QCOMPARE(outcome.message, QString::fromUtf16(kTransferOverBalance));
+    QCOMPARE(outcome.message(), RefusalText(RefusalCode::TransferOverBalance));
+    QCOMPARE(outcome.refusal.focus, RefusalFocus::Amount);
+    QVERIFY(!outcome.session.posted);
     QCOMPARE(ledgerRows().size(), 2);
     QCOMPARE(GetBalance(kCard), yuan(400));
     QCOMPARE(GetBalance(kTarget), Money());
@@ -243,12 +251,13 @@ void tst_Transfer::balanceCheckedAgainAtPosting()
 
 void tst_Transfer::targetGoneAtPosting()
 {
-    const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("100"));
+    const TransferCheck check = CheckTransfer(m_session, kTarget, QStringLiteral("100"));
     QVERIFY(check.accepted);
     CurrentDb().ExeSql(QStringLiteral(R"(DELETE FROM "tblMember" WHERE "卡号" = ?)"), {kTarget});
-    const TransferOutcome outcome = PostTransfer(check.request);
+    const TransferOutcome outcome = PostTransfer(m_session, check.request);
     QVERIFY(!outcome.posted);
-    QCOMPARE(outcome.message, QString::fromUtf16(kTransferUnknownCard));
+    QCOMPARE(outcome.message(), RefusalText(RefusalCode::TransferUnknownCard));
+    QCOMPARE(outcome.refusal.focus, RefusalFocus::Keep);
     QCOMPARE(ledgerRows().size(), 1);
 }
 
@@ -256,9 +265,9 @@ void tst_Transfer::targetSessionNumberFollows()
 {
     // The incoming row carries the sender's session number, so the target's
     // next login is numbered above it.
-    const TransferCheck check = CheckTransfer(kTarget, QStringLiteral("10"));
+    const TransferCheck check = CheckTransfer(m_session, kTarget, QStringLiteral("10"));
     QVERIFY(check.accepted);
-    QVERIFY(PostTransfer(check.request).posted);
+    QVERIFY(PostTransfer(m_session, check.request).posted);
     QCOMPARE(NextLogInCount(kTarget), kSession + 1);
 }
 

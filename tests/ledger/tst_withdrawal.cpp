@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
 #include "data/DbError.h"
-#include "data/SessionState.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/Transfer.h"
 #include "ledger/Withdrawal.h"
@@ -30,9 +30,14 @@ Money yuan(qint64 y)
     return Money::fromYuan(y);
 }
 
+QString dayLimit(Money takenToday)
+{
+    return RefusalText(RefusalCode::WithdrawDayLimit, RefusalValues{takenToday, 0});
+}
+
 QString dayText(int daysFromToday)
 {
-    return QDateTime::currentDateTime().addDays(daysFromToday).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::currentDateTime().addDays(daysFromToday).toString(kStoredDateFormat);
 }
 
 struct LedgerRowFacts {
@@ -84,9 +89,22 @@ private slots:
     void databaseErrorLeavesNothing();
 
 private:
+    // Checks and postings of this session; a posting's outcome replaces it,
+    // as the panel keeps what the posting returns.
+    WithdrawalOutcome post(const WithdrawalRequest &request);
+
     std::unique_ptr<ProgramFolder> m_folder;
     QString m_dbPath;
+    CardSession m_session;
 };
+
+WithdrawalOutcome tst_Withdrawal::post(const WithdrawalRequest &request)
+{
+    const WithdrawalOutcome outcome = PostWithdrawal(m_session, request);
+    if (outcome.posted)
+        m_session = outcome.session;
+    return outcome;
+}
 
 void tst_Withdrawal::init()
 {
@@ -94,9 +112,7 @@ void tst_Withdrawal::init()
     m_dbPath = m_folder->createDatabase();
     AddMember(kCard, QStringLiteral("123456"));
     AddMember(kOther, QStringLiteral("654321"), QStringLiteral("李四"));
-    CurrentCardID = kCard;
-    CurrentLogInCount = QString::number(kSession);
-    CurrentWithdrawn = Money();
+    m_session = CardSession{kCard, kSession, Money(), false};
 }
 
 void tst_Withdrawal::cleanup()
@@ -111,18 +127,18 @@ void tst_Withdrawal::checks_data()
     QTest::addColumn<Money>("outToday");         // transfers out earlier today
     QTest::addColumn<Money>("outYesterday");     // withdrawals yesterday
     QTest::addColumn<Money>("inToday");          // money in today (deposit + transfer in)
-    QTest::addColumn<Money>("withdrawnSoFar");   // CurrentWithdrawn before the request
+    QTest::addColumn<Money>("withdrawnSoFar");   // withdrawn in the session before the request
     QTest::addColumn<QString>("amount");
     QTest::addColumn<QString>("refusal");        // "" = accepted
     QTest::addColumn<QString>("balanceAfter");   // after the posting (accepted rows)
 
     const Money z;
     const QString ok;
-    const QString balance = QString::fromUtf16(kWithdrawOverBalance);
-    const QString multiple = QString::fromUtf16(kWithdrawNotMultiple);
-    const QString session = QString::fromUtf16(kWithdrawSessionLimit);
-    const QString nan = QString::fromUtf16(kWithdrawNotANumber);
-    const QString negative = QString::fromUtf16(kWithdrawNegative);
+    const QString balance = RefusalText(RefusalCode::WithdrawOverBalance);
+    const QString multiple = RefusalText(RefusalCode::WithdrawNotMultiple);
+    const QString session = RefusalText(RefusalCode::WithdrawSessionLimit);
+    const QString nan = RefusalText(RefusalCode::WithdrawNotANumber);
+    const QString negative = RefusalText(RefusalCode::WithdrawNegative);
 
     QTest::newRow("300 of 300 leaves 0") << yuan(300) << z << z << z << z << "300" << ok << "0";
     QTest::newRow("2000 over a 300 balance") << yuan(300) << z << z << z << z << "2000" << balance << "";
@@ -138,11 +154,11 @@ void tst_Withdrawal::checks_data()
     QTest::newRow("session limit before daily limit")
         << yuan(10000) << yuan(4600) << z << z << yuan(600) << "450" << session << "";
     QTest::newRow("450 after 4600 out today") << yuan(10000) << yuan(4600) << z << z << z << "450"
-                                              << DailyLimitMessage(yuan(4600)) << "";
+                                              << dayLimit(yuan(4600)) << "";
     QTest::newRow("400 after 4600 out today") << yuan(10000) << yuan(4600) << z << z << z << "400" << ok << "5000";
     QTest::newRow("yesterday does not count") << yuan(10000) << z << yuan(4600) << z << z << "450" << ok << "9550";
     QTest::newRow("money in today does not offset")
-        << yuan(10000) << yuan(4600) << z << yuan(4600) << z << "450" << DailyLimitMessage(yuan(4600)) << "";
+        << yuan(10000) << yuan(4600) << z << yuan(4600) << z << "450" << dayLimit(yuan(4600)) << "";
     QTest::newRow("0 passes") << yuan(300) << z << z << z << z << "0" << ok << "300";
     QTest::newRow("0 on an empty card") << z << z << z << z << z << "0" << ok << "0";
     QTest::newRow("blanks around the amount") << yuan(300) << z << z << z << z << " 100 " << ok << "200";
@@ -178,14 +194,15 @@ void tst_Withdrawal::checks()
         AddLedgerRow(kCard, inToday - yuan(1), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
         AddLedgerRow(kCard, yuan(1), int(LedgerAction::TransferIn), kOther, {}, 2);
     }
-    CurrentWithdrawn = withdrawnSoFar;
+    m_session.withdrawn = withdrawnSoFar;
     const int rowsBefore = CountRows(QStringLiteral("tblAccount"));
 
-    const WithdrawalCheck check = CheckWithdrawal(amount);
-    QCOMPARE(check.message, refusal);
+    const WithdrawalCheck check = CheckWithdrawal(m_session, amount);
+    QCOMPARE(check.message(), refusal);
     QCOMPARE(check.accepted, refusal.isEmpty());
     if (!check.accepted) {
-        QCOMPARE(CurrentWithdrawn, withdrawnSoFar);
+        QCOMPARE(check.refusal.focus, RefusalFocus::Amount);
+        QCOMPARE(m_session.withdrawn, withdrawnSoFar);
         QCOMPARE(CountRows(QStringLiteral("tblAccount")), rowsBefore);
         return;
     }
@@ -194,12 +211,12 @@ void tst_Withdrawal::checks()
     QCOMPARE(check.request.amount, requested);
     QCOMPARE(check.request.logInCount, kSession);
 
-    const WithdrawalOutcome outcome = PostWithdrawal(check.request);
+    const WithdrawalOutcome outcome = post(check.request);
     QVERIFY(outcome.posted);
-    QCOMPARE(outcome.message, QStringLiteral("操作成功! 您卡上有金额") + balanceAfter);
+    QCOMPARE(outcome.message(), QStringLiteral("操作成功! 您卡上有金额") + balanceAfter);
     QCOMPARE(outcome.newBalance.toString(), balanceAfter);
     QCOMPARE(GetBalance(kCard).toString(), balanceAfter);
-    QCOMPARE(CurrentWithdrawn, withdrawnSoFar + requested);
+    QCOMPARE(m_session.withdrawn, withdrawnSoFar + requested);
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), rowsBefore + 1);
     QCOMPARE(lastRowOf(kCard).amount, -requested);
 }
@@ -208,60 +225,64 @@ void tst_Withdrawal::sessionLimitAcrossRequests()
 {
     AddLedgerRow(kCard, yuan(3000), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
     for (const char *amount : {"600", "400"}) {
-        const WithdrawalCheck check = CheckWithdrawal(QString::fromLatin1(amount));
-        QVERIFY2(check.accepted, qPrintable(check.message));
-        QVERIFY(PostWithdrawal(check.request).posted);
+        const WithdrawalCheck check = CheckWithdrawal(m_session, QString::fromLatin1(amount));
+        QVERIFY2(check.accepted, qPrintable(check.message()));
+        QVERIFY(post(check.request).posted);
     }
-    QCOMPARE(CurrentWithdrawn, yuan(1000));
-    const WithdrawalCheck third = CheckWithdrawal(QStringLiteral("50"));
-    QCOMPARE(third.message, QString::fromUtf16(kWithdrawSessionLimit));
-    QCOMPARE(CurrentWithdrawn, yuan(1000));
+    QCOMPARE(m_session.withdrawn, yuan(1000));
+    const WithdrawalCheck third = CheckWithdrawal(m_session, QStringLiteral("50"));
+    QCOMPARE(third.refusal.code, RefusalCode::WithdrawSessionLimit);
+    QCOMPARE(m_session.withdrawn, yuan(1000));
     QCOMPARE(GetBalance(kCard), yuan(2000));
 
     // A new card session (the main menu resets the counter) may take 50 again.
-    CurrentWithdrawn = Money();
-    CurrentLogInCount = QString::number(NextLogInCount(kCard));
-    QCOMPARE(CurrentLogInCount, QStringLiteral("4"));
-    const WithdrawalCheck again = CheckWithdrawal(QStringLiteral("50"));
-    QVERIFY2(again.accepted, qPrintable(again.message));
-    QVERIFY(PostWithdrawal(again.request).posted);
+    m_session = StartMenu(CardSession{kCard, NextLogInCount(kCard), m_session.withdrawn, false});
+    QCOMPARE(m_session.withdrawn, Money());
+    QCOMPARE(m_session.logInCount, qint64(4));
+    const WithdrawalCheck again = CheckWithdrawal(m_session, QStringLiteral("50"));
+    QVERIFY2(again.accepted, qPrintable(again.message()));
+    QVERIFY(post(again.request).posted);
     QCOMPARE(lastRowOf(kCard).session, qint64(4));
 }
 
 void tst_Withdrawal::sessionLimitThenSmallerAmount()
 {
     AddLedgerRow(kCard, yuan(5000), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
-    QCOMPARE(CheckWithdrawal(QStringLiteral("2000")).message, QString::fromUtf16(kWithdrawSessionLimit));
-    QCOMPARE(CurrentWithdrawn, Money());
-    const WithdrawalCheck check = CheckWithdrawal(QStringLiteral("1000"));
-    QVERIFY2(check.accepted, qPrintable(check.message));
-    const WithdrawalOutcome outcome = PostWithdrawal(check.request);
-    QCOMPARE(outcome.message, QStringLiteral("操作成功! 您卡上有金额4000"));
+    QCOMPARE(CheckWithdrawal(m_session, QStringLiteral("2000")).refusal.code, RefusalCode::WithdrawSessionLimit);
+    QCOMPARE(m_session.withdrawn, Money());
+    const WithdrawalCheck check = CheckWithdrawal(m_session, QStringLiteral("1000"));
+    QVERIFY2(check.accepted, qPrintable(check.message()));
+    const WithdrawalOutcome outcome = post(check.request);
+    QCOMPARE(outcome.message(), QStringLiteral("操作成功! 您卡上有金额4000"));
 }
 
 void tst_Withdrawal::transferCountsTowardsDailyLimit()
 {
     AddLedgerRow(kCard, yuan(10000), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
-    const TransferCheck transfer = CheckTransfer(kOther, QStringLiteral("4600"));
-    QVERIFY2(transfer.accepted, qPrintable(transfer.message));
-    QVERIFY(PostTransfer(transfer.request).posted);
-    QCOMPARE(CurrentWithdrawn, Money());   // transfers are no withdrawal of this session
+    const TransferCheck transfer = CheckTransfer(m_session, kOther, QStringLiteral("4600"));
+    QVERIFY2(transfer.accepted, qPrintable(transfer.message()));
+    const TransferOutcome sent = PostTransfer(m_session, transfer.request);
+    QVERIFY(sent.posted);
+    m_session = sent.session;
+    QCOMPARE(m_session.withdrawn, Money());   // transfers are no withdrawal of this session
 
-    const WithdrawalCheck refused = CheckWithdrawal(QStringLiteral("450"));
-    QCOMPARE(refused.message,
+    const WithdrawalCheck refused = CheckWithdrawal(m_session, QStringLiteral("450"));
+    QCOMPARE(refused.refusal.code, RefusalCode::WithdrawDayLimit);
+    QCOMPARE(refused.refusal.values.takenToday, yuan(4600));
+    QCOMPARE(refused.message(),
              QStringLiteral("每日取钱的最大数目只能为5000元!您今天已经取出4600"
                             "元钱,于您现在要取出的钱数总额超出规定范围,无法完成该动作!"));
-    QVERIFY(CheckWithdrawal(QStringLiteral("400")).accepted);
+    QVERIFY(CheckWithdrawal(m_session, QStringLiteral("400")).accepted);
     // A refusal by the daily limit does not count towards the session limit.
-    QCOMPARE(CurrentWithdrawn, Money());
+    QCOMPARE(m_session.withdrawn, Money());
 }
 
 void tst_Withdrawal::postedRowColumns()
 {
     AddLedgerRow(kCard, yuan(500), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
-    const WithdrawalCheck check = CheckWithdrawal(QStringLiteral("150"));
+    const WithdrawalCheck check = CheckWithdrawal(m_session, QStringLiteral("150"));
     QVERIFY(check.accepted);
-    QVERIFY(PostWithdrawal(check.request).posted);
+    QVERIFY(post(check.request).posted);
     const LedgerRowFacts row = lastRowOf(kCard);
     QCOMPARE(row.amount, -yuan(150));
     QCOMPARE(row.action, QStringLiteral("取出"));
@@ -282,11 +303,11 @@ void tst_Withdrawal::recheckAtPosting_data()
 
     const Money z;
     QTest::newRow("balance spent meanwhile") << yuan(300) << z << "300" << yuan(100) << z
-                                             << QString::fromUtf16(kWithdrawOverBalance);
+                                             << RefusalText(RefusalCode::WithdrawOverBalance);
     QTest::newRow("day filled meanwhile") << yuan(10000) << yuan(4500) << "450" << yuan(100) << z
-                                          << DailyLimitMessage(yuan(4600));
+                                          << dayLimit(yuan(4600));
     QTest::newRow("session filled meanwhile") << yuan(3000) << z << "500" << z << yuan(600)
-                                              << QString::fromUtf16(kWithdrawSessionLimit);
+                                              << RefusalText(RefusalCode::WithdrawSessionLimit);
     QTest::newRow("still within everything") << yuan(3000) << z << "500" << yuan(100) << yuan(400) << QString();
 }
 
@@ -303,8 +324,8 @@ void tst_Withdrawal::recheckAtPosting()
     if (!outToday.isZero())
         AddLedgerRow(kCard, -outToday, int(LedgerAction::TransferOut), kOther, {}, 1);
 
-    const WithdrawalCheck check = CheckWithdrawal(amount);
-    QVERIFY2(check.accepted, qPrintable(check.message));
+    const WithdrawalCheck check = CheckWithdrawal(m_session, amount);
+    QVERIFY2(check.accepted, qPrintable(check.message()));
 
     // While the sequence runs: another program takes money from the card, or
     // another withdrawal of this session is posted first.
@@ -314,24 +335,25 @@ void tst_Withdrawal::recheckAtPosting()
     }
     if (!otherSession.isZero()) {
         AddLedgerRow(kCard, -otherSession, int(LedgerAction::Withdrawal), {}, {}, kSession);
-        CurrentWithdrawn += otherSession;
+        m_session.withdrawn += otherSession;
     }
     const int rowsBefore = CountRows(QStringLiteral("tblAccount"));
-    const Money withdrawnBefore = CurrentWithdrawn;
+    const Money withdrawnBefore = m_session.withdrawn;
     const Money balanceBefore = GetBalance(kCard);
 
-    const WithdrawalOutcome outcome = PostWithdrawal(check.request);
+    const WithdrawalOutcome outcome = PostWithdrawal(m_session, check.request);
     if (!refusal.isEmpty()) {
         QVERIFY(!outcome.posted);
-        QCOMPARE(outcome.message, refusal);
+        QCOMPARE(outcome.message(), refusal);
+        QCOMPARE(outcome.refusal.focus, RefusalFocus::Amount);
         QCOMPARE(CountRows(QStringLiteral("tblAccount")), rowsBefore);
-        QCOMPARE(CurrentWithdrawn, withdrawnBefore);
+        QCOMPARE(outcome.session.withdrawn, withdrawnBefore);
         QCOMPARE(GetBalance(kCard), balanceBefore);
     } else {
         QVERIFY(outcome.posted);
         QCOMPARE(CountRows(QStringLiteral("tblAccount")), rowsBefore + 1);
         QCOMPARE(GetBalance(kCard), balanceBefore - check.request.amount);
-        QCOMPARE(CurrentWithdrawn, withdrawnBefore + check.request.amount);
+        QCOMPARE(outcome.session.withdrawn, withdrawnBefore + check.request.amount);
     }
     // The transaction is over either way: the connection takes new writes.
     AddLedgerRow(kCard, yuan(1), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
@@ -340,15 +362,15 @@ void tst_Withdrawal::recheckAtPosting()
 void tst_Withdrawal::databaseErrorLeavesNothing()
 {
     AddLedgerRow(kCard, yuan(500), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
-    const WithdrawalCheck check = CheckWithdrawal(QStringLiteral("100"));
+    const WithdrawalCheck check = CheckWithdrawal(m_session, QStringLiteral("100"));
     QVERIFY(check.accepted);
     CurrentDb().ExeSql(QStringLiteral(
         R"(CREATE TRIGGER "noWithdrawals" BEFORE INSERT ON "tblAccount" WHEN NEW."Action" = '取出')"
         R"( BEGIN SELECT RAISE(ABORT, 'disk on fire'); END)"));
     const int rowsBefore = CountRows(QStringLiteral("tblAccount"));
-    QVERIFY_THROWS_EXCEPTION(DbError, PostWithdrawal(check.request));
+    QVERIFY_THROWS_EXCEPTION(DbError, post(check.request));
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), rowsBefore);
-    QCOMPARE(CurrentWithdrawn, Money());
+    QCOMPARE(m_session.withdrawn, Money());
     QCOMPARE(GetBalance(kCard), yuan(500));
 }
 

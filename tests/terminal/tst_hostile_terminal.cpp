@@ -5,8 +5,8 @@
 // be treated literally, nothing may crash, and the database keeps every table
 // and every row (a posting appears only where the text is a valid amount).
 
-#include "common/HostileInput.h"
 #include "common/GuiSupport.h"
+#include "common/HostileInput.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/CardLogin.h"
@@ -170,7 +170,7 @@ void TstHostileTerminal::cardLogin()
 
     QCOMPARE(messages.count(), 1);
     const QString shown = messages.lastText();
-    QVERIFY2(shown == LoginFailedMessage(3) || shown == kRequired, qPrintable(shown));
+    QVERIFY2(shown == RefusalText(RefusalCode::LoginFailed, RefusalValues{Money(), 3}) || shown == kRequired, qPrintable(shown));
     QVERIFY(guard);   // still at the login: nobody logged in
     QCOMPARE(CurrentCardID, QStringLiteral("untouched"));
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -204,7 +204,7 @@ void TstHostileTerminal::typedIntoDigitsOnlyCardBox()
     login->findChild<QLineEdit *>(QStringLiteral("txtPassWord"))->setText(kOwnPin);
     messages.clear();
     ClickVisible(login->findChild<SkinButton *>(QStringLiteral("cmdOk")));
-    QCOMPARE(messages.texts(), QStringList{LoginFailedMessage(3)});
+    QCOMPARE(messages.texts(), QStringList{RefusalText(RefusalCode::LoginFailed, RefusalValues{Money(), 3})});
     QCOMPARE(SnapshotDatabase(), m_before);
 }
 
@@ -215,12 +215,12 @@ void TstHostileTerminal::withdrawal_data()
     AddEntryColumns();
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("posted");
-    const QString notANumber = QString::fromUtf16(kWithdrawNotANumber);
+    const QString notANumber = RefusalText(RefusalCode::WithdrawNotANumber);
     AddHostileRows(HostileTexts(), [&](QTestData &row, const QByteArray &name) {
         if (name == "minus zero")   // zero: passes every check and posts 0
-            row << QString::fromUtf16(kOperationDone) + QStringLiteral("500") << true;
+            row << OperationDoneText(Money::fromYuan(500)) << true;
         else if (name == "negative")
-            row << QString::fromUtf16(kWithdrawNegative) << false;
+            row << RefusalText(RefusalCode::WithdrawNegative) << false;
         else
             row << notANumber << false;
     });
@@ -280,7 +280,7 @@ void TstHostileTerminal::transferTarget()
     Enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), QStringLiteral("10"), Entry::Set);
     ClickVisible(panel->findChild<SkinButton *>(QStringLiteral("skinButton2")));
     waitForSequence(panel);
-    QCOMPARE(messages.texts(), QStringList{QString::fromUtf16(kTransferUnknownCard)});
+    QCOMPARE(messages.texts(), QStringList{RefusalText(RefusalCode::TransferUnknownCard)});
     QVERIFY(panel && !panel->isSequenceRunning());
     QCOMPARE(SnapshotDatabase(), m_before);
 }
@@ -292,11 +292,11 @@ void TstHostileTerminal::transferAmount_data()
     QTest::addColumn<bool>("posted");
     AddHostileRows(HostileTexts(), [](QTestData &row, const QByteArray &name) {
         if (name == "minus zero")
-            row << QString::fromUtf16(kOperationDone) + QStringLiteral("500") << true;
+            row << OperationDoneText(Money::fromYuan(500)) << true;
         else if (name == "negative")
-            row << QString::fromUtf16(kTransferNegative) << false;
+            row << RefusalText(RefusalCode::TransferNegative) << false;
         else
-            row << QString::fromUtf16(kTransferNotANumber) << false;
+            row << RefusalText(RefusalCode::TransferNotANumber) << false;
     });
 }
 
@@ -340,7 +340,7 @@ void TstHostileTerminal::transferToLiteralHostileCard()
     ClickVisible(panel->findChild<SkinButton *>(QStringLiteral("skinButton2")));
     waitForSequence(panel);
     QTRY_COMPARE(messages.count(), 1);
-    QCOMPARE(messages.lastText(), QString::fromUtf16(kOperationDone) + QStringLiteral("487.5"));
+    QCOMPARE(messages.lastText(), QStringLiteral("操作成功! 您卡上有金额487.5"));
     QCOMPARE(GetBalance(kHostileCard), Money::fromUnits(125000));
     QCOMPARE(GetBalance(kOtherCard), Money::fromYuan(80));
     DatabaseSnapshot after = SnapshotDatabase();
@@ -388,7 +388,7 @@ void TstHostileTerminal::pinChange()
 
     DatabaseSnapshot after = SnapshotDatabase();
     if (!accepted) {
-        QCOMPARE(messages.lastText(), QString::fromUtf16(kPinWrongLength));
+        QCOMPARE(messages.lastText(), RefusalText(RefusalCode::PinWrongLength));
         QCOMPARE(after, m_before);
         return;
     }
@@ -414,11 +414,11 @@ void TstHostileTerminal::statementMonth_data()
 {
     AddEntryColumns();
     QTest::addColumn<QString>("message");
-    AddHostileRows(HostileTexts(), [](QTestData &row, const QByteArray &) { row << QString::fromUtf16(kMonthInvalid); });
+    AddHostileRows(HostileTexts(), [](QTestData &row, const QByteArray &) { row << RefusalText(RefusalCode::MonthInvalid); });
     QTest::newRow("blanks and line breaks only") << QStringLiteral(" \t\r\n ") << int(Entry::Set)
-                                                 << QString::fromUtf16(kMonthMissing);
+                                                 << RefusalText(RefusalCode::MonthMissing);
     QTest::newRow("full-width blank") << QStringLiteral("\u3000") << int(Entry::Set)
-                                      << QString::fromUtf16(kMonthMissing);
+                                      << RefusalText(RefusalCode::MonthMissing);
 }
 
 // A hostile month: refused with the month messages, nothing queried, no

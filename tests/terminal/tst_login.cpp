@@ -359,7 +359,16 @@ void tst_Login::attemptCounterRule()
     QVERIFY(!attempts.countClick());
     attempts.reset();
     QCOMPARE(attempts.clicks(), 0);
-    QCOMPARE(LoginFailedMessage(2), failed(2));
+    // What the window says: the chances left after a failed check, and the
+    // limit after the refused click.
+    QVERIFY(attempts.countClick());
+    QVERIFY(attempts.countClick());
+    QCOMPARE(attempts.refusal().code, RefusalCode::LoginFailed);
+    QCOMPARE(RefusalText(attempts.refusal()), failed(2));
+    QVERIFY(attempts.countClick());
+    QVERIFY(!attempts.countClick());
+    QCOMPARE(attempts.refusal().code, RefusalCode::LoginTooManyAttempts);
+    QCOMPARE(RefusalText(attempts.refusal()), kTooMany);
 }
 
 QTEST_MAIN(tst_Login)

@@ -3,6 +3,7 @@
 
 #include "data/Money.h"
 #include "data/Password.h"
+#include "data/StoredDate.h"
 
 #include <QDate>
 #include <QDir>
@@ -299,7 +300,7 @@ void tst_Admin::demoDatabase()
         const QString action = row[2].toString();
         const QString date = row[6].toString();
         QVERIFY2(cards.contains(cardId), qPrintable(cardId));
-        QVERIFY(QDateTime::fromString(date, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+        QVERIFY(QDateTime::fromString(date, kStoredDateFormat).isValid());
         QVERIFY2(date >= previousDate, qPrintable(date));
         previousDate = date;
         actions.insert(action);

@@ -6,7 +6,7 @@ set -euo pipefail
 
 if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xvfb-run >/dev/null 2>&1; then
     echo "SKIP: Xvfb is not installed; the accessibility test needs an X server"
-    exit 0
+    exit 77   # SKIP_RETURN_CODE: CTest shows the test as skipped
 fi
 for tool in dbus-run-session; do
     command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is missing"; exit 1; }

@@ -4,6 +4,7 @@
 
 #include "common/GuiSupport.h"
 #include "data/DbError.h"
+#include "data/Password.h"
 #include "data/Money.h"
 #include "data/modFunction.h"
 #include "ui/DragMove.h"
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void messageTitle();
     void messagesGoThroughThePresenter();
     void runGuardedReportsDatabaseErrors();
+    void runGuardedReportsHashingFailures();
     void requiredFieldsFirstInChildOrder();
     void requiredFieldsOrderFollowsCreation();
     void requiredTags_data();
@@ -95,6 +97,22 @@ void tst_Helpers::runGuardedReportsDatabaseErrors()
     QCOMPARE(recorder.count(), 1);
     QCOMPARE(recorder.lastText(), QStringLiteral("数据库操作失败,本次操作未完成:\ndisk I/O error"));
     QCOMPARE(recorder.messages().constFirst().style, 64);
+}
+
+void tst_Helpers::runGuardedReportsHashingFailures()
+{
+    TestSupport::MessageRecorder recorder;
+    QVERIFY(!RunGuarded([] { throw PasswordError(QStringLiteral("密码无法加密保存(内存不足)")); }));
+    QCOMPARE(recorder.texts(), QStringList{QStringLiteral("本次操作未完成:\n密码无法加密保存(内存不足)")});
+    QCOMPARE(recorder.messages().constFirst().style, 64);
+    // A hashing failure is no database error, and a database error no hashing failure.
+    try {
+        throw PasswordError(QStringLiteral("x"));
+    } catch (const DbError &) {
+        QFAIL("a PasswordError was caught as a DbError");
+    } catch (const PasswordError &error) {
+        QCOMPARE(error.message(), QStringLiteral("x"));
+    }
 }
 
 void tst_Helpers::requiredFieldsFirstInChildOrder()

@@ -11,6 +11,7 @@
 #include "data/Money.h"
 #include "data/Password.h"
 #include "data/Schema.h"
+#include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"
 
 #include <QCoreApplication>
@@ -316,10 +317,10 @@ const QList<DemoMember> &demoMembers()
     return members;
 }
 
-// Writes the demo ledger in time order and keeps the books the way the program
-// would: session numbers as NextLogInCount hands them out, no balance below
-// zero, withdrawals in multiples of 50 within 1000 a session and 5000 of
-// outgoing money a day.
+// Writes the demo ledger in time order, row by row through the ledger's own
+// INSERT (LedgerEntryInsert), and keeps the books the way the program would:
+// session numbers as NextLogInCount hands them out, no balance below zero,
+// withdrawals within the terminal's limits (ledger/Withdrawal.h).
 class DemoLedger final
 {
 public:
@@ -328,21 +329,23 @@ public:
     // A new terminal session of `card`: one more than its largest session number.
     qint64 login(const QString &card) { return m_maxSession.value(card) + 1; }
 
-    void deposit(const QString &when, const QString &card, const QString &yuan, const QString &manager)
+    void deposit(const QDateTime &when, const QString &card, const QString &yuan, const QString &manager)
     {
         post(when, card, money(yuan), LedgerAction::Deposit, {}, manager, 0);
     }
 
-    void withdraw(const QString &when, const QString &card, qint64 session, qint64 yuan)
+    void withdraw(const QDateTime &when, const QString &card, qint64 session, qint64 yuan)
     {
         const Money amount = Money::fromYuan(yuan);
-        if (!amount.isMultipleOfYuan(50) || m_sessionWithdrawn[sessionKey(card, session)] + amount > Money::fromYuan(1000))
+        if (!amount.isMultipleOfYuan(kWithdrawMultipleYuan)
+            || m_sessionWithdrawn[sessionKey(card, session)] + amount > Money::fromYuan(kSessionLimitYuan))
             fail(QStringLiteral("demo data breaks the withdrawal rules (%1)").arg(card));
         m_sessionWithdrawn[sessionKey(card, session)] += amount;
         post(when, card, -amount, LedgerAction::Withdrawal, {}, {}, session);
     }
 
-    void transfer(const QString &when, const QString &from, qint64 session, const QString &to, const QString &yuan)
+    void transfer(const QDateTime &when, const QString &from, qint64 session, const QString &to,
+                  const QString &yuan)
     {
         const Money amount = money(yuan);
         post(when, from, -amount, LedgerAction::TransferOut, to, {}, session);
@@ -362,7 +365,7 @@ private:
         return card + QLatin1Char('#') + QString::number(session);
     }
 
-    void post(const QString &when, const QString &card, Money amount, LedgerAction action, const QString &flag,
+    void post(const QDateTime &when, const QString &card, Money amount, LedgerAction action, const QString &flag,
               const QString &manager, qint64 session)
     {
         const Money balance = m_balance.value(card) + amount;
@@ -370,35 +373,16 @@ private:
             fail(QStringLiteral("demo data overdraws %1").arg(card));
         m_balance[card] = balance;
         if (amount.isNegative()) {
-            const QString dayKey = card + QLatin1Char('@') + when.left(10);
+            const QString dayKey = card + QLatin1Char('@') + when.date().toString(Qt::ISODate);
             m_dayOut[dayKey] += -amount;
-            if (m_dayOut[dayKey] > Money::fromYuan(5000))
+            if (m_dayOut[dayKey] > Money::fromYuan(kDailyLimitYuan))
                 fail(QStringLiteral("demo data breaks the daily limit (%1)").arg(card));
         }
         if (session > m_maxSession.value(card))
             m_maxSession[card] = session;
 
-        QStringList columns{QStringLiteral(R"("CardID")"), QStringLiteral(R"("Momeny")"),
-                            QStringLiteral(R"("Action")"), QStringLiteral(R"("date")")};
-        QVariantList values{card, amount.units(), LedgerActionText(action), when};
-        if (!flag.isEmpty()) {
-            columns.append(QStringLiteral(R"("FlagCardID")"));
-            values.append(flag);
-        }
-        if (!manager.isEmpty()) {
-            columns.append(QStringLiteral(R"("ManagerID")"));
-            values.append(manager);
-        }
-        if (session != 0) {
-            columns.append(QStringLiteral(R"("LogInCount")"));
-            values.append(session);
-        }
-        QStringList marks;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            marks.append(QStringLiteral("?"));
-        m_c.exec(QStringLiteral(R"(INSERT INTO "tblAccount" (%1) VALUES (%2))")
-                     .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                 values);
+        const LedgerInsert insert = LedgerEntryInsert(LedgerEntry{card, amount, action, flag, manager, session, when});
+        m_c.exec(insert.sql, insert.values);
     }
 
     const Connection &m_c;
@@ -408,9 +392,9 @@ private:
     QHash<QString, qint64> m_maxSession;
 };
 
-QString at(const QDate &day, int hour, int minute)
+QDateTime at(const QDate &day, int hour, int minute)
 {
-    return QDateTime(day, QTime(hour, minute)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime(day, QTime(hour, minute));
 }
 
 void fillDemoLedger(const Connection &c)
@@ -427,7 +411,7 @@ void fillDemoLedger(const Connection &c)
         QDateTime t = now.addSecs(-60 * minutesAgo);
         if (t.date() != today)
             t = QDateTime(today, QTime(0, 0));
-        return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return t;
     };
 
     DemoLedger ledger(c);
@@ -519,7 +503,7 @@ int main(int argc, char *argv[])
     } catch (const Failure &f) {
         std::fprintf(stderr, "corvan-admin: %s\n", qPrintable(f.message));
         return f.exitCode;
-    } catch (const DbError &e) {
+    } catch (const MessageError &e) {   // DbError, PasswordError
         std::fprintf(stderr, "corvan-admin: %s\n", qPrintable(e.message()));
         return 1;
     }

@@ -20,6 +20,10 @@ namespace Stress {
 
 namespace {
 
+// The limits written out again on purpose, not taken from ledger/Withdrawal.h:
+// the checker is an independent check of the rules, so a limit changed by
+// mistake in the ledger shows up here as a violation instead of moving the
+// check along with it.
 constexpr qint64 kDayLimitUnits = 5000 * Money::kScale;
 constexpr qint64 kSessionLimitUnits = 1000 * Money::kScale;
 // Violations of one kind beyond this many are counted but not printed in full.
@@ -361,31 +365,75 @@ std::optional<qint64> unitsOf(const QString &text)
     return m->units();
 }
 
-void readJournal(const WorkerRecord &worker, JournalFacts &facts, CheckReport &report)
+// Reads one worker's journal into the facts (who logged in, which rows each
+// reported success stands for, which operations may or may not have left
+// rows) and reports a journal that is out of order or incomplete.
+class JournalReader final
 {
-    const Journal journal = ReadJournal(worker.journalPath);
-    if (journal.lines.isEmpty() && !worker.killed) {
-        addViolation(report, QStringLiteral("journal"),
-                     QStringLiteral("worker %1.%2 left no journal %3")
-                         .arg(worker.worker).arg(worker.incarnation).arg(worker.journalPath));
-        return;
+public:
+    JournalReader(const WorkerRecord &worker, JournalFacts &facts, CheckReport &report)
+        : m_worker(worker), m_facts(facts), m_report(report)
+    {
     }
-    if (journal.tornLastLine && !worker.killed)
-        addViolation(report, QStringLiteral("journal"),
-                     QStringLiteral("%1 ends in a torn line although its worker was not killed")
-                         .arg(worker.journalPath));
 
-    int login = -1;
-    std::optional<JournalLine> pending;   // the begin line still without outcome
-    bool ended = false;
-    auto origin = [&](const JournalLine &line) { return Origin{worker.journalPath, line.number}; };
-    auto field = [](const JournalLine &line, int i) { return i < line.fields.size() ? line.fields.at(i) : QString(); };
-    auto optionalFrom = [&](const JournalLine &begin) {
+    void read()
+    {
+        const Journal journal = ReadJournal(m_worker.journalPath);
+        if (journal.lines.isEmpty() && !m_worker.killed) {
+            violation(QStringLiteral("worker %1.%2 left no journal %3")
+                          .arg(m_worker.worker).arg(m_worker.incarnation).arg(m_worker.journalPath));
+            return;
+        }
+        if (journal.tornLastLine && !m_worker.killed)
+            violation(QStringLiteral("%1 ends in a torn line although its worker was not killed")
+                          .arg(m_worker.journalPath));
+        bool ended = false;
+        for (const JournalLine &line : journal.lines) {
+            if (line.verb == QLatin1String("begin")) {
+                begin(line);
+                continue;
+            }
+            const bool outcome = line.verb == QLatin1String("ok") || line.verb == QLatin1String("refused")
+                                 || line.verb == QLatin1String("error") || line.verb == QLatin1String("login");
+            if (outcome)
+                countOutcome(line);
+            if (line.verb == QLatin1String("login"))
+                login(line);
+            else if (line.verb == QLatin1String("ok"))
+                success(line);
+            else if (line.verb == QLatin1String("refused"))
+                refusal(line);
+            else if (line.verb == QLatin1String("error"))
+                error(line);
+            else if (line.verb == QLatin1String("end"))
+                ended = true;
+            if (outcome)
+                m_pending.reset();
+        }
+        finish(ended);
+    }
+
+private:
+    static QString field(const JournalLine &line, int i)
+    {
+        return i < line.fields.size() ? line.fields.at(i) : QString();
+    }
+
+    Origin origin(const JournalLine &line) const { return Origin{m_worker.journalPath, line.number}; }
+
+    void violation(const QString &text, const QString &kind = QStringLiteral("journal"))
+    {
+        addViolation(m_report, kind, text);
+    }
+
+    // The operation of a begin line, as far as it can be known without its outcome.
+    OptionalOp optionalFrom(const JournalLine &begin) const
+    {
         OptionalOp op;
         op.op = field(begin, 0);
         op.card = JournalWriter::decode(field(begin, 1));
         op.origin = origin(begin);
-        op.login = login;
+        op.login = m_login;
         if (op.op == QLatin1String("withdraw") || op.op == QLatin1String("transfer")
             || op.op == QLatin1String("deposit"))
             op.units = unitsOf(JournalWriter::decode(field(begin, 2)));
@@ -394,139 +442,185 @@ void readJournal(const WorkerRecord &worker, JournalFacts &facts, CheckReport &r
         if (op.op == QLatin1String("deposit"))
             op.manager = JournalWriter::decode(field(begin, 3));
         return op;
-    };
+    }
 
-    for (const JournalLine &line : journal.lines) {
+    void begin(const JournalLine &line)
+    {
+        if (m_pending)
+            violation(QStringLiteral("%1: operation begun before the previous one ended").arg(origin(line).text()));
+        m_pending = line;
+    }
+
+    // Every outcome follows the begin line of its own operation.
+    void countOutcome(const JournalLine &line)
+    {
+        const QString pendingOp = m_pending ? field(*m_pending, 0) : QString();
+        const QString outcomeOp = line.verb == QLatin1String("login") ? QStringLiteral("login") : field(line, 0);
+        if (pendingOp != outcomeOp)
+            violation(QStringLiteral("%1: outcome of %2 does not follow its begin").arg(origin(line).text(), outcomeOp));
+        ++m_report.operations;
+    }
+
+    void login(const JournalLine &line)
+    {
+        m_facts.logins.append(Login{origin(line), field(line, 0), field(line, 1).toLongLong()});
+        m_login = int(m_facts.logins.size() - 1);
+        m_report.successesByOp[QStringLiteral("login")] += 1;
+    }
+
+    // A reported success: the rows that must be in the ledger.
+    void success(const JournalLine &line)
+    {
         const QString op = field(line, 0);
-        if (line.verb == QLatin1String("begin")) {
-            if (pending)
-                addViolation(report, QStringLiteral("journal"),
-                             QStringLiteral("%1: operation begun before the previous one ended").arg(origin(line).text()));
-            pending = line;
-            continue;
-        }
-        const bool outcome = line.verb == QLatin1String("ok") || line.verb == QLatin1String("refused")
-                             || line.verb == QLatin1String("error") || line.verb == QLatin1String("login");
-        if (outcome) {
-            const QString pendingOp = pending ? field(*pending, 0) : QString();
-            const QString outcomeOp = line.verb == QLatin1String("login") ? QStringLiteral("login") : op;
-            if (pendingOp != outcomeOp)
-                addViolation(report, QStringLiteral("journal"),
-                             QStringLiteral("%1: outcome of %2 does not follow its begin")
-                                 .arg(origin(line).text(), outcomeOp));
-            ++report.operations;
-        }
-        if (line.verb == QLatin1String("login")) {
-            facts.logins.append(Login{origin(line), field(line, 0), field(line, 1).toLongLong()});
-            login = int(facts.logins.size() - 1);
-            report.successesByOp[QStringLiteral("login")] += 1;
-        } else if (line.verb == QLatin1String("ok")) {
-            report.successesByOp[op] += 1;
-            const QString card = field(line, 1);
-            const std::optional<qint64> units = unitsOf(field(line, 2));
-            const qint64 session = field(line, 3).toLongLong();
-            if (!units && op != QLatin1String("pin")) {
-                addViolation(report, QStringLiteral("journal"),
-                             QStringLiteral("%1: unreadable amount").arg(origin(line).text()));
-            } else if (op == QLatin1String("withdraw")) {
-                facts.expected.append({actionText(LedgerAction::Withdrawal), card, -*units, session, {}, {},
-                                       origin(line), login});
-            } else if (op == QLatin1String("transfer")) {
-                const QString target = field(line, 4);
-                facts.expected.append({actionText(LedgerAction::TransferOut), card, -*units, session, target, {},
-                                       origin(line), login});
-                facts.expected.append({actionText(LedgerAction::TransferIn), target, *units, session, card, {},
-                                       origin(line), login});
-            } else if (op == QLatin1String("deposit")) {
-                facts.expected.append({actionText(LedgerAction::Deposit), card, *units, 0, {},
-                                       JournalWriter::decode(field(line, 4)), origin(line), login});
-            }
-        } else if (line.verb == QLatin1String("refused")) {
-            ++report.refusals;
-            report.refusalsByKind[op + QLatin1Char(' ') + field(line, 1)] += 1;
-        } else if (line.verb == QLatin1String("error")) {
-            QStringList words = line.fields.mid(1);
-            for (QString &w : words)
-                w = JournalWriter::decode(w);
-            addViolation(report, QStringLiteral("worker-error"),
-                         QStringLiteral("%1: %2 failed: %3").arg(origin(line).text(), op, words.join(QLatin1Char(' '))));
-            if (pending)
-                facts.optional.append(optionalFrom(*pending));
-        } else if (line.verb == QLatin1String("end")) {
-            ended = true;
-        }
-        if (outcome)
-            pending.reset();
-    }
-
-    if (pending) {
-        if (worker.killed) {
-            ++report.inFlight;
-            facts.optional.append(optionalFrom(*pending));
-        } else {
-            addViolation(report, QStringLiteral("journal"),
-                         QStringLiteral("%1: operation without outcome in a worker that was not killed")
-                             .arg(origin(*pending).text()));
-            facts.optional.append(optionalFrom(*pending));
+        m_report.successesByOp[op] += 1;
+        const QString card = field(line, 1);
+        const std::optional<qint64> units = unitsOf(field(line, 2));
+        const qint64 session = field(line, 3).toLongLong();
+        const Origin from = origin(line);
+        if (!units && op != QLatin1String("pin")) {
+            violation(QStringLiteral("%1: unreadable amount").arg(from.text()));
+        } else if (op == QLatin1String("withdraw")) {
+            m_facts.expected.append({actionText(LedgerAction::Withdrawal), card, -*units, session, {}, {}, from, m_login});
+        } else if (op == QLatin1String("transfer")) {
+            const QString target = field(line, 4);
+            m_facts.expected.append(
+                {actionText(LedgerAction::TransferOut), card, -*units, session, target, {}, from, m_login});
+            m_facts.expected.append(
+                {actionText(LedgerAction::TransferIn), target, *units, session, card, {}, from, m_login});
+        } else if (op == QLatin1String("deposit")) {
+            m_facts.expected.append({actionText(LedgerAction::Deposit), card, *units, 0, {},
+                                     JournalWriter::decode(field(line, 4)), from, m_login});
         }
     }
-    if (worker.crashed)
-        addViolation(report, QStringLiteral("worker-crash"),
-                     QStringLiteral("worker %1.%2 died without being killed (exit code %3)")
-                         .arg(worker.worker).arg(worker.incarnation).arg(worker.exitCode));
-    else if (!worker.killed && !ended)
-        addViolation(report, QStringLiteral("journal"),
-                     QStringLiteral("%1 has no end line").arg(worker.journalPath));
-}
 
-void checkAgainstJournals(const QList<LedgerRow> &allRows, const RunRecord &run, CheckReport &report)
+    void refusal(const JournalLine &line)
+    {
+        ++m_report.refusals;
+        m_report.refusalsByKind[field(line, 0) + QLatin1Char(' ') + field(line, 1)] += 1;
+    }
+
+    // A worker's database error: a fault, and the operation may or may not have posted.
+    void error(const JournalLine &line)
+    {
+        QStringList words = line.fields.mid(1);
+        for (QString &w : words)
+            w = JournalWriter::decode(w);
+        violation(QStringLiteral("%1: %2 failed: %3").arg(origin(line).text(), field(line, 0), words.join(QLatin1Char(' '))),
+                  QStringLiteral("worker-error"));
+        if (m_pending)
+            m_facts.optional.append(optionalFrom(*m_pending));
+    }
+
+    // The end of the journal: an operation left open, and how the worker ended.
+    void finish(bool ended)
+    {
+        if (m_pending) {
+            if (m_worker.killed)
+                ++m_report.inFlight;
+            else
+                violation(QStringLiteral("%1: operation without outcome in a worker that was not killed")
+                              .arg(origin(*m_pending).text()));
+            m_facts.optional.append(optionalFrom(*m_pending));
+        }
+        if (m_worker.crashed)
+            violation(QStringLiteral("worker %1.%2 died without being killed (exit code %3)")
+                          .arg(m_worker.worker).arg(m_worker.incarnation).arg(m_worker.exitCode),
+                      QStringLiteral("worker-crash"));
+        else if (!m_worker.killed && !ended)
+            violation(QStringLiteral("%1 has no end line").arg(m_worker.journalPath));
+    }
+
+    const WorkerRecord &m_worker;
+    JournalFacts &m_facts;
+    CheckReport &m_report;
+    int m_login = -1;                       // the worker's latest login
+    std::optional<JournalLine> m_pending;   // the begin line still without outcome
+};
+
+// The run's rows, each explained by at most one journal fact, and the logins
+// that posted under each session number of a card.
+class RowMatch final
 {
-    JournalFacts facts;
-    for (const WorkerRecord &worker : run.workers)
-        readJournal(worker, facts, report);
-
-    QList<LedgerRow> rows;
-    for (const LedgerRow &row : allRows) {
-        if (row.rowid >= run.firstRowid)
-            rows.append(row);
+public:
+    explicit RowMatch(QList<LedgerRow> rows) : m_rows(std::move(rows)), m_used(m_rows.size(), false)
+    {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            const LedgerRow &r = m_rows.at(i);
+            m_byKey[rowKey(r.action, r.card, r.units, r.session, r.flag, r.manager)].append(i);
+            m_byCard[r.action + QLatin1Char('|') + r.card].append(i);
+        }
     }
 
-    // Rows still to be explained, by their full key.
-    QHash<QString, QList<int>> unexplained;
-    QList<bool> used(rows.size(), false);
-    for (int i = 0; i < rows.size(); ++i) {
-        const LedgerRow &r = rows.at(i);
-        unexplained[rowKey(r.action, r.card, r.units, r.session, r.flag, r.manager)].append(i);
-    }
-    auto take = [&](const QString &key) -> int {
-        auto it = unexplained.find(key);
-        if (it == unexplained.end() || it->isEmpty())
+    const QList<LedgerRow> &rows() const { return m_rows; }
+    bool isUsed(int i) const { return m_used.at(i); }
+
+    // The first row not yet explained with exactly this key; -1 when none.
+    int take(const QString &key)
+    {
+        auto it = m_byKey.find(key);
+        if (it == m_byKey.end() || it->isEmpty())
             return -1;
         const int index = it->takeFirst();
-        used[index] = true;
+        m_used[index] = true;
         return index;
-    };
+    }
 
-    // Which logins posted under each (card, session) of the logged-in card.
-    QMap<QPair<QString, qint64>, QSet<int>> postedBy;
-    QMap<QPair<QString, qint64>, QList<LedgerRow>> postedRows;
-    const QString withdrawal = actionText(LedgerAction::Withdrawal);
-    const QString out = actionText(LedgerAction::TransferOut);
-    const QString in = actionText(LedgerAction::TransferIn);
-    const QString deposit = actionText(LedgerAction::Deposit);
-    auto notePosting = [&](const LedgerRow &row, int login) {
-        if (login < 0 || (row.action != withdrawal && row.action != out))
+    // The first row not yet explained of `action` and `card` that has `flag`
+    // and whatever else is known; -1 when none.
+    int takeLoose(const QString &action, const QString &card, std::optional<qint64> units,
+                  std::optional<qint64> session, const QString &flag, const std::optional<QString> &manager)
+    {
+        for (const int i : m_byCard.value(action + QLatin1Char('|') + card)) {
+            const LedgerRow &r = m_rows.at(i);
+            if (m_used[i] || r.flag != flag)
+                continue;
+            if ((units && r.units != *units) || (session && r.session != *session)
+                || (manager && r.manager != *manager))
+                continue;
+            m_byKey[rowKey(r.action, r.card, r.units, r.session, r.flag, r.manager)].removeOne(i);
+            m_used[i] = true;
+            return i;
+        }
+        return -1;
+    }
+
+    // A withdrawal or outgoing transfer row posted by `login` (-1: unknown).
+    void notePosting(int index, int login)
+    {
+        const LedgerRow &row = m_rows.at(index);
+        if (login < 0
+            || (row.action != actionText(LedgerAction::Withdrawal) && row.action != actionText(LedgerAction::TransferOut)))
             return;
-        postedBy[{row.card, row.session}].insert(login);
-        postedRows[{row.card, row.session}].append(row);
-    };
+        m_postedBy[{row.card, row.session}].insert(login);
+        m_postedRows[{row.card, row.session}].append(row);
+    }
 
-    struct Tally { qint64 count = 0; qint64 units = 0; };
+    using SessionKey = QPair<QString, qint64>;
+    const QMap<SessionKey, QSet<int>> &postedBy() const { return m_postedBy; }
+    QList<LedgerRow> postedRows(const SessionKey &key) const { return m_postedRows.value(key); }
+
+private:
+    QList<LedgerRow> m_rows;
+    QList<bool> m_used;
+    QHash<QString, QList<int>> m_byKey;    // rows by their full key
+    QHash<QString, QList<int>> m_byCard;   // rows by action and card
+    QMap<SessionKey, QSet<int>> m_postedBy;
+    QMap<SessionKey, QList<LedgerRow>> m_postedRows;
+};
+
+struct Tally {
+    qint64 count = 0;
+    qint64 units = 0;
+};
+
+// Every reported success must have its rows; returns what the workers were told, by action.
+QMap<QString, Tally> matchSuccesses(const JournalFacts &facts, RowMatch &match, CheckReport &report)
+{
     QMap<QString, Tally> told;
-    for (const ExpectedRow &e : std::as_const(facts.expected)) {
+    for (const ExpectedRow &e : facts.expected) {
         told[e.action].count += 1;
         told[e.action].units += e.units;
-        const int index = take(rowKey(e.action, e.card, e.units, e.session, e.flag, e.manager));
+        const int index = match.take(rowKey(e.action, e.card, e.units, e.session, e.flag, e.manager));
         if (index < 0) {
             addViolation(report, QStringLiteral("missing-row"),
                          QStringLiteral("%1: reported success, but no %2 row of card %3 amount %4 session %5%6")
@@ -535,65 +629,49 @@ void checkAgainstJournals(const QList<LedgerRow> &allRows, const RunRecord &run,
                              .arg(e.flag.isEmpty() ? QString() : QStringLiteral(" other card %1").arg(e.flag)));
             continue;
         }
-        notePosting(rows.at(index), e.login);
+        match.notePosting(index, e.login);
     }
+    return told;
+}
 
-    // An operation cut short may have left its rows (all of them, transfers in
-    // one piece) or none.
-    // The rows still unexplained, by action and card.
-    QHash<QString, QList<int>> leftByCard;
-    for (int i = 0; i < rows.size(); ++i) {
-        if (!used[i])
-            leftByCard[rows.at(i).action + QLatin1Char('|') + rows.at(i).card].append(i);
-    }
-    auto takeLoose = [&](const QString &action, const QString &card, std::optional<qint64> units,
-                         std::optional<qint64> session, const QString &flag,
-                         const std::optional<QString> &manager) -> int {
-        for (const int i : leftByCard.value(action + QLatin1Char('|') + card)) {
-            const LedgerRow &r = rows.at(i);
-            if (used[i] || r.flag != flag)
-                continue;
-            if ((units && r.units != *units) || (session && r.session != *session)
-                || (manager && r.manager != *manager))
-                continue;
-            const QString key = rowKey(r.action, r.card, r.units, r.session, r.flag, r.manager);
-            unexplained[key].removeOne(i);
-            used[i] = true;
-            return i;
-        }
-        return -1;
-    };
-    int optionalWithRows = 0;
-    for (const OptionalOp &op : std::as_const(facts.optional)) {
-        auto negated = [](std::optional<qint64> u) { return u ? std::optional<qint64>(-*u) : std::nullopt; };
+// An operation cut short may have left its rows (all of them, transfers in one
+// piece) or none; returns how many did.
+int matchCutShort(const JournalFacts &facts, RowMatch &match)
+{
+    const auto negated = [](std::optional<qint64> u) { return u ? std::optional<qint64>(-*u) : std::nullopt; };
+    int withRows = 0;
+    for (const OptionalOp &op : facts.optional) {
         if (op.op == QLatin1String("withdraw")) {
-            const int i = takeLoose(withdrawal, op.card, negated(op.units), std::nullopt, QString(), QString());
+            const int i = match.takeLoose(actionText(LedgerAction::Withdrawal), op.card, negated(op.units),
+                                          std::nullopt, QString(), QString());
             if (i >= 0) {
-                notePosting(rows.at(i), op.login);
-                ++optionalWithRows;
+                match.notePosting(i, op.login);
+                ++withRows;
             }
         } else if (op.op == QLatin1String("transfer")) {
-            const int i = takeLoose(out, op.card, negated(op.units), std::nullopt, op.target, QString());
-            // A lone half (either one) is left over and reported below.
+            const int i = match.takeLoose(actionText(LedgerAction::TransferOut), op.card, negated(op.units),
+                                          std::nullopt, op.target, QString());
+            // A lone half (either one) is left over and reported as unreported.
             if (i >= 0) {
-                notePosting(rows.at(i), op.login);
-                ++optionalWithRows;
-                takeLoose(in, op.target, -rows.at(i).units, rows.at(i).session, op.card, QString());
+                match.notePosting(i, op.login);
+                ++withRows;
+                const LedgerRow &outRow = match.rows().at(i);
+                match.takeLoose(actionText(LedgerAction::TransferIn), op.target, -outRow.units, outRow.session,
+                                op.card, QString());
             }
         } else if (op.op == QLatin1String("deposit")) {
-            if (takeLoose(deposit, op.card, op.units, std::nullopt, QString(), op.manager) >= 0)
-                ++optionalWithRows;
+            if (match.takeLoose(actionText(LedgerAction::Deposit), op.card, op.units, std::nullopt, QString(),
+                                op.manager) >= 0)
+                ++withRows;
         }
     }
+    return withRows;
+}
 
-    for (int i = 0; i < rows.size(); ++i) {
-        if (!used[i])
-            addViolation(report, QStringLiteral("unreported-row"),
-                         QStringLiteral("row of card %1 that no worker was told had succeeded").arg(rows.at(i).card),
-                         {rows.at(i)});
-    }
-
-    for (auto it = postedBy.cbegin(); it != postedBy.cend(); ++it) {
+// One session number of a card used by two logins: their rows ran together.
+void reportReusedSessions(const JournalFacts &facts, const RowMatch &match, CheckReport &report)
+{
+    for (auto it = match.postedBy().cbegin(); it != match.postedBy().cend(); ++it) {
         if (it.value().size() < 2)
             continue;
         QStringList who;
@@ -608,28 +686,60 @@ void checkAgainstJournals(const QList<LedgerRow> &allRows, const RunRecord &run,
                          .arg(it.key().second)
                          .arg(it.value().size())
                          .arg(who.join(QStringLiteral(", "))),
-                     postedRows.value(it.key()));
+                     match.postedRows(it.key()));
     }
+}
 
+void summarise(const JournalFacts &facts, const RowMatch &match, const QMap<QString, Tally> &told,
+               int cutShortWithRows, CheckReport &report)
+{
     QMap<QString, Tally> found;
-    for (const LedgerRow &row : std::as_const(rows)) {
+    for (const LedgerRow &row : match.rows()) {
         found[row.action].count += 1;
         found[row.action].units += row.units;
     }
-    for (const QString &action : {deposit, withdrawal, out, in}) {
+    for (const LedgerAction action :
+         {LedgerAction::Deposit, LedgerAction::Withdrawal, LedgerAction::TransferOut, LedgerAction::TransferIn}) {
+        const QString name = actionText(action);
         report.summary.append(QStringLiteral("%1: told success %2 (%3), rows %4 (%5)")
-                                  .arg(action)
-                                  .arg(told.value(action).count)
-                                  .arg(money(told.value(action).units))
-                                  .arg(found.value(action).count)
-                                  .arg(money(found.value(action).units)));
+                                  .arg(name)
+                                  .arg(told.value(name).count)
+                                  .arg(money(told.value(name).units))
+                                  .arg(found.value(name).count)
+                                  .arg(money(found.value(name).units)));
     }
     report.summary.append(QStringLiteral("logins %1, operations cut short by kills %2, operations ended by an "
                                          "error %3; %4 of these left their rows")
                               .arg(facts.logins.size())
                               .arg(report.inFlight)
                               .arg(facts.optional.size() - report.inFlight)
-                              .arg(optionalWithRows));
+                              .arg(cutShortWithRows));
+}
+
+// The rows the run wrote against what its workers were told.
+void checkAgainstJournals(const QList<LedgerRow> &allRows, const RunRecord &run, CheckReport &report)
+{
+    JournalFacts facts;
+    for (const WorkerRecord &worker : run.workers)
+        JournalReader(worker, facts, report).read();
+
+    QList<LedgerRow> rows;
+    for (const LedgerRow &row : allRows) {
+        if (row.rowid >= run.firstRowid)
+            rows.append(row);
+    }
+    RowMatch match(rows);
+    const QMap<QString, Tally> told = matchSuccesses(facts, match, report);
+    const int cutShortWithRows = matchCutShort(facts, match);
+    for (int i = 0; i < match.rows().size(); ++i) {
+        if (!match.isUsed(i))
+            addViolation(report, QStringLiteral("unreported-row"),
+                         QStringLiteral("row of card %1 that no worker was told had succeeded")
+                             .arg(match.rows().at(i).card),
+                         {match.rows().at(i)});
+    }
+    reportReusedSessions(facts, match, report);
+    summarise(facts, match, told, cutShortWithRows, report);
 }
 
 } // namespace

@@ -129,7 +129,7 @@ int Runner::run()
             err() << "corvan-stress: created " << m_databasePath << '\n';
         if (added > 0)
             err() << "corvan-stress: added " << added << " stress cards\n";
-    } catch (const DbError &error) {
+    } catch (const MessageError &error) {   // DbError, PasswordError
         CloseDatabase();
         err() << "corvan-stress: cannot prepare " << m_databasePath << ": " << error.message() << '\n';
         return 2;

@@ -97,7 +97,7 @@ private:
     void step()
     {
         const QStringList cards = currentCards();
-        const bool stale = !m_loggedIn || !cards.contains(CurrentCardID);
+        const bool stale = !m_loggedIn || !cards.contains(m_session.cardID);
         if (stale || chance() < 10) {
             guarded(QStringLiteral("login"), [&] { login(pickFrom(cards)); });
             return;
@@ -120,7 +120,7 @@ private:
     {
         try {
             body();
-        } catch (const DbError &error) {
+        } catch (const MessageError &error) {   // DbError, PasswordError
             m_journal.line({QStringLiteral("error"), op, JournalWriter::encode(error.message())});
             // Whatever the session was, start a new one.
             m_loggedIn = false;
@@ -130,6 +130,10 @@ private:
     void refused(const QString &op, const QString &kind)
     {
         m_journal.line({QStringLiteral("refused"), op, kind});
+    }
+    void refused(const QString &op, const Refusal &refusal, const char *prefix = "")
+    {
+        refused(op, QLatin1String(prefix) + RefusalKind(refusal.code));
     }
 
     // ---------------------------------------------------------------- card login
@@ -149,12 +153,12 @@ private:
                 refused(QStringLiteral("login"), QStringLiteral("too-many-attempts"));
                 return;
             }
-            if (CardLogin(card, pin)) {
+            if (const std::optional<CardSession> session = CardLogin(card, pin)) {
                 m_knownPin.insert(card, pin);
-                // The main menu loads once per login and starts the count anew.
-                CurrentWithdrawn = Money();
+                // The main menu loads once per login.
+                m_session = StartMenu(*session);
                 m_loggedIn = true;
-                m_journal.line({QStringLiteral("login"), CurrentCardID, CurrentLogInCount});
+                m_journal.line({QStringLiteral("login"), m_session.cardID, sessionNumber()});
                 return;
             }
         }
@@ -177,34 +181,35 @@ private:
 
     void withdraw()
     {
-        const QString card = CurrentCardID;
+        const QString card = m_session.cardID;
         const QString input = withdrawalInput();
         const QString op = QStringLiteral("withdraw");
-        m_journal.line({QStringLiteral("begin"), op, card, JournalWriter::encode(input), CurrentLogInCount});
+        m_journal.line({QStringLiteral("begin"), op, card, JournalWriter::encode(input), sessionNumber()});
         if (input.isEmpty()) {
             refused(op, kRequired);
             return;
         }
-        const WithdrawalCheck check = CheckWithdrawal(input);
+        const WithdrawalCheck check = CheckWithdrawal(m_session, input);
         if (!check.accepted) {
-            refused(op, RefusalKind(check.message));
+            refused(op, check.refusal);
             return;
         }
         think();
-        const WithdrawalOutcome outcome = PostWithdrawal(check.request);
+        const WithdrawalOutcome outcome = PostWithdrawal(m_session, check.request);
         if (!outcome.posted) {
-            refused(op, QStringLiteral("late-") + RefusalKind(outcome.message));
+            refused(op, outcome.refusal, "late-");
             return;
         }
+        m_session = outcome.session;
         m_journal.line({QStringLiteral("ok"), op, check.request.cardID, check.request.amount.toString(),
-                        CurrentLogInCount});
+                        sessionNumber()});
     }
 
     // ---------------------------------------------------------------- transfer
 
     void transfer(const QStringList &cards)
     {
-        const QString card = CurrentCardID;
+        const QString card = m_session.cardID;
         QString target;
         const int t = chance();
         if (t < 6)
@@ -237,24 +242,25 @@ private:
 
         const QString op = QStringLiteral("transfer");
         m_journal.line({QStringLiteral("begin"), op, card, JournalWriter::encode(input),
-                        JournalWriter::encode(target.trimmed()), CurrentLogInCount});
+                        JournalWriter::encode(target.trimmed()), sessionNumber()});
         if (target.isEmpty() || input.isEmpty()) {
             refused(op, kRequired);
             return;
         }
-        const TransferCheck check = CheckTransfer(target, input);
+        const TransferCheck check = CheckTransfer(m_session, target, input);
         if (!check.accepted) {
-            refused(op, RefusalKind(check.message));
+            refused(op, check.refusal);
             return;
         }
         think();
-        const TransferOutcome outcome = PostTransfer(check.request);
+        const TransferOutcome outcome = PostTransfer(m_session, check.request);
         if (!outcome.posted) {
-            refused(op, QStringLiteral("late-") + RefusalKind(outcome.message));
+            refused(op, outcome.refusal, "late-");
             return;
         }
+        m_session = outcome.session;
         m_journal.line({QStringLiteral("ok"), op, check.request.fromCard, check.request.amount.toString(),
-                        CurrentLogInCount, check.request.toCard});
+                        sessionNumber(), check.request.toCard});
     }
 
     // ---------------------------------------------------------------- counter deposit
@@ -293,7 +299,7 @@ private:
         // The operator confirms ("您确认这次…"), then the window books.
         const DepositOutcome outcome = BookCounterDeposit(card, input, m_manager);
         if (!outcome.posted) {
-            refused(op, RefusalKind(outcome.message));
+            refused(op, outcome.refusal);
             return;
         }
         const std::optional<Money> amount = Money::parse(input);
@@ -305,7 +311,7 @@ private:
 
     void changePin()
     {
-        const QString card = CurrentCardID;
+        const QString card = m_session.cardID;
         QString first = chance() < 50 ? kPinA : kPinB;
         QString second = first;
         const int k = chance();
@@ -316,55 +322,72 @@ private:
 
         const QString op = QStringLiteral("pin");
         m_journal.line({QStringLiteral("begin"), op, card});
-        const QString refusal = CheckPinChange(first, second);
-        if (!refusal.isEmpty()) {
-            refused(op, RefusalKind(refusal));
+        if (const Refusal refusal = CheckPinChange(first, second)) {
+            refused(op, refusal);
             return;
         }
         think();
         ChangeCardPin(card, first);
         m_knownPin.insert(card, first);
-        m_journal.line({QStringLiteral("ok"), op, card, QStringLiteral("0"), CurrentLogInCount});
+        m_journal.line({QStringLiteral("ok"), op, card, QStringLiteral("0"), sessionNumber()});
     }
+
+    QString sessionNumber() const { return QString::number(m_session.logInCount); }
 
     WorkerOptions m_options;
     JournalWriter m_journal;
     std::mt19937_64 m_random;
     QString m_manager;
     QHash<QString, QString> m_knownPin;
+    CardSession m_session;   // this worker's terminal
     bool m_loggedIn = false;
 };
 
 } // namespace
 
-QString RefusalKind(const QString &message)
+QString RefusalKind(RefusalCode code)
 {
-    struct Known { QString text; const char *kind; };
-    static const QList<Known> known{
-        {QString::fromUtf16(kWithdrawNotANumber), "not-a-number"},
-        {QString::fromUtf16(kWithdrawNegative), "negative"},
-        {QString::fromUtf16(kWithdrawOverBalance), "balance"},
-        {QString::fromUtf16(kWithdrawNotMultiple), "multiple-of-50"},
-        {QString::fromUtf16(kWithdrawSessionLimit), "session-limit"},
-        {QString::fromUtf16(kTransferOwnCard), "own-card"},
-        {QString::fromUtf16(kTransferUnknownCard), "unknown-card"},
-        {QString::fromUtf16(kTransferNotANumber), "not-a-number"},
-        {QString::fromUtf16(kTransferNegative), "negative"},
-        {QString::fromUtf16(kTransferOverBalance), "balance"},
-        {QString::fromUtf8(kDepositCardUnknown), "unknown-card"},
-        {QString::fromUtf8(kDepositAmountInvalid), "not-a-number"},
-        {QString::fromUtf8(kDepositNegative), "negative"},
-        {QString::fromUtf8(kDepositTooLarge), "too-large"},
-        {QString::fromUtf16(kPinWrongLength), "pin-length"},
-        {QString::fromUtf16(kPinMismatch), "pin-mismatch"},
-    };
-    for (const Known &k : known) {
-        if (message == k.text)
-            return QLatin1String(k.kind);
-    }
-    if (message.startsWith(DailyLimitMessage(Money()).left(14)))
+    switch (code) {
+    case RefusalCode::None:
+        return QStringLiteral("none");
+    case RefusalCode::WithdrawNotANumber:
+    case RefusalCode::TransferNotANumber:
+    case RefusalCode::DepositAmountInvalid:
+        return QStringLiteral("not-a-number");
+    case RefusalCode::WithdrawNegative:
+    case RefusalCode::TransferNegative:
+    case RefusalCode::DepositNegative:
+        return QStringLiteral("negative");
+    case RefusalCode::WithdrawOverBalance:
+    case RefusalCode::TransferOverBalance:
+        return QStringLiteral("balance");
+    case RefusalCode::WithdrawNotMultiple:
+        return QStringLiteral("multiple-of-50");
+    case RefusalCode::WithdrawSessionLimit:
+        return QStringLiteral("session-limit");
+    case RefusalCode::WithdrawDayLimit:
         return QStringLiteral("day-limit");
-    return QStringLiteral("other:") + JournalWriter::encode(message);
+    case RefusalCode::TransferOwnCard:
+        return QStringLiteral("own-card");
+    case RefusalCode::TransferUnknownCard:
+    case RefusalCode::DepositCardUnknown:
+        return QStringLiteral("unknown-card");
+    case RefusalCode::DepositTooLarge:
+        return QStringLiteral("too-large");
+    case RefusalCode::PinWrongLength:
+        return QStringLiteral("pin-length");
+    case RefusalCode::PinMismatch:
+        return QStringLiteral("pin-mismatch");
+    case RefusalCode::MonthMissing:
+        return QStringLiteral("month-missing");
+    case RefusalCode::MonthInvalid:
+        return QStringLiteral("month-invalid");
+    case RefusalCode::LoginFailed:
+        return QStringLiteral("wrong-password");
+    case RefusalCode::LoginTooManyAttempts:
+        return QStringLiteral("too-many-attempts");
+    }
+    return QStringLiteral("other:%1").arg(int(code));
 }
 
 int RunWorker(const WorkerOptions &options)

@@ -6,6 +6,8 @@
 
 #include "Options.h"
 
+#include "ledger/Refusal.h"
+
 #include <QString>
 
 namespace Stress {
@@ -14,7 +16,8 @@ namespace Stress {
 // the process exit code (0; 3 when the journal cannot be written).
 int RunWorker(const WorkerOptions &options);
 
-// Short name of a refusal message of the rules ("balance", "day-limit", ...).
-QString RefusalKind(const QString &message);
+// Short name of a refusal of the rules ("balance", "day-limit", ...), as the
+// journals and the report count them.
+QString RefusalKind(RefusalCode code);
 
 } // namespace Stress

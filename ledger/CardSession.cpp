@@ -1,0 +1,7 @@
+#include "ledger/CardSession.h"
+
+CardSession StartMenu(CardSession session)
+{
+    session.withdrawn = Money();
+    return session;
+}
