@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
                                             .arg(CORVAN_VERSION_MINOR)
                                             .arg(CORVAN_VERSION_PATCH));
     // The desktop entry's name (Wayland matches windows to it by this id).
-    QGuiApplication::setDesktopFileName(QStringLiteral("corvan"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(CORVAN_APP_ID));
     QApplication::setWindowIcon(applicationIcon());
     // Windows come and go (start screen, login, menu); the program ends only
     // through its own exits.

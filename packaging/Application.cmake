@@ -1,7 +1,14 @@
-# The program's icon: drawn once as packaging/icons/corvan.svg and rendered to
-# PNG at build time (rsvg-convert, Debian package librsvg2-bin) in the sizes
-# of the hicolor icon theme. The PNGs are compiled into the program as its
-# window icon and installed into the theme (packaging/CMakeLists.txt).
+# What the program itself carries of its desktop integration: the desktop
+# entry's id (windows name it to the desktop) and the icon.
+
+# Reverse-DNS id of the application: the names of the desktop entries
+# (ID.desktop, ID.backoffice.desktop) and of the AppStream metainfo.
+set(CORVAN_APP_ID "org.corvan.corvan" CACHE STRING "Desktop entry and AppStream id")
+
+# The icon is drawn once as packaging/icons/corvan.svg and rendered to PNG at
+# build time (rsvg-convert, Debian package librsvg2-bin) in the sizes of the
+# hicolor icon theme. The PNGs are compiled into the program as its window
+# icon and installed into the theme (packaging/CMakeLists.txt).
 
 set(CORVAN_ICON_SVG ${PROJECT_SOURCE_DIR}/packaging/icons/corvan.svg)
 set(CORVAN_ICON_SIZES 16 22 24 32 48 64 128 256)
