@@ -5,9 +5,12 @@
 
 #include <QString>
 
-// Loads Qt's simplified-Chinese translations into the application. Returns
-// false when they are not installed (package qt6-translations-l10n); the
-// toolkit's dialogs then stay in English.
+// Loads Qt's simplified-Chinese translations into the application (and the
+// few texts they lack) and makes simplified Chinese the widgets' locale.
+// Returns false when the translations are not installed (package
+// qt6-translations-l10n); the toolkit's dialogs then stay in English. The
+// file dialog's sizes and dates follow the user's system locale, which the
+// program does not change.
 bool InstallToolkitTranslations();
 
 // The folder and file the translations come from.

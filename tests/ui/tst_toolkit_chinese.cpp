@@ -1,8 +1,9 @@
 // The toolkit's standard dialogs speak simplified Chinese whatever the locale:
 // every text of the input box, the message boxes, the print, page set-up and
 // print-preview dialogs and the file dialogs (titles, labels, buttons, list
-// entries, tool tips, menu entries, column headers) is checked, and a text in
-// English fails the test with the dialog and the text named.
+// entries, tool tips, menu entries, column headers, the kinds of the files
+// listed) is checked, and a text in English fails the test with the dialog
+// and the text named.
 
 #include "ui/ToolkitTranslations.h"
 
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -121,9 +123,31 @@ QStringList dialogTexts(QWidget *dialog)
         for (const QAction *a : w->actions())
             texts << a->text() << a->toolTip() << a->iconText();
     }
+    // The kind column of the file dialog's list ("文件夹", "纯文本文档"); the
+    // names are the files' own, sizes and dates follow the system locale.
+    const auto *files = qobject_cast<QFileDialog *>(dialog) ? dialog->findChild<QFileSystemModel *>() : nullptr;
+    if (files) {
+        const QModelIndex folder = files->index(files->rootPath());
+        for (int row = 0; row < files->rowCount(folder); ++row)
+            texts << files->index(row, 2, folder).data().toString();
+    }
     texts.removeAll(QString());
     texts.removeDuplicates();
     return texts;
+}
+
+// The file dialog fills its list from a thread of its own.
+bool waitForFileList(QWidget *dialog, int entries)
+{
+    const auto *files = qobject_cast<QFileDialog *>(dialog) ? dialog->findChild<QFileSystemModel *>() : nullptr;
+    if (!files)
+        return true;
+    for (int i = 0; i < 100; ++i) {
+        if (files->rowCount(files->index(files->rootPath())) >= entries)
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
 }
 
 } // namespace
@@ -149,10 +173,25 @@ void tst_ToolkitChinese::initTestCase()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QVERIFY2(InstallToolkitTranslations(), qPrintable(ToolkitTranslationFile() + QStringLiteral(" is missing")));
     QVERIFY(m_folder.isValid());
+    // What the file dialogs list: a folder and a text file.
+    QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("sub")));
+    QFile text(m_folder.filePath(QStringLiteral("a.txt")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("text\n");
 }
 
 using DialogMaker = std::function<QWidget *()>;
 Q_DECLARE_METATYPE(DialogMaker)
+
+// A dialog on a printer of its own, which goes with the dialog.
+template <typename Dialog>
+QWidget *printerDialog()
+{
+    auto *printer = new QPrinter;
+    auto *dialog = new Dialog(printer);
+    QObject::connect(dialog, &QObject::destroyed, [printer] { delete printer; });
+    return dialog;
+}
 
 void tst_ToolkitChinese::dialogs_data()
 {
@@ -173,24 +212,9 @@ void tst_ToolkitChinese::dialogs_data()
         m->setDetailedText(QStringLiteral("详情"));
         return m;
     }) << QStringLiteral("显示详情...");
-    QTest::newRow("print dialog") << DialogMaker([] {
-        auto *printer = new QPrinter;
-        auto *d = new QPrintDialog(printer);
-        QObject::connect(d, &QObject::destroyed, [printer] { delete printer; });
-        return d;
-    }) << QStringLiteral("打印");
-    QTest::newRow("page set-up dialog") << DialogMaker([] {
-        auto *printer = new QPrinter;
-        auto *d = new QPageSetupDialog(printer);
-        QObject::connect(d, &QObject::destroyed, [printer] { delete printer; });
-        return d;
-    }) << QStringLiteral("页面设置");
-    QTest::newRow("print preview") << DialogMaker([] {
-        auto *printer = new QPrinter;
-        auto *d = new QPrintPreviewDialog(printer);
-        QObject::connect(d, &QObject::destroyed, [printer] { delete printer; });
-        return d;
-    }) << QStringLiteral("下一页");
+    QTest::newRow("print dialog") << DialogMaker(&printerDialog<QPrintDialog>) << QStringLiteral("打印");
+    QTest::newRow("page set-up dialog") << DialogMaker(&printerDialog<QPageSetupDialog>) << QStringLiteral("页面设置");
+    QTest::newRow("print preview") << DialogMaker(&printerDialog<QPrintPreviewDialog>) << QStringLiteral("下一页");
     const QString folder = m_folder.path();
     QTest::newRow("file dialog, open") << DialogMaker([folder] {
         auto *d = new QFileDialog(nullptr, QString(), folder);
@@ -215,6 +239,7 @@ void tst_ToolkitChinese::dialogs()
     dialog->setAttribute(Qt::WA_DontShowOnScreen);
     dialog->show();   // some dialogs fill their parts when first shown
     QCoreApplication::processEvents();
+    QVERIFY(waitForFileList(dialog.get(), 2));
     const QStringList texts = dialogTexts(dialog.get());
     dialog->hide();
 
