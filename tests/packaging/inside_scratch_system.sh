@@ -98,6 +98,11 @@ report_has cash "icon 16,22,24,32,48,64,128,256"
 report_has cash "window-icon same"
 report_has cash "toolkit 确定"
 report_has cash "folder $program"
+# Desktops match the windows to the entries by these.
+for entry in "$cash_entry" "$office_entry"; do
+  report_has cash "class $(sed -n 's/^StartupWMClass=//p' "$entry")"
+done
+report_has cash "desktop $(basename "$cash_entry" .desktop)"
 
 # shellcheck disable=SC2046
 as_user corvan-teller office $(exec_of "$office_entry")

@@ -53,6 +53,11 @@ fi
 deb="$(ls "$tmp"/package/corvan_*.deb 2>/dev/null | head -n 1)"
 [ -n "$deb" ] || { echo "FAIL: cpack made no package"; tail -n 20 "$tmp/cpack.log"; exit 1; }
 echo "package $(basename "$deb") built in $(( $(date +%s) - start )) s"
+# The libraries the executables link come from dpkg-shlibdeps, with versions.
+depends="$(dpkg-deb -f "$deb" Depends)"
+for library in libqt6widgets6 libqt6printsupport6 libqt6sql6 libsodium23 libxlsxwriter4 libc6; do
+  [[ "$depends" =~ (^|, )$library\ \(\>=\  ]] || { echo "FAIL: Depends lacks $library: $depends"; exit 1; }
+done
 
 # The probe, readable by the test users.
 mkdir -p "$tmp/plugins/generic"

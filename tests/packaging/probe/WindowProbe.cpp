@@ -9,6 +9,8 @@
 //   window-icon same|other         the window's icon is the application's
 //   toolkit OK-TEXT                the toolkit's own text for "OK"
 //   folder PATH                    the program folder
+//   class NAME                     the window class (WM_CLASS on X11: the application's name)
+//   desktop ID                     the desktop entry the windows name (Wayland's app id)
 // and saves a picture of the window to CORVAN_PROBE_SHOT when that is set.
 
 #include <QAbstractButton>
@@ -81,6 +83,8 @@ private:
         report(QStringLiteral("window-icon ") + (same ? QStringLiteral("same") : QStringLiteral("other")));
         report(QStringLiteral("toolkit ") + QCoreApplication::translate("QPlatformTheme", "OK"));
         report(QStringLiteral("folder ") + QCoreApplication::applicationDirPath());
+        report(QStringLiteral("class ") + QCoreApplication::applicationName());
+        report(QStringLiteral("desktop ") + QGuiApplication::desktopFileName());
         const QString shot = QString::fromLocal8Bit(qgetenv("CORVAN_PROBE_SHOT"));
         if (!shot.isEmpty())
             w->grab().save(shot);
