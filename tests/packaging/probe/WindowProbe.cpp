@@ -104,9 +104,9 @@ class WindowProbePlugin final : public QGenericPlugin
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "probe.json")
 
 public:
-    QObject *create(const QString &key, const QString &specification) override
+    QObject *create(const QString &key, const QString &parameters) override
     {
-        Q_UNUSED(specification);
+        Q_UNUSED(parameters);
         if (key.compare(QLatin1String("corvanprobe"), Qt::CaseInsensitive) != 0)
             return nullptr;
         // The application deletes the plugins it created itself.
