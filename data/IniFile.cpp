@@ -1,7 +1,12 @@
 #include "data/IniFile.h"
 
+#include "data/SiteFolder.h"
+
 #include <QFile>
 #include <QSaveFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -154,6 +159,18 @@ bool hasLineBreak(QByteArrayView bytes)
     return bytes.contains('\n') || bytes.contains('\r');
 }
 
+// Gives the open file `fd` the group of the existing file `path` (its mode
+// is copied by QSaveFile). False when that group cannot be given (one the
+// user is not in); the file then keeps the user's group.
+bool keepGroupOf(const QString &path, int fd)
+{
+    struct stat existing {};
+    struct stat written {};
+    if (fd < 0 || ::stat(QFile::encodeName(path).constData(), &existing) != 0 || ::fstat(fd, &written) != 0)
+        return true;  // a new file: nothing to keep
+    return existing.st_gid == written.st_gid || ::fchown(fd, uid_t(-1), existing.st_gid) == 0;
+}
+
 } // namespace
 
 QByteArray ReadValueFromText(const QByteArray &text, const QString &section, const QString &key)
@@ -187,9 +204,12 @@ bool WriteValue(const QString &file, const QString &section, const QString &key,
         || sectionUtf8.contains(']') || hasLineBreak(sectionUtf8) || hasLineBreak(valueUtf8))
         return false;
 
+    // An installed program reaches its settings through a link into the site
+    // folder; the file behind the link is the one read and replaced.
+    const QString target = FinalLinkTarget(file);
     QByteArray text;
     {
-        QFile existing(file);
+        QFile existing(target);
         if (existing.exists()) {
             if (!existing.open(QIODevice::ReadOnly))
                 return false;
@@ -221,14 +241,18 @@ bool WriteValue(const QString &file, const QString &section, const QString &key,
     }
 
     // Written beside the target and renamed over it, so that a crash leaves
-    // either the old or the new file, never half of one.
-    QSaveFile out(file);
+    // either the old or the new file, never half of one. Behind a link the
+    // new file goes beside the link's target (the link and the read-only
+    // program folder stay as they are) and gets the target's group back,
+    // which the temporary file does not inherit outside a setgid folder.
+    QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return false;
     if (out.write(result) != result.size()) {
         out.cancelWriting();
         return false;
     }
+    keepGroupOf(target, out.handle());
     return out.commit();
 }
 

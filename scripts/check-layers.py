@@ -69,6 +69,8 @@ ALLOWED_LINKS = [
     ("backoffice_tst_*", "corvan_testsupport_gui", "private"),
     ("bench_*", "corvan_testsupport_gui", "private"),
     ("bench_*", "benchmark::benchmark", "private"),
+    ("ui_tst_toolkit_chinese", "Qt6::PrintSupport", "private"),
+    ("corvan_window_probe", "Qt6::Widgets", "private"),
     ("fuzz_*", "atm_ledger", "private"),
     ("fuzz_*", "Qt6::Core", "private"),
 ]
@@ -89,8 +91,9 @@ INCLUDE_RULES = {
     "terminal": {"data", "ledger", "ui", "terminal"},
     "backoffice": {"data", "ledger", "ui", "backoffice", "backoffice/rules"},
     "app": {"data", "ui", "terminal", "backoffice"},
-    "tools/admin": {"data", "ledger"},
-    "tools/stress": {"data", "ledger"},
+    "tools/admin": {"data", "ledger", "tools/common"},
+    "tools/stress": {"data", "ledger", "tools/common"},
+    "tools/common": {"data", "tools/common"},
     "tools/gallery": {"data", "ui"},
     "tests/common/TestSupport": {"common", "data", "ledger"},
     "tests/data": {"common", "data", "ledger"},
@@ -99,10 +102,10 @@ INCLUDE_RULES = {
     "fuzz": {"data", "ledger"},
 }
 # Folders whose files may not include a Qt Widgets, Gui or PrintSupport header.
-NO_WIDGET_HEADERS = ["data", "ledger", "backoffice/rules", "tools/admin", "tools/stress",
+NO_WIDGET_HEADERS = ["data", "ledger", "backoffice/rules", "tools/admin", "tools/stress", "tools/common",
                      "tests/common/TestSupport", "tests/data", "tests/ledger", "tests/tools", "fuzz"]
 # The include roots: the project root, and tests/ for "common/...".
-FOLDERS = ["data", "ledger", "backoffice/rules", "backoffice", "ui", "terminal", "app", "tools", "common"]
+FOLDERS = ["data", "ledger", "backoffice/rules", "backoffice", "ui", "terminal", "app", "tools/common", "tools", "common"]
 
 
 def configure(scratch):

@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that are missing for one purpose:
+#   scripts/install-deps.sh run    building and running the program
+#   scripts/install-deps.sh test   the same, and the tools of the test suite
 # Works as root or as a user with sudo; installs only what is missing.
 set -euo pipefail
 
-packages=(
+purpose="${1:-test}"
+
+# Compilers and libraries for building (the program and its tests).
+build=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-base-dev-tools libpq-dev
-  libxlsxwriter-dev libsodium-dev
-  fonts-noto-cjk fonts-arphic-ukai
-  xvfb xauth x11-utils imagemagick
-  python3 python3-openpyxl
-  libbenchmark-dev libgtest-dev
-  at-spi2-core python3-pyatspi dbus-x11
-  sqlite3 libsqlite3-dev xdg-utils xdotool
-  postgresql postgresql-client
+  qt6-base-dev qt6-base-dev-tools
+  libxlsxwriter-dev libsodium-dev libsqlite3-dev libpq-dev
+  librsvg2-bin                     # renders the icon's PNG sizes
 )
+# What the program needs at run time (the Debian package depends on these too).
+runtime=(
+  libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins
+  qt6-translations-l10n            # the toolkit's dialogs in Chinese
+  fonts-noto-cjk fonts-arphic-ukai
+  xdg-utils                        # finds the desktop's spreadsheet program
+)
+# Tools that only the tests (and the screenshot tour) use.
+test=(
+  xvfb xauth x11-utils imagemagick xdotool
+  python3 python3-openpyxl
+  at-spi2-core python3-pyatspi dbus-x11
+  sqlite3
+  postgresql postgresql-client     # the throwaway server the database tests run on too
+  libbenchmark-dev libgtest-dev
+  dpkg-dev desktop-file-utils appstream   # building, checking and installing the package
+)
+
+case "$purpose" in
+  run) packages=("${build[@]}" "${runtime[@]}") ;;
+  test) packages=("${build[@]}" "${runtime[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,8 +3,8 @@
 # when there is none, and starts the program.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/install-deps.sh" run
+"$root/scripts/build.sh" corvan corvan-admin
 if [ ! -e "$root/build/Data.mdb" ]; then
   echo "Creating the demo database build/Data.mdb; note the logins below (shown once):"
   "$root/build/corvan-admin" demo "$root/build/Data.mdb"

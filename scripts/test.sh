@@ -6,7 +6,7 @@
 # (a local opt-out; the suite then says so).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 "$root/scripts/build.sh" -DCORVAN_WERROR=ON
 export QT_QPA_PLATFORM=offscreen
 

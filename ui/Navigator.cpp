@@ -1,5 +1,8 @@
 #include "ui/Navigator.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <utility>
 
 namespace {
@@ -39,4 +42,14 @@ void ShowOperatorLogin()
 {
     if (const std::function<void()> show = operatorLogin())
         show();
+}
+
+void ShowFirstWindow()
+{
+    const bool backOffice = qgetenv(kStartVariable) == QByteArray(kStartBackOffice);
+    qunsetenv(kStartVariable);
+    if (backOffice)
+        ShowOperatorLogin();
+    else
+        ShowStartScreen();
 }

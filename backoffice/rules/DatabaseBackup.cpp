@@ -1,6 +1,7 @@
 #include "backoffice/rules/DatabaseBackup.h"
 
 #include "data/DbError.h"
+#include "data/SiteFolder.h"
 #include "data/clsCurrentDb.h"
 
 #include <QDir>
@@ -47,7 +48,9 @@ bool flushToDisk(const QString &path, bool directory)
 
 QString BackupFileName(const QString &databasePath, const QDateTime &when)
 {
-    return databasePath + when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
+    // An installed program reaches its database through a link in the
+    // read-only program folder; the copy belongs beside the file itself.
+    return FinalLinkTarget(databasePath) + when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
 }
 
 void WriteDatabaseSnapshot(clsCurrentDb &db, const QString &copyPath)

@@ -10,7 +10,7 @@ class clsCurrentDb;
 
 // `databasePath` + the local time as "yyyyMMddHHmmss" + "数据库备份.mdb": the
 // copy lies in the database's folder and its name begins with the database's
-// whole file name.
+// whole file name. A `databasePath` that is a link stands for its target.
 QString BackupFileName(const QString &databasePath, const QDateTime &when);
 
 // Writes a snapshot of `db`'s database to `copyPath`, replacing a file of that

@@ -25,6 +25,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -153,6 +154,7 @@ private Q_SLOTS:
     void fileName_data();
     void fileName();
     void menuBackupBesideTheDatabase();
+    void menuBackupBesideTheLinkedDatabase();
     void snapshotHoldsCommittedRowsOnly();
     void snapshotWhileAnotherProgramKeepsWriting();
     void twoBackupsInOneSecondLaterWins();
@@ -260,6 +262,30 @@ void tst_backup::menuBackupBesideTheDatabase()
     // The session is open again on the same database.
     QVERIFY(CurrentDb().isOpen());
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), 300);
+}
+
+// An installed program: Data.mdb in the (read-only) program folder is a link
+// into the site folder. The copy lies beside the real file, never beside the
+// link, and the link stays a link.
+void tst_backup::menuBackupBesideTheLinkedDatabase()
+{
+    CloseDatabase();
+    QTemporaryDir site;
+    QVERIFY(site.isValid());
+    const QString real = site.filePath(QStringLiteral("Data.mdb"));
+    QVERIFY(QFile::rename(m_db, real));
+    QVERIFY(QFile::link(real, m_db));
+
+    action("mnuCopyData")->trigger();
+    QCOMPARE(m_messages->texts(), QStringList{kSuccess});
+    QVERIFY(backupsIn(m_folder->path()).isEmpty());
+    const QStringList copies = backupsIn(site.path());
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(QFileInfo(m_db).isSymLink());
+    const Content copy = readDatabase(site.filePath(copies.first()));
+    QCOMPARE(copy.integrity, QStringLiteral("ok"));
+    QCOMPARE(copy.ledger.size(), 300);
+    CloseDatabase();
 }
 
 void tst_backup::snapshotHoldsCommittedRowsOnly()

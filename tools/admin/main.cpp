@@ -13,7 +13,10 @@
 #include "data/Schema.h"
 #include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"
+#include "tools/common/CommandLine.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
@@ -40,19 +43,6 @@ namespace {
 
 const QString kConnectionName = QStringLiteral("corvan-admin");
 
-const char kUsage[] =
-    "Usage:\n"
-    "  corvan-admin init PATH --admin NAME\n"
-    "      Creates a new database file at PATH with the tables and one operator\n"
-    "      NAME at level 1 (super administrator). The password is asked twice on\n"
-    "      a terminal, or read as one line from standard input.\n"
-    "  corvan-admin demo PATH\n"
-    "      Creates a demo database at PATH: three operators (levels 1 to 3), six\n"
-    "      members and ledger rows of every kind. The generated passwords and card\n"
-    "      PINs are printed once.\n"
-    "  corvan-admin --help\n"
-    "Neither command overwrites an existing file.\n";
-
 // A failure that ends the tool with one line on stderr.
 struct Failure {
     QString message;
@@ -68,47 +58,10 @@ struct Failure {
 
 struct Arguments {
     QString command;
-    QString path;
+    QStringList operands;  // the command's files, in the order of its synopsis
+    QString path;          // the first operand
     QString adminName;
 };
-
-Arguments parseArguments(const QStringList &args)
-{
-    Arguments parsed;
-    QStringList positional;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("--admin")) {
-            if (i + 1 >= args.size())
-                fail(QStringLiteral("--admin needs a name"), 2);
-            parsed.adminName = args.at(++i);
-        } else if (arg.startsWith(QLatin1String("--admin="))) {
-            parsed.adminName = arg.mid(8);
-        } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
-            fail(QStringLiteral("unknown option %1 (see --help)").arg(arg), 2);
-        } else {
-            positional.append(arg);
-        }
-    }
-    if (positional.isEmpty())
-        fail(QStringLiteral("no command given (see --help)"), 2);
-    parsed.command = positional.takeFirst();
-    if (parsed.command != QLatin1String("init") && parsed.command != QLatin1String("demo"))
-        fail(QStringLiteral("unknown command %1 (see --help)").arg(parsed.command), 2);
-    if (positional.size() != 1)
-        fail(QStringLiteral("%1 needs exactly one PATH (see --help)").arg(parsed.command), 2);
-    parsed.path = positional.constFirst();
-    if (parsed.path.isEmpty())
-        fail(QStringLiteral("the PATH is empty"), 2);
-    if (parsed.command == QLatin1String("init")) {
-        parsed.adminName = parsed.adminName.trimmed();
-        if (parsed.adminName.isEmpty())
-            fail(QStringLiteral("init needs --admin NAME (see --help)"), 2);
-    } else if (!parsed.adminName.isEmpty()) {
-        fail(QStringLiteral("demo takes no --admin (see --help)"), 2);
-    }
-    return parsed;
-}
 
 // Refuses an existing file and a folder that is missing or not writable,
 // before anything is asked or written.
@@ -485,21 +438,143 @@ int runDemo(const Arguments &args)
     return 0;
 }
 
+// ---------------------------------------------------------------- commands
+
+// Every command of the tool. A new command is one more row: its operands (the
+// words of `operands`, each one file or value), whether it takes --admin, the
+// help text and the function that does its work.
+enum class AdminName { Refused, Required };
+
+struct Command {
+    const char *name;
+    const char *operands;
+    AdminName admin;
+    const char *help;
+    int (*run)(const Arguments &);
+};
+
+const Command kCommands[] = {
+    {"init", "PATH", AdminName::Required,
+     "Creates a new database file at PATH with the tables and one operator\n"
+     "NAME at level 1 (super administrator). The password is asked twice on\n"
+     "a terminal, or read as one line from standard input. An existing file\n"
+     "is not overwritten.",
+     runInit},
+    {"demo", "PATH", AdminName::Refused,
+     "Creates a demo database at PATH: three operators (levels 1 to 3), six\n"
+     "members and ledger rows of every kind. The generated passwords and card\n"
+     "PINs are printed once. An existing file is not overwritten.",
+     runDemo},
+};
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : kCommands) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
+
+QString synopsis(const Command &command)
+{
+    QString line = QStringLiteral("corvan-admin %1 %2").arg(QLatin1String(command.name), QLatin1String(command.operands));
+    if (command.admin == AdminName::Required)
+        line += QStringLiteral(" --admin NAME");
+    return line;
+}
+
+QString usageText()
+{
+    QString text = QStringLiteral("Usage:\n");
+    for (const Command &command : kCommands) {
+        text += QStringLiteral("  %1\n").arg(synopsis(command));
+        for (const QString &line : QString::fromLatin1(command.help).split(QLatin1Char('\n')))
+            text += QStringLiteral("      %1\n").arg(line);
+    }
+    text += QStringLiteral("  corvan-admin --help       this text\n"
+                           "  corvan-admin --version    the version of the tool\n");
+    return text;
+}
+
+struct Parsed {
+    bool help = false;
+    bool version = false;
+    Arguments arguments;
+};
+
+// Checks the operands and the --admin option against the command's row.
+void checkAgainstCommand(const Command &command, const Arguments &parsed, bool adminGiven)
+{
+    const qsizetype wanted = QString::fromLatin1(command.operands).split(QLatin1Char(' ')).size();
+    if (parsed.operands.size() != wanted) {
+        fail(QStringLiteral("%1 needs exactly %2 (see --help)")
+                 .arg(parsed.command,
+                      wanted == 1 ? QStringLiteral("one ") + QLatin1String(command.operands)
+                                  : QString::fromLatin1(command.operands)),
+             2);
+    }
+    for (const QString &operand : parsed.operands) {
+        if (operand.isEmpty())
+            fail(QStringLiteral("an operand of %1 is empty").arg(parsed.command), 2);
+    }
+    if (command.admin == AdminName::Required && parsed.adminName.isEmpty())
+        fail(QStringLiteral("%1 needs --admin NAME (see --help)").arg(parsed.command), 2);
+    if (command.admin == AdminName::Refused && adminGiven)
+        fail(QStringLiteral("%1 takes no --admin (see --help)").arg(parsed.command), 2);
+}
+
+Parsed parseArguments(const QStringList &args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
+    const QCommandLineOption admin(QStringLiteral("admin"), QString(), QStringLiteral("NAME"));
+    parser.addOptions({help, version, admin});
+    if (!parser.parse(args))
+        fail(ToolCommandLine::Problem(parser, args) + QStringLiteral(" (see --help)"), 2);
+
+    Parsed result;
+    result.help = parser.isSet(help);
+    result.version = parser.isSet(version);
+    if (result.help || result.version)
+        return result;
+
+    Arguments &parsed = result.arguments;
+    parsed.operands = parser.positionalArguments();
+    if (parsed.operands.isEmpty())
+        fail(QStringLiteral("no command given (see --help)"), 2);
+    parsed.command = parsed.operands.takeFirst();
+    const Command *command = findCommand(parsed.command);
+    if (!command)
+        fail(QStringLiteral("unknown command %1 (see --help)").arg(parsed.command), 2);
+    // The last --admin counts, as with most tools.
+    parsed.adminName = parser.value(admin).trimmed();
+    checkAgainstCommand(*command, parsed, parser.isSet(admin));
+    parsed.path = parsed.operands.constFirst();
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    QCoreApplication::setApplicationName(QStringLiteral("corvan-admin"));
+    QCoreApplication::setApplicationVersion(ToolCommandLine::Version());
     try {
+        const Parsed parsed = parseArguments(QCoreApplication::arguments());
+        if (parsed.help) {
+            QTextStream(stdout) << usageText();
+            return 0;
+        }
+        if (parsed.version) {
+            QTextStream(stdout) << "corvan-admin " << QCoreApplication::applicationVersion() << '\n';
+            return 0;
+        }
         if (sodium_init() < 0)
             fail(QStringLiteral("cannot initialise libsodium"));
-        const Arguments parsed = parseArguments(args);
-        return parsed.command == QLatin1String("init") ? runInit(parsed) : runDemo(parsed);
+        return findCommand(parsed.arguments.command)->run(parsed.arguments);
     } catch (const Failure &f) {
         std::fprintf(stderr, "corvan-admin: %s\n", qPrintable(f.message));
         return f.exitCode;

@@ -1,20 +1,176 @@
 #include "Options.h"
 
+#include "tools/common/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <limits>
+
 namespace Stress {
 
 namespace {
 
-bool takeValue(const QStringList &args, qsizetype &i, const QString &name, QString &value)
+template <typename T>
+T convert(const QString &text, bool *ok);
+template <>
+int convert<int>(const QString &text, bool *ok) { return text.toInt(ok); }
+template <>
+qint64 convert<qint64>(const QString &text, bool *ok) { return text.toLongLong(ok); }
+template <>
+quint64 convert<quint64>(const QString &text, bool *ok) { return text.toULongLong(ok); }
+template <>
+double convert<double>(const QString &text, bool *ok) { return text.toDouble(ok); }
+
+// Reads option values into their targets, each against its lower bound; keeps
+// the first refusal and leaves a target unchanged when its option is absent.
+class ValueReader final
 {
-    const QString arg = args.at(i);
-    if (arg == name) {
-        if (i + 1 >= args.size())
+public:
+    explicit ValueReader(const QCommandLineParser &parser) : m_parser(parser) {}
+
+    bool isSet(const QString &name) const { return m_parser.isSet(name); }
+    QString problem() const { return m_problem; }
+
+    void text(const QString &name, QString &target)
+    {
+        if (isSet(name))
+            target = m_parser.value(name);
+    }
+    template <typename T>
+    bool number(const QString &name, T minimum, T &target)
+    {
+        if (!isSet(name))
             return false;
-        value = args.at(++i);
+        bool ok = false;
+        const T v = convert<T>(m_parser.value(name), &ok);
+        if (!ok || !(v >= minimum)) {
+            if (m_problem.isEmpty())
+                m_problem = QStringLiteral("bad value for --%1: %2").arg(name, m_parser.value(name));
+            return false;
+        }
+        target = v;
         return true;
     }
-    value = arg.mid(name.size() + 1);
-    return true;
+    template <typename T>
+    void number(const QString &name, T minimum, std::optional<T> &target)
+    {
+        T v{};
+        if (number(name, minimum, v))
+            target = v;
+    }
+
+private:
+    const QCommandLineParser &m_parser;
+    QString m_problem;
+};
+
+QCommandLineOption valued(const char *name, const char *valueName, bool hidden = false)
+{
+    QCommandLineOption option(QString::fromLatin1(name), QString(), QString::fromLatin1(valueName));
+    if (hidden)
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+void addParentOptions(QCommandLineParser &parser)
+{
+    parser.addOptions({
+        QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QString()),
+        QCommandLineOption(QStringLiteral("version"), QString()),
+        valued("check", "DB"),
+        valued("journals", "WORKFOLDER"),
+        QCommandLineOption(QStringLiteral("keep"), QString()),
+        valued("workers", "N"),
+        valued("seconds", "S"),
+        valued("operations", "N"),
+        valued("kills", "K"),
+        valued("seed", "N"),
+        valued("mode", "MODE"),
+        valued("cards", "N"),
+        valued("group-seconds", "S"),
+        valued("think-ms", "N"),
+    });
+}
+
+// The hidden options that the parent writes for each worker process.
+void addWorkerOptions(QCommandLineParser &parser)
+{
+    parser.addOption(QCommandLineOption(QStringLiteral("worker"), QString()));
+    for (const char *name : {"folder", "journal", "stop-file", "index", "incarnation", "seed", "operations",
+                             "epoch-ms", "cards", "groups", "group-seconds", "think-ms"})
+        parser.addOption(valued(name, "VALUE", true));
+}
+
+QString readRunValues(const QCommandLineParser &parser, Options &options)
+{
+    ValueReader read(parser);
+    read.number(QStringLiteral("workers"), 1, options.workers);
+    read.number(QStringLiteral("seconds"), 0.1, options.seconds);
+    read.number(QStringLiteral("operations"), qint64(0), options.operations);
+    read.number(QStringLiteral("kills"), 0, options.kills);
+    options.seedGiven = read.number(QStringLiteral("seed"), quint64(0), options.seed);
+    read.number(QStringLiteral("cards"), 2, options.cardsPerGroup);
+    read.number(QStringLiteral("group-seconds"), 0.05, options.groupSeconds);
+    read.number(QStringLiteral("think-ms"), 0, options.thinkMs);
+    if (!read.problem().isEmpty())
+        return read.problem();
+
+    const QString mode = parser.value(QStringLiteral("mode"));
+    if (parser.isSet(QStringLiteral("mode"))) {
+        if (mode != QLatin1String("plain") && mode != QLatin1String("kill") && mode != QLatin1String("both"))
+            return QStringLiteral("bad value for --mode: %1").arg(mode);
+        options.mode = mode;
+    }
+    return {};
+}
+
+QString readParent(const QCommandLineParser &parser, Options &options)
+{
+    const QStringList databases = parser.positionalArguments();
+    if (databases.size() > 1)
+        return QStringLiteral("more than one database given: %1").arg(databases.at(1));
+    if (parser.isSet(QStringLiteral("check"))) {
+        if (!databases.isEmpty())
+            return QStringLiteral("more than one database given: %1").arg(databases.constFirst());
+        options.checkOnly = true;
+        options.database = parser.value(QStringLiteral("check"));
+    } else if (!databases.isEmpty()) {
+        options.database = databases.constFirst();
+    }
+    options.journals = parser.value(QStringLiteral("journals"));
+    options.keepWork = parser.isSet(QStringLiteral("keep"));
+    if (const QString problem = readRunValues(parser, options); !problem.isEmpty())
+        return problem;
+    if (options.database.isEmpty())
+        return QStringLiteral("no database file given");
+    if (!options.journals.isEmpty() && !options.checkOnly)
+        return QStringLiteral("--journals belongs to --check");
+    return {};
+}
+
+QString readWorker(const QCommandLineParser &parser, WorkerOptions &worker)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unknown worker argument %1").arg(parser.positionalArguments().constFirst());
+    ValueReader read(parser);
+    read.text(QStringLiteral("folder"), worker.folder);
+    read.text(QStringLiteral("journal"), worker.journal);
+    read.text(QStringLiteral("stop-file"), worker.stopFile);
+    read.number(QStringLiteral("index"), 0, worker.worker);
+    read.number(QStringLiteral("incarnation"), 0, worker.incarnation);
+    read.number(QStringLiteral("seed"), quint64(0), worker.seed);
+    read.number(QStringLiteral("operations"), std::numeric_limits<qint64>::min(), worker.operations);
+    read.number(QStringLiteral("epoch-ms"), std::numeric_limits<qint64>::min(), worker.epochMs);
+    read.number(QStringLiteral("cards"), 1, worker.cardsPerGroup);
+    read.number(QStringLiteral("groups"), 1, worker.groups);
+    read.number(QStringLiteral("group-seconds"), 0.01, worker.groupSeconds);
+    read.number(QStringLiteral("think-ms"), 0, worker.thinkMs);
+    if (!read.problem().isEmpty())
+        return read.problem();
+    if (worker.folder.isEmpty() || worker.journal.isEmpty() || worker.stopFile.isEmpty())
+        return QStringLiteral("worker without --folder, --journal or --stop-file");
+    return {};
 }
 
 } // namespace
@@ -26,6 +182,7 @@ QString Usage()
         "                        [--seed N] [--mode plain|kill|both] [--cards N]\n"
         "                        [--group-seconds S] [--think-ms N] [--keep]\n"
         "       corvan-stress --check DB [--journals WORKFOLDER]\n"
+        "       corvan-stress --help | --version\n"
         "Runs worker processes against DB (created and seeded when missing), then checks\n"
         "the ledger; the last line is \"N operations, R refusals, K kills, V violations\".\n"
         "Without --seconds/--operations a short run of both modes (about 25 s) is made.\n"
@@ -33,125 +190,33 @@ QString Usage()
         "database again together with the journals of such a folder.\n");
 }
 
-QString ParseOptions(const QStringList &args, Options &options, bool &isWorker, WorkerOptions &worker)
+QString ParseCommandLine(const QStringList &args, CommandLine &result)
 {
-    isWorker = args.contains(QStringLiteral("--worker"));
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString arg = args.at(i);
-        const QString name = arg.section(QLatin1Char('='), 0, 0);
-        QString value;
-        auto need = [&]() { return takeValue(args, i, name, value); };
-        auto toInt = [&](int &target, int minimum) {
-            bool ok = false;
-            const int v = value.toInt(&ok);
-            if (!ok || v < minimum)
-                return false;
-            target = v;
-            return true;
-        };
-        auto toDouble = [&](double &target, double minimum) {
-            bool ok = false;
-            const double v = value.toDouble(&ok);
-            if (!ok || v < minimum)
-                return false;
-            target = v;
-            return true;
-        };
-        const QString bad = QStringLiteral("bad value for %1: %2");
+    // The parent starts its workers with --worker and their own options; a
+    // person never types those.
+    const bool isWorker = args.mid(1).contains(QStringLiteral("--worker"));
+    QCommandLineParser parser;
+    if (isWorker)
+        addWorkerOptions(parser);
+    else
+        addParentOptions(parser);
+    if (!parser.parse(args))
+        return ToolCommandLine::Problem(parser, args) + (isWorker ? QString() : QStringLiteral(" (see --help)"));
 
-        if (name == QLatin1String("--worker")) {
-            continue;
-        } else if (isWorker) {
-            // Hidden options, written by the parent only.
-            if (!need())
-                return QStringLiteral("missing value for %1").arg(name);
-            bool ok = true;
-            if (name == QLatin1String("--folder")) worker.folder = value;
-            else if (name == QLatin1String("--journal")) worker.journal = value;
-            else if (name == QLatin1String("--stop-file")) worker.stopFile = value;
-            else if (name == QLatin1String("--index")) ok = toInt(worker.worker, 0);
-            else if (name == QLatin1String("--incarnation")) ok = toInt(worker.incarnation, 0);
-            else if (name == QLatin1String("--seed")) worker.seed = value.toULongLong(&ok);
-            else if (name == QLatin1String("--operations")) worker.operations = value.toLongLong(&ok);
-            else if (name == QLatin1String("--epoch-ms")) worker.epochMs = value.toLongLong(&ok);
-            else if (name == QLatin1String("--cards")) ok = toInt(worker.cardsPerGroup, 1);
-            else if (name == QLatin1String("--groups")) ok = toInt(worker.groups, 1);
-            else if (name == QLatin1String("--group-seconds")) ok = toDouble(worker.groupSeconds, 0.01);
-            else if (name == QLatin1String("--think-ms")) ok = toInt(worker.thinkMs, 0);
-            else return QStringLiteral("unknown worker option %1").arg(arg);
-            if (!ok)
-                return bad.arg(name, value);
-        } else if (name == QLatin1String("--check")) {
-            if (!need())
-                return QStringLiteral("--check needs a database file");
-            options.checkOnly = true;
-            options.database = value;
-        } else if (name == QLatin1String("--journals")) {
-            if (!need())
-                return QStringLiteral("--journals needs a folder");
-            options.journals = value;
-        } else if (name == QLatin1String("--keep")) {
-            options.keepWork = true;
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            if (!need())
-                return QStringLiteral("missing value for %1").arg(name);
-            if (name == QLatin1String("--workers")) {
-                if (!toInt(options.workers, 1))
-                    return bad.arg(name, value);
-            } else if (name == QLatin1String("--seconds")) {
-                double s = 0;
-                if (!toDouble(s, 0.1))
-                    return bad.arg(name, value);
-                options.seconds = s;
-            } else if (name == QLatin1String("--operations")) {
-                bool ok = false;
-                const qint64 n = value.toLongLong(&ok);
-                if (!ok || n < 0)
-                    return bad.arg(name, value);
-                options.operations = n;
-            } else if (name == QLatin1String("--kills")) {
-                int k = 0;
-                if (!toInt(k, 0))
-                    return bad.arg(name, value);
-                options.kills = k;
-            } else if (name == QLatin1String("--seed")) {
-                bool ok = false;
-                options.seed = value.toULongLong(&ok);
-                if (!ok)
-                    return bad.arg(name, value);
-                options.seedGiven = true;
-            } else if (name == QLatin1String("--mode")) {
-                if (value != QLatin1String("plain") && value != QLatin1String("kill") && value != QLatin1String("both"))
-                    return bad.arg(name, value);
-                options.mode = value;
-            } else if (name == QLatin1String("--cards")) {
-                if (!toInt(options.cardsPerGroup, 2))
-                    return bad.arg(name, value);
-            } else if (name == QLatin1String("--group-seconds")) {
-                if (!toDouble(options.groupSeconds, 0.05))
-                    return bad.arg(name, value);
-            } else if (name == QLatin1String("--think-ms")) {
-                if (!toInt(options.thinkMs, 0))
-                    return bad.arg(name, value);
-            } else {
-                return QStringLiteral("unknown option %1").arg(arg);
-            }
-        } else {
-            if (!options.database.isEmpty())
-                return QStringLiteral("more than one database given: %1").arg(arg);
-            options.database = arg;
-        }
-    }
     if (isWorker) {
-        if (worker.folder.isEmpty() || worker.journal.isEmpty() || worker.stopFile.isEmpty())
-            return QStringLiteral("worker without --folder, --journal or --stop-file");
+        result.request = Request::Worker;
+        return readWorker(parser, result.worker);
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        result.request = Request::Help;
         return {};
     }
-    if (options.database.isEmpty())
-        return QStringLiteral("no database file given");
-    if (!options.journals.isEmpty() && !options.checkOnly)
-        return QStringLiteral("--journals belongs to --check");
-    return {};
+    if (parser.isSet(QStringLiteral("version"))) {
+        result.request = Request::Version;
+        return {};
+    }
+    result.request = Request::Run;
+    return readParent(parser, result.options);
 }
 
 } // namespace Stress

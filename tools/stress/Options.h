@@ -42,8 +42,19 @@ struct WorkerOptions
     int thinkMs = 3;
 };
 
-// Returns an error text ("" when fine).
-QString ParseOptions(const QStringList &args, Options &options, bool &isWorker, WorkerOptions &worker);
+// What the command line asks for.
+enum class Request { Run, Worker, Help, Version };
+
+struct CommandLine
+{
+    Request request = Request::Run;
+    Options options;        // Request::Run (a run, or --check)
+    WorkerOptions worker;   // Request::Worker
+};
+
+// Parses `args` (the program's name first). Returns a one-line refusal ("" when
+// fine): an unknown option, a missing or bad value, a missing database.
+QString ParseCommandLine(const QStringList &args, CommandLine &result);
 QString Usage();
 
 } // namespace Stress

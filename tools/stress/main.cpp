@@ -6,32 +6,36 @@
 #include "Runner.h"
 #include "Worker.h"
 
+#include "tools/common/CommandLine.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
+    QCoreApplication::setApplicationVersion(ToolCommandLine::Version());
 
     QTextStream err(stderr);
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        QTextStream(stdout) << Stress::Usage();
-        return 0;
-    }
-
-    Stress::Options options;
-    Stress::WorkerOptions workerOptions;
-    bool isWorker = false;
-    const QString problem = Stress::ParseOptions(args, options, isWorker, workerOptions);
+    Stress::CommandLine commandLine;
+    const QString problem = Stress::ParseCommandLine(QCoreApplication::arguments(), commandLine);
     if (!problem.isEmpty()) {
-        err << "corvan-stress: " << problem << '\n' << Stress::Usage();
+        err << "corvan-stress: " << problem << '\n';
         return 2;
     }
-
-    if (isWorker)
-        return Stress::RunWorker(workerOptions);
+    switch (commandLine.request) {
+    case Stress::Request::Help:
+        QTextStream(stdout) << Stress::Usage();
+        return 0;
+    case Stress::Request::Version:
+        QTextStream(stdout) << "corvan-stress " << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    case Stress::Request::Worker:
+        return Stress::RunWorker(commandLine.worker);
+    case Stress::Request::Run:
+        break;
+    }
+    const Stress::Options &options = commandLine.options;
 
     if (options.checkOnly) {
         Stress::RunRecord run;

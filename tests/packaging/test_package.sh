@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The Debian package, built and installed for real, then used as a person would:
+# cpack -G DEB makes the package; dpkg installs it (maintainer scripts and all)
+# into a throw-away copy of this very system: a private mount namespace where
+# /usr, /etc and /var are overlays whose changes go to a tmpfs that vanishes
+# with the namespace. Inside, a teller in the group corvan makes the demo
+# database with the installed corvan-admin and starts the installed corvan
+# from both desktop entries (offscreen, with a probe plugin that reports the
+# first window); a user outside the group gets the one message; removal and
+# purge leave only the site's data. Nothing of it reaches the real system.
+#
+# Needs root (CI runs as root) or sudo without a password prompt; otherwise
+# it is skipped (exit 77).
+set -uo pipefail
+
+build="${CORVAN_BUILD_DIR:?CORVAN_BUILD_DIR is not set}"
+source_dir="${CORVAN_SOURCE_DIR:?CORVAN_SOURCE_DIR is not set}"
+plugins="${CORVAN_PROBE_PLUGINS:?CORVAN_PROBE_PLUGINS is not set}"
+
+if [ "$(id -u)" -ne 0 ]; then
+  if sudo -n true 2>/dev/null; then
+    exec sudo -n env CORVAN_BUILD_DIR="$build" CORVAN_SOURCE_DIR="$source_dir" CORVAN_PROBE_PLUGINS="$plugins" \
+      bash "$0" "$@"
+  fi
+  echo "SKIP: installing the package into a throw-away system needs root or sudo without a password"
+  exit 77
+fi
+
+for tool in cpack dpkg dpkg-deb unshare setpriv useradd desktop-file-validate appstreamcli; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
+done
+[ -f "$plugins/generic/libcorvan_window_probe.so" ] || { echo "FAIL: the probe plugin is not built"; exit 1; }
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+chmod 755 "$tmp"
+
+# What the real system holds of Corvan before, to compare afterwards.
+host_state() {
+  {
+    ls -d /usr/lib/corvan /usr/bin/corvan /var/lib/corvan 2>/dev/null
+    getent group corvan
+    getent passwd corvan-teller corvan-outsider
+    dpkg-query -W -f='${Status}\n' corvan 2>/dev/null
+  } | sort
+}
+before="$(host_state)"
+
+start=$(date +%s)
+if ! (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1); then
+  echo "FAIL: cpack"; tail -n 20 "$tmp/cpack.log"; exit 1
+fi
+deb="$(ls "$tmp"/package/corvan_*.deb 2>/dev/null | head -n 1)"
+[ -n "$deb" ] || { echo "FAIL: cpack made no package"; tail -n 20 "$tmp/cpack.log"; exit 1; }
+echo "package $(basename "$deb") built in $(( $(date +%s) - start )) s"
+# The libraries the executables link come from dpkg-shlibdeps, with versions.
+depends="$(dpkg-deb -f "$deb" Depends)"
+for library in libqt6widgets6 libqt6printsupport6 libqt6sql6 libsodium23 libxlsxwriter4 libc6; do
+  [[ "$depends" =~ (^|, )$library\ \(\>=\  ]] || { echo "FAIL: Depends lacks $library: $depends"; exit 1; }
+done
+
+# The probe, readable by the test users.
+mkdir -p "$tmp/plugins/generic"
+cp "$plugins/generic/libcorvan_window_probe.so" "$tmp/plugins/generic/"
+chmod -R a+rX "$tmp/plugins"
+
+timeout 240 unshare --mount --propagation private \
+  bash "$source_dir/tests/packaging/inside_scratch_system.sh" "$tmp" "$deb"
+rc=$?
+
+after="$(host_state)"
+if [ "$before" != "$after" ]; then
+  echo "FAIL: the real system changed:"
+  diff <(echo "$before") <(echo "$after")
+  rc=1
+fi
+echo "package test done in $(( $(date +%s) - start )) s"
+exit "$rc"
