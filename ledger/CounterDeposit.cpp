@@ -36,6 +36,7 @@ DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText
 
     {
         WriteTransaction transaction(CurrentDb());
+        transaction.lockCards({card});
         const Money before = GetBalance(card);
         if (!before.checkedAdd(*amount)) {
             transaction.rollback();

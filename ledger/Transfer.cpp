@@ -71,6 +71,9 @@ TransferOutcome PostTransfer(const CardSession &session, const TransferRequest &
         return outcome;
     }
     WriteTransaction transaction;
+    // Both cards, so that neither balance nor session number moves under us;
+    // a transfer the other way waits instead of deadlocking (one lock order).
+    transaction.lockCards({request.fromCard, request.toCard});
     // The sequence took a second: the target may have been deleted and the
     // balance spent by another panel or program meanwhile.
     if (!memberHasCard(request.toCard)) {
@@ -82,12 +85,15 @@ TransferOutcome PostTransfer(const CardSession &session, const TransferRequest &
         return outcome;
     }
     const SessionNumberClaim claim = ClaimSessionNumber(session, request.fromCard, request.logInCount);
-    PostLedgerEntry(request.fromCard, -request.amount, LedgerAction::TransferOut, request.toCard, QString(),
-                    claim.logInCount);
+    // One moment for both rows: the day's limit and the month statements
+    // never see half a transfer on either side of midnight.
+    const QDateTime moment = PostingMoment();
+    PostLedgerEntry(LedgerEntry{request.fromCard, -request.amount, LedgerAction::TransferOut, request.toCard, QString(),
+                                claim.logInCount, moment});
     if (const std::function<void()> hook = midPostingHook())
         hook();
-    PostLedgerEntry(request.toCard, request.amount, LedgerAction::TransferIn, request.fromCard, QString(),
-                    claim.logInCount);
+    PostLedgerEntry(LedgerEntry{request.toCard, request.amount, LedgerAction::TransferIn, request.fromCard, QString(),
+                                claim.logInCount, moment});
     outcome.newBalance = GetBalance(request.fromCard);
     transaction.commit();
     outcome.session = MarkSessionPosted(claim.session, request.fromCard, claim.logInCount);

@@ -75,6 +75,7 @@ WithdrawalOutcome PostWithdrawal(const CardSession &session, const WithdrawalReq
         // The write lock is held from the re-check to the commit, so no other
         // panel or program can post to the card in between.
         WriteTransaction transaction;
+        transaction.lockCards({request.cardID});
         outcome.refusal = limitRefusal(request.cardID, request.amount, session.withdrawn);
         if (outcome.refusal)
             return outcome;   // rolled back: nothing written

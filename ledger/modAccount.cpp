@@ -1,6 +1,8 @@
 #include "ledger/modAccount.h"
 
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
+#include "data/Recordset.h"
 #include "data/SqlDialect.h"
 #include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
@@ -76,7 +78,19 @@ LedgerInsert LedgerEntryInsert(const LedgerEntry &entry)
 void PostLedgerEntry(const LedgerEntry &entry)
 {
     const LedgerInsert insert = LedgerEntryInsert(entry);
-    CurrentDb().Execute(insert.sql, insert.values);
+    const clsCurrentDb::Outcome outcome = CurrentDb().Execute(insert.sql, insert.values);
+    if (outcome.rowsAffected != 1)
+        throw DbError(QStringLiteral("账目没有按要求写入（数据库报告写入了 %1 行），本次操作未完成。")
+                          .arg(outcome.rowsAffected));
+}
+
+QDateTime PostingMoment()
+{
+    const QueryResult now = QueryFirstValue(CurrentDb().engine().currentTimestampQuery());
+    const QDateTime moment = Recordset::typedValue(QStringLiteral("date"), now.value_or(QVariant())).toDateTime();
+    if (!moment.isValid())
+        throw DbError(QStringLiteral("无法读取数据库的时钟。"));
+    return moment;
 }
 
 void PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action, const QString &flagCardID,

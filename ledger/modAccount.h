@@ -38,7 +38,14 @@ struct LedgerInsert {
 };
 LedgerInsert LedgerEntryInsert(const LedgerEntry &entry);
 
-// Adds one row (one INSERT) through the shared session.
+// The database clock's present moment, for rows that must carry one and the
+// same date (the two rows of a transfer). Throws DbError.
+QDateTime PostingMoment();
+
+// Adds one row (one INSERT) through the shared session. An INSERT that wrote
+// anything but that one row (a rule or trigger planted in the database that
+// swallows it) throws DbError, so that nothing is reported as posted that is
+// not there.
 void PostLedgerEntry(const LedgerEntry &entry);
 void PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action,
                      const QString &flagCardID, const QString &managerID, qint64 logInCount);

@@ -153,6 +153,7 @@ OperatorDeletion DeleteCurrentOperator(Recordset &records, clsCurrentDb &db)
     const QString name = records.text(QStringLiteral("UserName"));
     {
         WriteTransaction transaction(db);
+        transaction.lockOperators();
         if (IsOnlySuperAdministrator(db, name))
             return OperatorDeletion::OnlySuperAdministrator;
         db.ExeSql(QStringLiteral(R"(DELETE FROM "tblUser" WHERE "UserName" = ?)"), {name});

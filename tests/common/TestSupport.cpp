@@ -267,6 +267,37 @@ QString ProgramFolder::databaseLocation() const
 
 // ---------------------------------------------------------------- fixture rows
 
+QStringList TableColumns(const QString &table)
+{
+    QStringList names;
+    QSqlQuery q = OnServer()
+        ? CurrentDb().ExeSql(QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                            "WHERE table_schema = 'public' AND table_name = ? ORDER BY ordinal_position"),
+                             {table})
+        : CurrentDb().ExeSql(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
+    while (q.next())
+        names.append(q.value(0).toString());
+    return names;
+}
+
+void PlantFailingLedgerInsert(const QString &action)
+{
+    QString quoted = action;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    if (OnServer()) {
+        CurrentDb().ExeSql(QStringLiteral(
+            "CREATE FUNCTION \"tstRefuse\"() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN RAISE EXCEPTION 'disk on fire'; END $$"));
+        CurrentDb().ExeSql(QStringLiteral(
+            "CREATE TRIGGER \"tstRefuseInsert\" BEFORE INSERT ON \"tblAccount\" FOR EACH ROW "
+            "WHEN (NEW.\"Action\" = '%1') EXECUTE FUNCTION \"tstRefuse\"()").arg(quoted));
+        return;
+    }
+    CurrentDb().ExeSql(QStringLiteral(
+        "CREATE TRIGGER \"tstRefuseInsert\" BEFORE INSERT ON \"tblAccount\" WHEN NEW.\"Action\" = '%1'"
+        " BEGIN SELECT RAISE(ABORT, 'disk on fire'); END").arg(quoted));
+}
+
 int AddMember(const QString &card, const QString &pin, const QString &name, const QString &age)
 {
     const QString returning = CurrentDb().engine().returningKey(QStringLiteral("ID"));

@@ -131,6 +131,12 @@ private:
     bool m_open = false;
 };
 
+// The columns of `table` in the order the engine's catalogue lists them.
+QStringList TableColumns(const QString &table);
+// Makes every INSERT of a ledger row with Action `action` fail with an error of
+// the database, as a damaged or full database would (a trigger of the test's own).
+void PlantFailingLedgerInsert(const QString &action);
+
 // Rows for fixtures, written straight through the shared session.
 int AddMember(const QString &card, const QString &pin, const QString &name = QStringLiteral("张三"),
               const QString &age = QStringLiteral("30"));

@@ -1,6 +1,7 @@
 // Ledger operations: balances, postings, session numbers and today's outgoing sum.
 
 #include "common/TestSupport.h"
+#include "data/Recordset.h"
 #include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
@@ -168,8 +169,7 @@ void TstModAccount::plainPostingKeepsDefaults()
     QVERIFY(!row.value(QStringLiteral("FlagCardID")).isValid());
     QVERIFY(!row.value(QStringLiteral("ManagerID")).isValid());
     QVERIFY(!row.value(QStringLiteral("LogInCount")).isValid());
-    const QDateTime date =
-        QDateTime::fromString(row.value(QStringLiteral("date")).toString(), kStoredDateFormat);
+    const QDateTime date = Recordset::typedValue(QStringLiteral("date"), row.value(QStringLiteral("date"))).toDateTime();
     QVERIFY(date >= before && date <= QDateTime::currentDateTime().addSecs(1));
 }
 

@@ -209,10 +209,11 @@ void tst_Statements::rows()
 
 void tst_Statements::allColumnsInTableOrder()
 {
-    QStringList tableOrder;
-    QSqlQuery info = CurrentDb().ExeSql(QStringLiteral(R"(PRAGMA table_info("tblAccount"))"));
-    while (info.next())
-        tableOrder.append(info.value(1).toString());
+    QStringList tableOrder = TestSupport::TableColumns(QStringLiteral("tblAccount"));
+    // A server's ledger keeps its posting order in one more column, last, that
+    // no statement shows.
+    if (TestSupport::OnServer())
+        QCOMPARE(tableOrder.takeLast(), QStringLiteral("rowid"));
     QVERIFY(tableOrder.contains(QStringLiteral("Momeny")));
 
     for (StatementKind kind : {StatementKind::ThisSession, StatementKind::CurrentMonth, StatementKind::NamedMonth,

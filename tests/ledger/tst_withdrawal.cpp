@@ -364,9 +364,7 @@ void tst_Withdrawal::databaseErrorLeavesNothing()
     AddLedgerRow(kCard, yuan(500), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
     const WithdrawalCheck check = CheckWithdrawal(m_session, QStringLiteral("100"));
     QVERIFY(check.accepted);
-    CurrentDb().ExeSql(QStringLiteral(
-        R"(CREATE TRIGGER "noWithdrawals" BEFORE INSERT ON "tblAccount" WHEN NEW."Action" = '取出')"
-        R"( BEGIN SELECT RAISE(ABORT, 'disk on fire'); END)"));
+    TestSupport::PlantFailingLedgerInsert(QStringLiteral("取出"));
     const int rowsBefore = CountRows(QStringLiteral("tblAccount"));
     QVERIFY_THROWS_EXCEPTION(DbError, post(check.request));
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), rowsBefore);
