@@ -312,6 +312,8 @@ void tst_operator_login::rowWithoutLevelCannotLogIn()
 {
     QFETCH(QVariant, storedLevel);
     QFETCH(QString, expected);
+    if (OnServer() && storedLevel.metaType().id() == QMetaType::QString)
+        QSKIP("a server's whole-number column holds no text");
     CurrentDb().ExeSql(
         QStringLiteral(R"(INSERT INTO "tblUser" ("UserID", "UserName", "Password", "UserLevel") VALUES (0, ?, ?, ?))"),
         {QStringLiteral("odd"), HashPassword(QStringLiteral("pw")), storedLevel});

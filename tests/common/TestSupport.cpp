@@ -83,11 +83,12 @@ QString databaseNameOf(const QString &location)
 
 } // namespace
 
-QString NewServerDatabase()
+QString NewServerDatabase(const QString &templateName)
 {
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("corvan_t_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-    administer(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+    administer(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE \"%2\" ENCODING 'UTF8'")
+                   .arg(name, templateName.isEmpty() ? QStringLiteral("template0") : templateName));
     QUrl url(qEnvironmentVariable("CORVAN_TEST_PG"));
     url.setPath(QLatin1Char('/') + name);
     return url.toString();
@@ -265,6 +266,42 @@ QString ProgramFolder::databaseLocation() const
     return m_location;
 }
 
+QString ProgramFolder::createDatabaseFrom(const DatabaseTemplate &source)
+{
+    if (OnServer()) {
+        m_location = NewServerDatabase(source.m_serverName);
+        WriteSetting(QStringLiteral("DataBaseFilePath"), m_location);
+        return m_location;
+    }
+    m_location = file(QStringLiteral("Data.mdb"));
+    QFile out(m_location);
+    if (!out.open(QIODevice::WriteOnly) || out.write(source.m_bytes) != source.m_bytes.size())
+        qFatal("cannot copy the fixture database to %s", qPrintable(m_location));
+    return m_location;
+}
+
+DatabaseTemplate::DatabaseTemplate(ProgramFolder &folder)
+{
+    CloseDatabase();
+    const QString location = folder.databaseLocation();
+    if (OnServer()) {
+        static std::atomic<int> counter{0};
+        m_serverName = QStringLiteral("corvan_tmpl_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+        administer(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE \"%2\"").arg(m_serverName, databaseNameOf(location)));
+        return;
+    }
+    QFile in(location);
+    if (!in.open(QIODevice::ReadOnly))
+        qFatal("cannot read the fixture database %s", qPrintable(location));
+    m_bytes = in.readAll();
+}
+
+DatabaseTemplate::~DatabaseTemplate()
+{
+    if (!m_serverName.isEmpty())
+        administer(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(m_serverName));
+}
+
 // ---------------------------------------------------------------- fixture rows
 
 QStringList TableColumns(const QString &table)
@@ -288,14 +325,14 @@ void PlantFailingLedgerInsert(const QString &action)
         CurrentDb().ExeSql(QStringLiteral(
             "CREATE FUNCTION \"tstRefuse\"() RETURNS trigger LANGUAGE plpgsql AS "
             "$$ BEGIN RAISE EXCEPTION 'disk on fire'; END $$"));
-        CurrentDb().ExeSql(QStringLiteral(
-            "CREATE TRIGGER \"tstRefuseInsert\" BEFORE INSERT ON \"tblAccount\" FOR EACH ROW "
-            "WHEN (NEW.\"Action\" = '%1') EXECUTE FUNCTION \"tstRefuse\"()").arg(quoted));
+        CurrentDb().ExeSql(QStringLiteral("CREATE TRIGGER \"tstRefuseInsert\" BEFORE INSERT ON \"tblAccount\" FOR EACH ROW %1 "
+                                          "EXECUTE FUNCTION \"tstRefuse\"()")
+                               .arg(action.isEmpty() ? QString() : QStringLiteral("WHEN (NEW.\"Action\" = '%1')").arg(quoted)));
         return;
     }
-    CurrentDb().ExeSql(QStringLiteral(
-        "CREATE TRIGGER \"tstRefuseInsert\" BEFORE INSERT ON \"tblAccount\" WHEN NEW.\"Action\" = '%1'"
-        " BEGIN SELECT RAISE(ABORT, 'disk on fire'); END").arg(quoted));
+    CurrentDb().ExeSql(QStringLiteral("CREATE TRIGGER \"tstRefuseInsert\" BEFORE INSERT ON \"tblAccount\" %1"
+                                      " BEGIN SELECT RAISE(ABORT, 'disk on fire'); END")
+                           .arg(action.isEmpty() ? QString() : QStringLiteral("WHEN NEW.\"Action\" = '%1'").arg(quoted)));
 }
 
 int AddMember(const QString &card, const QString &pin, const QString &name, const QString &age)

@@ -83,7 +83,7 @@ bool OnServer();
 QString EngineName();   // "SQLite" or "PostgreSQL"
 // A new, empty database on the test server (name "corvan_t_<pid>_<n>") and
 // its location; fails the whole run when the server cannot be reached.
-QString NewServerDatabase();
+QString NewServerDatabase(const QString &templateName = {});
 void DropServerDatabase(const QString &location);
 // Skips the current test function (reported as a skip) on the server engine,
 // for checks of what only a database file has (file modes, damaged or moved
@@ -109,10 +109,29 @@ public:
     QString createDatabase();
     // The location createDatabase made ("" before).
     QString databaseLocation() const;
+    // The test's database as a copy of `source` (a DatabaseTemplate).
+    QString createDatabaseFrom(const class DatabaseTemplate &source);
 
 private:
     QTemporaryDir m_dir;
     QString m_location;
+};
+
+// A fixture database made once and copied for every case: the file's bytes,
+// or on the server a template database (dropped with this object).
+class DatabaseTemplate
+{
+public:
+    // Takes the database of `folder` (closing the shared session).
+    explicit DatabaseTemplate(ProgramFolder &folder);
+    ~DatabaseTemplate();
+    DatabaseTemplate(const DatabaseTemplate &) = delete;
+    DatabaseTemplate &operator=(const DatabaseTemplate &) = delete;
+
+private:
+    friend class ProgramFolder;
+    QByteArray m_bytes;       // the embedded engine's file
+    QString m_serverName;     // the server's template database
 };
 
 // A second connection of its own to a database: another program (or another
@@ -133,8 +152,9 @@ private:
 
 // The columns of `table` in the order the engine's catalogue lists them.
 QStringList TableColumns(const QString &table);
-// Makes every INSERT of a ledger row with Action `action` fail with an error of
-// the database, as a damaged or full database would (a trigger of the test's own).
+// Makes every INSERT of a ledger row with Action `action` (every one for "")
+// fail with an error of the database, as a damaged or full database would (a
+// trigger of the test's own).
 void PlantFailingLedgerInsert(const QString &action);
 
 // Rows for fixtures, written straight through the shared session.

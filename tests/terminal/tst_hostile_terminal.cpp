@@ -78,7 +78,7 @@ private slots:
     void statementMonth();
 
 private:
-    QByteArray m_template;
+    std::unique_ptr<DatabaseTemplate> m_template;
     std::unique_ptr<ProgramFolder> m_folder;
     DatabaseSnapshot m_before;
 };
@@ -88,7 +88,7 @@ private:
 void TstHostileTerminal::initTestCase()
 {
     ProgramFolder folder;
-    const QString path = folder.createDatabase();
+    folder.createDatabase();
     AddMember(kOwnCard, kOwnPin);
     AddMember(kOtherCard, QStringLiteral("654321"), QStringLiteral("李四"));
     // A member whose card number is a hostile text, so that a literal match
@@ -96,19 +96,13 @@ void TstHostileTerminal::initTestCase()
     AddMember(kHostileCard, QStringLiteral("111111"), QStringLiteral("王五"));
     AddLedgerRow(kOwnCard, Money::fromYuan(500), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
     AddLedgerRow(kOtherCard, Money::fromYuan(80), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
-    CloseDatabase();
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    m_template = file.readAll();
+    m_template = std::make_unique<DatabaseTemplate>(folder);
 }
 
 void TstHostileTerminal::init()
 {
     m_folder = std::make_unique<ProgramFolder>();
-    QFile file(m_folder->file(QStringLiteral("Data.mdb")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(m_template), m_template.size());
-    file.close();
+    m_folder->createDatabaseFrom(*m_template);
     CurrentCardID = kOwnCard;
     CurrentLogInCount = QString::number(NextLogInCount(kOwnCard));
     CurrentWithdrawn = Money();

@@ -471,9 +471,7 @@ void tst_Panels::databaseErrorAtTheEndLeavesThePanelIdle()
     QPointer<TransactionPanel> panel = menu->panel(0);
     QVERIFY(click(button(panel, "skbIsLb", 1)));
     QVERIFY(click(button(panel, "skinButton1")));
-    CurrentDb().ExeSql(QStringLiteral(
-        R"(CREATE TRIGGER "noWithdrawals" BEFORE INSERT ON "tblAccount")"
-        R"( BEGIN SELECT RAISE(ABORT, 'disk full'); END)"));
+    TestSupport::PlantFailingLedgerInsert(QString());
     QTRY_COMPARE(m_messages->count(), 1);
     QVERIFY(m_messages->lastText().startsWith(QStringLiteral("数据库操作失败")));
     QVERIFY(m_messages->lastText().contains(QStringLiteral("disk full")));
