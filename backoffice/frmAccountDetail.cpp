@@ -1,6 +1,7 @@
 #include "backoffice/frmAccountDetail.h"
 
 #include "backoffice/ChildFrame.h"
+#include "data/SqlDialect.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ui/DataGrid.h"
@@ -32,8 +33,9 @@ frmAccountDetail::frmAccountDetail(const QString &card, QWidget *parent) : QWidg
     connect(m_print, &SkinButton::Click, this, &frmAccountDetail::onPrint);
 
     RunGuarded([this] {
-        m_records = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT * FROM "tblAccount" WHERE "CardID" = ?)"),
-                                              {m_card});
+        // In posting order, as the statements list them.
+        m_records = CurrentDb().OpenRecordset(
+            QStringLiteral(R"(SELECT * FROM "tblAccount" WHERE "CardID" = ? ORDER BY )") + Sql::LedgerOrder(), {m_card});
         m_grid->setRecordset(m_records);
     });
 }

@@ -212,6 +212,13 @@ QString NowText()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+QString LedgerOrder()
+{
+    // tblAccount has no key column of its own; the engine's row number counts
+    // the rows in the order they were added.
+    return Id(QStringLiteral("date")) + QStringLiteral(", rowid");
+}
+
 QString DriverName()
 {
     return QStringLiteral("QSQLITE");

@@ -28,6 +28,9 @@ QString ContainsCondition(const QString &column);
 QString ContainsPattern(const QString &text);
 // The current local date and time in the stored text form "yyyy-MM-dd HH:mm:ss".
 QString NowText();
+// The ORDER BY list that reads ledger rows (tblAccount) in posting order: by
+// their date, rows of the same second in the order they were added.
+QString LedgerOrder();
 
 // How the session talks to the engine: the Qt driver, its connect options, the
 // database name handed to the driver for an existing file (opened for reading

@@ -31,7 +31,7 @@ struct StatementQuery {
 
 // All columns of tblAccount in table order for the card's rows, narrowed by
 // kind: this session (LogInCount = logInCount as a number), the current month,
-// month `month` of the current year, or none.
+// month `month` of the current year, or none; in posting order (Sql::LedgerOrder).
 StatementQuery BuildStatementQuery(StatementKind kind, const QString &cardID, const QString &logInCount,
                                    int month = 0);
 
