@@ -188,6 +188,11 @@ QString InMonthOfThisYear(const QString &column)
         .arg(id);
 }
 
+QString TextEqualsIgnoringCase(const QString &column)
+{
+    return QStringLiteral("%1 = ? COLLATE NOCASE").arg(Id(column));
+}
+
 QString ContainsCondition(const QString &column)
 {
     return QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(Id(column));

@@ -22,6 +22,9 @@ QString SameDayAsNow(const QString &column);
 QString SameMonthAsNow(const QString &column);
 // `column` lies in month ? (one integer parameter, 1..12) of the current year.
 QString InMonthOfThisYear(const QString &column);
+// `column` equals the parameter ? by the engine's text comparison that ignores
+// letter case, whatever the column's own comparison is.
+QString TextEqualsIgnoringCase(const QString &column);
 // `column` contains the parameter ? literally ("%" and "_" are not wildcards):
 // bind ContainsPattern(text) as the value.
 QString ContainsCondition(const QString &column);

@@ -31,7 +31,8 @@ private:
 };
 
 // The member's card number (blanks around the entry removed) and password (as
-// typed, compared exactly with the stored hash). On a match the card session
-// starts: CurrentCardID = the trimmed number, CurrentLogInCount = the text of
+// typed, compared exactly with the stored hash; a password still in the clear
+// ignoring letter case, and then replaced by its hash, VerifyCardPassword). On
+// a match the card session starts: CurrentCardID = the trimmed number, CurrentLogInCount = the text of
 // NextLogInCount. Returns false (and changes nothing) otherwise. Throws DbError.
 bool CardLogin(const QString &cardEntry, const QString &password);

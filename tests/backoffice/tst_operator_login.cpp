@@ -90,6 +90,7 @@ private Q_SLOTS:
     void login_data();
     void login();
     void twoRowsWithOneNameNobodyLogsIn();
+    void passwordInTheClearFromTheOriginal();
     void rowWithoutLevelCannotLogIn_data();
     void rowWithoutLevelCannotLogIn();
     void successClosesRemembersAndOpensBackOffice();
@@ -295,6 +296,36 @@ void tst_operator_login::twoRowsWithOneNameNobodyLogsIn()
     login.pressEnter();
     QCOMPARE(m_messages->lastText(), attemptsLeft(8));
     QVERIFY(!OperatorLoggedIn);
+}
+
+void tst_operator_login::passwordInTheClearFromTheOriginal()
+{
+    m_folder.reset();
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->createOriginalLayoutDatabase();
+    AddOperatorStoredAs(QStringLiteral("chief"), QStringLiteral("Pa55word"), 1);
+    const auto stored = [] {
+        return CurrentDb()
+            .FirstValue(QStringLiteral(R"(SELECT "Password" FROM "tblUser" WHERE "UserName" = 'chief')"))
+            ->toString();
+    };
+
+    LoginDialog login;
+    // Compared exactly, as the original compared it.
+    login.type(QStringLiteral("chief"), QStringLiteral("pa55word"));
+    login.pressEnter();
+    QCOMPARE(m_messages->texts(), QStringList{attemptsLeft(9)});
+    QVERIFY(!OperatorLoggedIn);
+    QCOMPARE(stored(), QStringLiteral("Pa55word"));
+
+    login.type(QStringLiteral("chief"), QStringLiteral("Pa55word"));
+    login.pressEnter();
+    QVERIFY(OperatorLoggedIn);
+    QCOMPARE(OperatorLevel, QStringLiteral("1"));
+    // From now on a hash.
+    QVERIFY2(IsPasswordHash(stored()), qPrintable(stored()));
+    QVERIFY(VerifyPassword(stored(), QStringLiteral("Pa55word")));
+    QCOMPARE(OperatorLoginLevel(CurrentDb(), QStringLiteral("chief"), QStringLiteral("Pa55word")), QStringLiteral("1"));
 }
 
 void tst_operator_login::rowWithoutLevelCannotLogIn_data()

@@ -206,24 +206,69 @@ QString ProgramFolder::createDatabase()
     return dbPath;
 }
 
+QString ProgramFolder::createOriginalLayoutDatabase()
+{
+    const QString dbPath = file(QStringLiteral("Data.mdb"));
+    CreateOriginalLayoutDatabase(dbPath);
+    return dbPath;
+}
+
+void CreateOriginalLayoutDatabase(const QString &path)
+{
+    const char *const tables[] = {
+        R"(CREATE TABLE "tblMember" ("ID" INTEGER PRIMARY KEY AUTOINCREMENT, "卡号" TEXT, "名字" TEXT,
+           "CardPsw" TEXT, "性别" TEXT, "年龄" TEXT, "联系电话" TEXT, "邮箱" TEXT, "通信地址" TEXT, "邮编" TEXT,
+           "备注" TEXT, "身份证号" TEXT))",
+        R"(CREATE TABLE "tblAccount" ("CardID" TEXT, "Momeny" INTEGER NOT NULL DEFAULT 0, "Action" TEXT,
+           "FlagCardID" TEXT, "ManagerID" TEXT, "LogInCount" INTEGER,
+           "date" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))))",
+        R"(CREATE TABLE "tblUser" ("UserID" INTEGER, "UserName" TEXT, "Password" TEXT, "UserLevel" INTEGER))",
+    };
+    const QString name = QStringLiteral("original-layout");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot create %s", qPrintable(path));
+        for (const char *table : tables) {
+            QSqlQuery q(db);
+            if (!q.exec(QString::fromUtf8(table)))
+                qFatal("cannot create a table of %s", qPrintable(path));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 // ---------------------------------------------------------------- fixture rows
 
-int AddMember(const QString &card, const QString &pin, const QString &name, const QString &age)
+int AddMemberStoredAs(const QString &card, const QVariant &storedPassword, const QString &name,
+                      const QString &age)
 {
     QSqlQuery q = CurrentDb().ExeSql(
         QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "名字", "CardPsw", "性别", "年龄", "联系电话", )"
                        R"("邮箱", "通信地址", "邮编", "备注", "身份证号") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))"),
-        {card, name, HashPassword(pin), QStringLiteral("男"), age, QStringLiteral("13800138000"),
+        {card, name, storedPassword, QStringLiteral("男"), age, QStringLiteral("13800138000"),
          QStringLiteral("member@example.com"), QStringLiteral("北京市海淀区中关村大街1号"),
          QStringLiteral("100080"), QStringLiteral("测试会员"), QStringLiteral("110108199001011234")});
     return q.lastInsertId().toInt();
 }
 
-void AddOperator(const QString &name, const QString &password, int level)
+int AddMember(const QString &card, const QString &pin, const QString &name, const QString &age)
+{
+    return AddMemberStoredAs(card, HashPassword(pin), name, age);
+}
+
+void AddOperatorStoredAs(const QString &name, const QVariant &storedPassword, int level)
 {
     CurrentDb().ExeSql(
         QStringLiteral(R"(INSERT INTO "tblUser" ("UserID", "UserName", "Password", "UserLevel") VALUES (?, ?, ?, ?))"),
-        {level, name, HashPassword(password), level});
+        {level, name, storedPassword, level});
+}
+
+void AddOperator(const QString &name, const QString &password, int level)
+{
+    AddOperatorStoredAs(name, HashPassword(password), level);
 }
 
 void AddLedgerRow(const QString &card, Money amount, int action, const QString &flagCardID,

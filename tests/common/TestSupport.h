@@ -112,6 +112,8 @@ public:
     QString file(const QString &name) const;
     // Creates "Data.mdb" with the schema in the folder and returns its path.
     QString createDatabase();
+    // Creates "Data.mdb" in the original program's layout (CreateOriginalLayoutDatabase).
+    QString createOriginalLayoutDatabase();
 
 private:
     QTemporaryDir m_dir;
@@ -133,10 +135,20 @@ private:
     bool m_open = false;
 };
 
+// A database file as the original program left it: the three tables with
+// their columns, but none of this program's comparisons or indexes, to be
+// filled with passwords in the clear (AddMemberStoredAs, AddOperatorStoredAs).
+void CreateOriginalLayoutDatabase(const QString &path);
+
 // Rows for fixtures, written straight through the shared session.
 int AddMember(const QString &card, const QString &pin, const QString &name = QStringLiteral("张三"),
               const QString &age = QStringLiteral("30"));
 void AddOperator(const QString &name, const QString &password, int level);
+// The same with the password column written as given (a password in the
+// clear, an empty text, null), not hashed.
+int AddMemberStoredAs(const QString &card, const QVariant &storedPassword, const QString &name = QStringLiteral("张三"),
+                      const QString &age = QStringLiteral("30"));
+void AddOperatorStoredAs(const QString &name, const QVariant &storedPassword, int level);
 // Adds a ledger row with an explicit date ("" = now) for fixtures of other days.
 void AddLedgerRow(const QString &card, Money amount, int action, const QString &flagCardID = {},
                   const QString &managerID = {}, qint64 logInCount = 0, const QString &dateText = {});

@@ -2,12 +2,14 @@
 //
 //   corvan-admin init PATH --admin NAME   new database, one level-1 operator
 //   corvan-admin demo PATH                demo database with generated passwords
+//   corvan-admin hash-passwords PATH      hashes the passwords stored in the clear
 //
-// Neither command overwrites an existing file. Passwords are never built in:
+// Neither init nor demo overwrites an existing file. Passwords are never built in:
 // `init` reads the operator's password (twice, without echo, on a terminal;
 // one line otherwise), `demo` draws fresh ones and prints them once.
 
 #include "data/DbError.h"
+#include "data/LegacyPasswords.h"
 #include "data/Money.h"
 #include "data/Password.h"
 #include "data/Schema.h"
@@ -49,8 +51,12 @@ const char kUsage[] =
     "      Creates a demo database at PATH: three operators (levels 1 to 3), six\n"
     "      members and ledger rows of every kind. The generated passwords and card\n"
     "      PINs are printed once.\n"
+    "  corvan-admin hash-passwords PATH\n"
+    "      Replaces every card and operator password that the database at PATH\n"
+    "      still holds in the clear (as the original program stored them) by its\n"
+    "      hash, and tells how many.\n"
     "  corvan-admin --help\n"
-    "Neither command overwrites an existing file.\n";
+    "Neither init nor demo overwrites an existing file.\n";
 
 // A failure that ends the tool with one line on stderr.
 struct Failure {
@@ -92,7 +98,8 @@ Arguments parseArguments(const QStringList &args)
     if (positional.isEmpty())
         fail(QStringLiteral("no command given (see --help)"), 2);
     parsed.command = positional.takeFirst();
-    if (parsed.command != QLatin1String("init") && parsed.command != QLatin1String("demo"))
+    if (parsed.command != QLatin1String("init") && parsed.command != QLatin1String("demo")
+        && parsed.command != QLatin1String("hash-passwords"))
         fail(QStringLiteral("unknown command %1 (see --help)").arg(parsed.command), 2);
     if (positional.size() != 1)
         fail(QStringLiteral("%1 needs exactly one PATH (see --help)").arg(parsed.command), 2);
@@ -104,7 +111,7 @@ Arguments parseArguments(const QStringList &args)
         if (parsed.adminName.isEmpty())
             fail(QStringLiteral("init needs --admin NAME (see --help)"), 2);
     } else if (!parsed.adminName.isEmpty()) {
-        fail(QStringLiteral("demo takes no --admin (see --help)"), 2);
+        fail(QStringLiteral("%1 takes no --admin (see --help)").arg(parsed.command), 2);
     }
     return parsed;
 }
@@ -515,6 +522,12 @@ int main(int argc, char *argv[])
         if (sodium_init() < 0)
             fail(QStringLiteral("cannot initialise libsodium"));
         const Arguments parsed = parseArguments(args);
+        if (parsed.command == QLatin1String("hash-passwords")) {
+            const HashedPasswordCount count = HashPlainTextPasswordsInFile(parsed.path);
+            QTextStream(stdout) << "Hashed " << count.cardPasswords << " card passwords and "
+                                << count.operatorPasswords << " operator passwords in " << parsed.path << ".\n";
+            return 0;
+        }
         return parsed.command == QLatin1String("init") ? runInit(parsed) : runDemo(parsed);
     } catch (const Failure &f) {
         std::fprintf(stderr, "corvan-admin: %s\n", qPrintable(f.message));
