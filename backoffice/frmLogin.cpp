@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QString kUserNameKey = QStringLiteral("UserName");
@@ -172,10 +174,27 @@ void frmLogin::focusStart()
         m_txtUser->SetFocus();
 }
 
+void frmLogin::focusPassword()
+{
+    m_txtPws->setFocus(Qt::OtherFocusReason);
+    m_txtPws->selectAll();
+}
+
 void frmLogin::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    if (!isActiveWindow()) {
+        m_lostToFailure = m_showingFailure;
+        return;
+    }
+    // Coming back from the failure message is no new activation: the
+    // platform may hand the activation back only after the failure step has
+    // moved the focus, and the rule must not take it away again.
+    if (std::exchange(m_lostToFailure, false))
+        focusPassword();
+    else
         focusStart();
 }
 
@@ -217,13 +236,14 @@ void frmLogin::onLogin()
     }
 
     ++m_failed;
+    m_showingFailure = true;
     ShowMessage(FailedLoginMessage(m_failed), kMsgInfo);
+    m_showingFailure = false;
     if (LoginAttemptsExhausted(m_failed)) {
         Platform::EndProgram(0);
         return;
     }
-    m_txtPws->setFocus(Qt::OtherFocusReason);
-    m_txtPws->selectAll();
+    focusPassword();
 }
 
 void frmLogin::onCancel()

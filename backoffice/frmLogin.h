@@ -41,6 +41,7 @@ private:
     void onLogin();
     void onCancel();
     void focusStart();
+    void focusPassword();
 
     QLabel *m_imgKey = nullptr;
     UsrText *m_txtUser = nullptr;
@@ -50,6 +51,10 @@ private:
     int m_failed = 0;
     bool m_succeeded = false;
     bool m_closed = false;
+    // The failure message of a login is up; the dialog lost the activation to
+    // it, and getting it back puts the focus where the failure step put it.
+    bool m_showingFailure = false;
+    bool m_lostToFailure = false;
     QString m_loggedName;
 };
 

@@ -101,6 +101,7 @@ private Q_SLOTS:
     void locationPromptComesAtOpening();
     void focusStartsInPasswordBoxWhenNameGiven();
     void focusStartsInNameBoxWhenNameEmpty();
+    void focusAfterFailureWithEmptyName();
     void dialogLooks();
 
     void placement_data();
@@ -464,6 +465,51 @@ void tst_operator_login::focusStartsInNameBoxWhenNameEmpty()
     login.dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(login.dialog));
     QTRY_VERIFY(login.user()->lineEdit()->hasFocus());
+}
+
+void tst_operator_login::focusAfterFailureWithEmptyName()
+{
+    // The message box as the platform shows it: a window that takes the
+    // activation while it is up; the dialog gets it back only afterwards.
+    m_messages.reset();
+    QStringList shown;
+    bool boxWasActive = false;
+    SetMessagePresenter([&](const QString &text, int, const QString &) {
+        shown.append(text);
+        QWidget box;
+        box.resize(120, 60);
+        box.show();
+        box.activateWindow();
+        boxWasActive = QTest::qWaitForWindowActive(&box);
+        return kAnswerOk;
+    });
+
+    LoginDialog login;
+    QVERIFY(QTest::qWaitForWindowActive(login.dialog));
+    login.type(QString(), QStringLiteral("typed"));
+    login.pressEnter();
+    QCOMPARE(shown, QStringList{attemptsLeft(9)});
+    QVERIFY(boxWasActive);
+    login.dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(login.dialog));
+    QTRY_VERIFY(login.password()->hasFocus());
+    QTRY_COMPARE(login.password()->selectedText(), QStringLiteral("typed"));
+    // Held over several turns of the event loop.
+    QTest::qWait(50);
+    QVERIFY(login.password()->hasFocus());
+
+    // Leaving for another window and coming back still follows the rule.
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    login.dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(login.dialog));
+    QTRY_VERIFY(login.user()->lineEdit()->hasFocus());
+
+    SetMessagePresenter({});
+    m_messages = std::make_unique<MessageRecorder>();
 }
 
 void tst_operator_login::dialogLooks()
