@@ -1,9 +1,37 @@
 #include "ui/DataGrid.h"
 
+#include "ui/PasswordBox.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// A cell of a masked column is edited in a password box: what is typed over a
+// password never shows either.
+class MaskedCellDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        const auto *model = qobject_cast<const RecordsetModel *>(index.model());
+        if (model && model->columnMask(model->fieldForColumn(index.column())) != RecordsetModel::Mask::None) {
+            if (auto *line = qobject_cast<QLineEdit *>(editor))
+                MakeStarPasswordBox(line);
+        }
+        return editor;
+    }
+};
+
+} // namespace
 
 struct DataGrid::Private {
     RecordsetModel *model = nullptr;
@@ -16,6 +44,7 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), d(new Private)
 {
     d->model = new RecordsetModel(this);
     setModel(d->model);
+    setItemDelegate(new MaskedCellDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     // Only columns the model marks editable ever open an editor.

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void selectedMemberShownAloneOnce();
     void levelThreeRefused();
     void passwordNeverShown();
+    void memberWithoutPasswordShowsNone_data();
+    void memberWithoutPasswordShowsNone();
     void storedHashKeptUnlessNewPasswordTyped();
     void resizingFollowsWindow();
 
@@ -484,6 +486,33 @@ void tst_member::passwordNeverShown()
         for (const QString &cell : row)
             QVERIFY2(!cell.startsWith(QStringLiteral("$argon2")) && cell != QStringLiteral("111111"), qPrintable(cell));
     }
+}
+
+void tst_member::memberWithoutPasswordShowsNone_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("empty") << QVariant(QStringLiteral(""));
+    QTest::newRow("null") << QVariant();
+}
+
+void tst_member::memberWithoutPasswordShowsNone()
+{
+    QFETCH(QVariant, stored);
+    const int id = AddMemberStoredAs(kCardNew, stored, QStringLiteral("王五"));
+    MemberWindow w;
+    w.window->show();
+    const int column = w.window->recordset()->fieldIndex(QStringLiteral("CardPsw"));
+    int row = -1;
+    for (int r = 0; r < w.grid()->model()->rowCount(); ++r) {
+        if (w.grid()->model()->index(r, 0).data().toInt() == id)
+            row = r;
+    }
+    QVERIFY(row >= 0);
+    QCOMPARE(w.grid()->model()->index(row, column).data().toString(), QString());
+    // The members with a password still show the mask.
+    QCOMPARE(w.grid()->model()->index(row == 0 ? 1 : 0, column).data().toString(), QStringLiteral("******"));
+    clickRow(w.grid(), row);
+    QCOMPARE(w.box("UsrText6")->Text(), QString());
 }
 
 void tst_member::storedHashKeptUnlessNewPasswordTyped()
