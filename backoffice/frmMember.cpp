@@ -426,6 +426,19 @@ void frmMember::onPrint()
             }
         }
         Recordset masked(nullptr, QString(), fields, rows);
-        ExportToExcel(masked);
+        // The export walks the rows to after the last one; the window's own
+        // record set goes with its copy, so that no row stays current (and
+        // highlighted) until the operator clicks one.
+        const auto followCopy = [this, &masked] {
+            if (masked.RecordCount() > 0 && masked.isEOF())
+                m_records->setPosition(m_records->RecordCount());
+        };
+        try {
+            ExportToExcel(masked);
+        } catch (const DbError &) {
+            followCopy();
+            throw;
+        }
+        followCopy();
     });
 }

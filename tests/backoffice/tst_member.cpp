@@ -110,6 +110,7 @@ private Q_SLOTS:
     void selectedMemberShownAloneOnce();
     void levelThreeRefused();
     void passwordNeverShown();
+    void noCurrentRowAfterPrinting();
     void memberWithoutPasswordShowsNone_data();
     void memberWithoutPasswordShowsNone();
     void storedHashKeptUnlessNewPasswordTyped();
@@ -486,6 +487,28 @@ void tst_member::passwordNeverShown()
         for (const QString &cell : row)
             QVERIFY2(!cell.startsWith(QStringLiteral("$argon2")) && cell != QStringLiteral("111111"), qPrintable(cell));
     }
+}
+
+void tst_member::noCurrentRowAfterPrinting()
+{
+    SpreadsheetRecorder sheets;
+    MemberWindow w;
+    w.window->show();
+    clickRow(w.grid(), 1);
+    QCOMPARE(w.grid()->selectionModel()->selectedRows().size(), 1);
+
+    click(w.window->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    QCOMPARE(sheets.paths().size(), 1);
+    QVERIFY(!w.window->recordset()->hasCurrentRow());
+    QVERIFY(w.window->recordset()->isEOF());
+    QVERIFY(w.grid()->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(!w.grid()->currentIndex().isValid());
+    QCOMPARE(w.grid()->currentText(2), QString());
+
+    // A click makes a row current again.
+    clickRow(w.grid(), 0);
+    QCOMPARE(w.window->recordset()->value(QStringLiteral("ID")).toInt(), m_idA);
+    QCOMPARE(w.grid()->selectionModel()->selectedRows().size(), 1);
 }
 
 void tst_member::memberWithoutPasswordShowsNone_data()
