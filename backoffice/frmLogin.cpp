@@ -1,12 +1,11 @@
 #include "backoffice/frmLogin.h"
 
 #include "backoffice/OperatorRules.h"
-#include "ui/PasswordBox.h"
 #include "backoffice/mdiFrm.h"
 #include "data/Platform.h"
 #include "data/modFunction.h"
 #include "data/modFrmConfig.h"
-#include "ui/Fonts.h"
+#include "ui/Controls.h"
 #include "ui/Navigator.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
@@ -30,15 +29,6 @@
 namespace {
 
 const QString kUserNameKey = QStringLiteral("UserName");
-
-QLabel *addLabel(QWidget *parent, const QString &name, const QString &text, int x, int y)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->adjustSize();
-    MoveTwips(label, x, y);
-    return label;
-}
 
 // The key picture: a brass key lying diagonally, bow at the top.
 QPixmap drawKey(const QSize &size, qreal ratio)
@@ -94,6 +84,21 @@ QPoint LoginPlacementTwips(const QSize &screenTwips, const QSize &dialogTwips)
                   RoundHalfEven((screenTwips.height() - dialogTwips.height()) / 4.0));
 }
 
+const LayoutTable &frmLogin::Layout()
+{
+    using Sizing = ControlPlace::Sizing;
+    static const LayoutTable table{
+        {"imgKey", -1, 120, 120, 600, 705},
+        {"lblUser", -1, 960, 180, 0, 0, Sizing::OwnSize},
+        {"TxtUser", -1, 1680, 120, 2295, 300},
+        {"lblPws", -1, 960, 540, 0, 0, Sizing::OwnSize},
+        {"txtPws", -1, 1680, 480, 2295, 300},
+        {"skbOK", -1, 1680, 840, 855, 375},
+        {"skbCancel", -1, 3000, 840, 975, 375},
+    };
+    return table;
+}
+
 frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmLogin"));
@@ -103,35 +108,21 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
     setFixedSize(TwipsSize(4125, 1275));
     setAttribute(Qt::WA_DeleteOnClose);
 
+    const LayoutTable &at = Layout();
     m_imgKey = new QLabel(this);
-    m_imgKey->setObjectName(QStringLiteral("imgKey"));
-    PlaceTwips(m_imgKey, 120, 120, 600, 705);
+    Place(m_imgKey, at("imgKey"));
     m_imgKey->setPixmap(drawKey(m_imgKey->size(), devicePixelRatioF()));
 
-    addLabel(this, QStringLiteral("lblUser"), QStringLiteral("用户名:"), 960, 180);
-
-    m_txtUser = new UsrText(this);
-    m_txtUser->setObjectName(QStringLiteral("TxtUser"));
-    m_txtUser->setFont(SongFont(9));
-    m_txtUser->setText(QStringLiteral("txtUser"));
-    PlaceTwips(m_txtUser, 1680, 120, 2295, 300);
-
-    addLabel(this, QStringLiteral("lblPws"), QStringLiteral("密码:"), 960, 540);
-
-    m_txtPws = new QLineEdit(this);
-    m_txtPws->setObjectName(QStringLiteral("txtPws"));
-    MakeStarPasswordBox(m_txtPws);
-    PlaceTwips(m_txtPws, 1680, 480, 2295, 300);
+    NewLabel(this, at("lblUser"), QStringLiteral("用户名:"));
+    m_txtUser = NewInputBox(this, at("TxtUser"));
+    m_txtUser->setText(QStringLiteral("txtUser"));   // the design text, replaced when the dialog opens
+    NewLabel(this, at("lblPws"), QStringLiteral("密码:"));
+    m_txtPws = NewPasswordBox(this, at("txtPws"), false);
     m_txtPws->installEventFilter(this);
 
-    m_skbOK = new SkinButton(QStringLiteral("登陆"), this);
-    m_skbOK->setObjectName(QStringLiteral("skbOK"));
-    PlaceTwips(m_skbOK, 1680, 840, 855, 375);
+    m_skbOK = NewSkinButton(this, at("skbOK"), QStringLiteral("登陆"));
     connect(m_skbOK, &SkinButton::Click, this, &frmLogin::onLogin);
-
-    m_skbCancel = new SkinButton(QStringLiteral("取消"), this);
-    m_skbCancel->setObjectName(QStringLiteral("skbCancel"));
-    PlaceTwips(m_skbCancel, 3000, 840, 975, 375);
+    m_skbCancel = NewSkinButton(this, at("skbCancel"), QStringLiteral("取消"));
     connect(m_skbCancel, &SkinButton::Click, this, &frmLogin::onCancel);
 }
 

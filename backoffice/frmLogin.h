@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QSize>
 
+class LayoutTable;
 class QLabel;
 class QLineEdit;
 class SkinButton;
@@ -21,6 +22,8 @@ class frmLogin final : public QDialog
 public:
     explicit frmLogin(QWidget *parent = nullptr);
     ~frmLogin() override;
+
+    static const LayoutTable &Layout();
 
     // The opening steps: remembered name, topmost, caption suffix, placement,
     // database location (the prompt comes now when there is no database), the
