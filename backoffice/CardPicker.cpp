@@ -38,6 +38,8 @@ CardPicker::CardPicker(QWidget *window, DoubleClick mode, const LayoutTable &lay
 
     m_grid = new QTableView(window);
     Place(m_grid, layout("DG"));
+    // Tab leaves the list for the next control instead of walking its rows.
+    m_grid->setTabKeyNavigation(false);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

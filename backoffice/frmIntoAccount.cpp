@@ -17,7 +17,7 @@
 
 const LayoutTable &frmIntoAccount::Layout()
 {
-    static const LayoutTable table{{
+    static const LayoutTable table{
         {"lblCardNumber", -1, 240, 240, 1200, 300},
         {"Text1", -1, 1560, 240, 2415, 300},
         {"DG", -1, 360, 720, 3135, 4455},
@@ -28,7 +28,7 @@ const LayoutTable &frmIntoAccount::Layout()
         {"Label4", -1, 3840, 1920, 4455, 600},
         {"Label5", -1, 3840, 2760, 1500, 300},
         {"lblCur", -1, 3840, 3120, 0, 0, ControlPlace::Sizing::OwnSize},
-    }, {"Text1", "text2", "交易"}};
+    };
     return table;
 }
 
@@ -54,7 +54,6 @@ frmIntoAccount::frmIntoAccount(QWidget *parent) : CardPickerWindow(parent)
     note->setWordWrap(true);
     NewLabel(this, at("Label5"), QStringLiteral("卡上有余款:"));
     m_balance = NewLabel(this, at("lblCur"), QString(), SongFont(15, true));
-    ApplyTabOrder(this, at);
 
     connect(m_book, &SkinButton::Click, this, &frmIntoAccount::onBook);
     RunGuarded([this] { m_picker->Load(); });

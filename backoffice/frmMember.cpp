@@ -152,6 +152,8 @@ void frmMember::buildControls()
     NewLabel(this, at("Label11"), QStringLiteral("备注信息"));
     m_remarks = new QPlainTextEdit(this);
     m_remarks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab moves on to the next control, as in every form, instead of typing a tab.
+    m_remarks->setTabChangesFocus(true);
     m_remarks->setFont(SongFont(9));
     Place(m_remarks, at("Text1"));
 

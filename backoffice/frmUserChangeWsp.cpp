@@ -18,7 +18,8 @@ const LayoutTable &frmUserChangeWsp::Layout()
     // The required check walks the children in the order they were made: the
     // boxes are made in the order txtPsw2, txtPsw1, txtOldPsw, then the
     // picker's Text1, whatever their places on the window. Tab follows the
-    // places on screen.
+    // places: the card and its list on the left, then the passwords and the
+    // buttons on the right.
     static const LayoutTable table{
         {
             {"Label4", -1, 4080, 1200, 1440, 300},
@@ -33,7 +34,7 @@ const LayoutTable &frmUserChangeWsp::Layout()
             {"cmdChange", -1, 5640, 1680, 1215, 375},
             {"skinButton1", -1, 7200, 1680, 1215, 375},
         },
-        {"Text1", "txtOldPsw", "txtPsw1", "txtPsw2", "cmdChange", "skinButton1"}};
+        {"Text1", "DG", "txtOldPsw", "txtPsw1", "txtPsw2", "cmdChange", "skinButton1"}};
     return table;
 }
 

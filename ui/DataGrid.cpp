@@ -52,6 +52,9 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), d(new Private)
     setItemDelegate(new MaskedCellDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the grid for the next control, as in every form; the arrow
+    // keys move between the cells.
+    setTabKeyNavigation(false);
     // Only columns the model marks editable ever open an editor.
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                     | QAbstractItemView::AnyKeyPressed);

@@ -1,6 +1,7 @@
 // Every control of every window against its place in twips, read from the
 // layout table the window is built from, and against the places the design
-// gives (typed here on their own, so that a drift of the table shows too).
+// gives (typed here on their own, so that a drift of the table shows too); and
+// Tab through every window in the order of its table.
 
 #include "common/TestSupport.h"
 
@@ -26,7 +27,9 @@
 #include "ui/frmAbout.h"
 #include "ui/usrBar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QPointer>
 #include <QTest>
 
@@ -239,6 +242,43 @@ const DesignPlace kDesign[] = {
     {"usrBar", "skbClose", -1, 4200, 0, 735, 300},
 };
 
+// The table's control that holds `widget` (itself, or the nearest ancestor
+// below `root` that the table names).
+QString controlKeyOf(QWidget *widget, QWidget *root, const LayoutTable &layout)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        for (const ControlPlace &place : layout.places()) {
+            if (controlsFor(root, place).contains(w))
+                return place.key();
+        }
+        if (w == root)
+            break;
+    }
+    return QStringLiteral("<outside: %1>").arg(widget ? widget->metaObject()->className() : "none");
+}
+
+// Whether Tab stops in `control`: it, or a part of it that is no control of
+// its own in the table, takes the focus by Tab.
+bool takesTab(QWidget *control, QWidget *root, const LayoutTable &layout)
+{
+    // Of a group of option buttons only the chosen one is a stop; the arrow
+    // keys move within the group.
+    if (auto *option = qobject_cast<QAbstractButton *>(control); option && option->group()
+        && option->group()->exclusive() && option->group()->checkedButton() && !option->isChecked())
+        return false;
+    QList<QWidget *> parts{control};
+    for (QWidget *child : control->findChildren<QWidget *>()) {
+        if (controlKeyOf(child, root, layout) == controlKeyOf(control, root, layout))
+            parts.append(child);
+    }
+    for (QWidget *part : parts) {
+        if ((part->focusPolicy() & Qt::TabFocus) && part->isEnabled() && part->isVisibleTo(control->window())
+            && !part->focusProxy())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class tst_Layouts final : public QObject
@@ -253,6 +293,8 @@ private Q_SLOTS:
     void controlsStandWhereTheTableSays();
     void tableHoldsThePlacesOfTheDesign_data();
     void tableHoldsThePlacesOfTheDesign();
+    void tabFollowsTheTable_data();
+    void tabFollowsTheTable();
 
 private:
     OpenedWindow open(const WindowKind &kind);
@@ -384,6 +426,80 @@ void tst_Layouts::tableHoldsThePlacesOfTheDesign()
         QCOMPARE(place.height, design.height);
         QCOMPARE(place.sizing, ControlPlace::Sizing::Fixed);
     }
+}
+
+void tst_Layouts::tabFollowsTheTable_data()
+{
+    QTest::addColumn<QString>("window");
+    for (const WindowKind &kind : windowKinds()) {
+        if (qstrcmp(kind.name, "usrBar") != 0)   // a part of the member window
+            QTest::newRow(kind.name) << QString::fromLatin1(kind.name);
+    }
+}
+
+void tst_Layouts::tabFollowsTheTable()
+{
+    QFETCH(QString, window);
+    const WindowKind *kind = kindNamed(window);
+    QVERIFY(kind);
+    const LayoutTable &layout = kind->layout();
+    const OpenedWindow opened = open(*kind);
+    QVERIFY(opened.root);
+    opened.top->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(opened.top));
+
+    // The stops in the order the table names them, or in its rows.
+    QStringList expected = layout.tabOrder();
+    if (expected.isEmpty()) {
+        for (const ControlPlace &place : layout.places()) {
+            const QList<QWidget *> found = controlsFor(opened.root, place);
+            if (found.size() == 1 && found.first() != opened.root && takesTab(found.first(), opened.root, layout))
+                expected.append(place.key());
+        }
+    }
+    QVERIFY2(!expected.isEmpty(), qPrintable(window));
+
+    const ControlPlace *first = nullptr;
+    for (const ControlPlace &place : layout.places()) {
+        if (place.key() == expected.first())
+            first = &place;
+    }
+    QVERIFY(first);
+    QWidget *start = controlsFor(opened.root, *first).first();
+    QWidget *target = start;
+    if (!((target->focusPolicy() & Qt::TabFocus) && target->isEnabled())) {
+        for (QWidget *part : start->findChildren<QWidget *>()) {
+            if ((part->focusPolicy() & Qt::TabFocus) && part->isEnabled() && part->isVisibleTo(opened.top)) {
+                target = part;
+                break;
+            }
+        }
+    }
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(start == QApplication::focusWidget() || start->isAncestorOf(QApplication::focusWidget()));
+
+    // Tab from stop to stop; a control with several stops of its own (the
+    // record toolbar) counts once. A panel is left for the main menu's keys
+    // after its last stop; a window comes round to its first one again.
+    const bool panel = opened.root != opened.top;
+    QStringList visited{expected.first()};
+    bool through = false;   // came round, or left the panel
+    for (int press = 0; press < 60 && !through; ++press) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY2(now, qPrintable(QStringLiteral("%1: no focus after Tab from %2").arg(window, visited.last())));
+        const QString key = controlKeyOf(now, opened.root, layout);
+        if (panel ? !opened.root->isAncestorOf(now) : key == expected.first())
+            through = true;
+        else if (key != visited.last())
+            visited.append(key);
+    }
+    QCOMPARE(visited, expected);
+    // Not held anywhere on the way (Tab walking the cells of a grid or typed
+    // into a text box as a character).
+    QVERIFY2(through, qPrintable(QStringLiteral("%1: Tab stays in %2").arg(window, visited.last())));
 }
 
 QTEST_MAIN(tst_Layouts)

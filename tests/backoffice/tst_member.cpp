@@ -105,6 +105,7 @@ private Q_SLOTS:
     void editStartedWithoutCurrentRowSavesNothing();
     void emptyCardAndAddNewKeepBalance();
     void remarksAndSexNotRequired();
+    void tabLeavesTheRemarks();
     void deleteNeedsLevelOneAndConfirmation();
     void saveWithoutCurrentRowChangesNothing();
     void selectedMemberShownAloneOnce();
@@ -374,6 +375,21 @@ void tst_member::emptyCardAndAddNewKeepBalance()
     QCOMPARE(w.balance()->text(), QStringLiteral("0"));
     click(w.button("skbAddNew"));
     QCOMPARE(w.balance()->text(), QStringLiteral("0"));
+}
+
+void tst_member::tabLeavesTheRemarks()
+{
+    MemberWindow w;
+    w.window->show();
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    w.remarks()->setFocus();
+    QTRY_VERIFY(w.remarks()->hasFocus());
+    const QString before = w.remarks()->toPlainText();
+    QTest::keyClick(w.remarks(), Qt::Key_Tab);
+    QCOMPARE(w.remarks()->toPlainText(), before);
+    QTRY_VERIFY(!w.remarks()->hasFocus());
+    QCOMPARE(QApplication::focusWidget(), w.window->findChild<QWidget *>(QStringLiteral("skinButton1")));
 }
 
 void tst_member::remarksAndSexNotRequired()
