@@ -180,13 +180,13 @@ void frmLogin::changeEvent(QEvent *event)
         m_lostToFailure = m_showingFailure;
         return;
     }
-    // Coming back from the failure message is no new activation: the
-    // platform may hand the activation back only after the failure step has
-    // moved the focus, and the rule must not take it away again.
+    // Coming back from the failure message is no new activation: the failure
+    // step has put the focus into the password box (the platform may hand the
+    // activation back only after that, or only at the next click into the
+    // dialog), and the rule must not take it away again.
     if (std::exchange(m_lostToFailure, false))
-        focusPassword();
-    else
-        focusStart();
+        return;
+    focusStart();
 }
 
 bool frmLogin::eventFilter(QObject *watched, QEvent *event)

@@ -55,7 +55,7 @@ private:
     bool m_succeeded = false;
     bool m_closed = false;
     // The failure message of a login is up; the dialog lost the activation to
-    // it, and getting it back puts the focus where the failure step put it.
+    // it, and getting it back leaves the focus where the failure step put it.
     bool m_showingFailure = false;
     bool m_lostToFailure = false;
     QString m_loggedName;

@@ -498,6 +498,16 @@ void tst_operator_login::focusAfterFailureWithEmptyName()
     QTest::qWait(50);
     QVERIFY(login.password()->hasFocus());
 
+    // Where the activation comes back only with the next click into the
+    // dialog, the click decides: into the name box, the focus stays there.
+    login.pressEnter();
+    QCOMPARE(shown.size(), 2);
+    QTest::mouseClick(login.user()->lineEdit(), Qt::LeftButton);
+    login.dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(login.dialog));
+    QTest::qWait(50);
+    QVERIFY(login.user()->lineEdit()->hasFocus());
+
     // Leaving for another window and coming back still follows the rule.
     QWidget other;
     other.resize(100, 100);
