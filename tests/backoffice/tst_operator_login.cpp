@@ -64,6 +64,19 @@ struct LoginDialog {
     }
 };
 
+// Another window takes the activation, then `dialog` gets it back.
+bool leaveAndComeBack(QWidget *dialog)
+{
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    if (!QTest::qWaitForWindowActive(&other))
+        return false;
+    dialog->activateWindow();
+    return QTest::qWaitForWindowActive(dialog);
+}
+
 void closeBackOffice()
 {
     while (mdiFrm *frame = BackOfficeWindow())
@@ -457,13 +470,7 @@ void tst_operator_login::focusStartsInNameBoxWhenNameEmpty()
     login.user()->setText(QString());
 
     // Activation moves the focus again: leave for another window and come back.
-    QWidget other;
-    other.resize(100, 100);
-    other.show();
-    other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
-    login.dialog->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(login.dialog));
+    QVERIFY(leaveAndComeBack(login.dialog));
     QTRY_VERIFY(login.user()->lineEdit()->hasFocus());
 }
 
@@ -509,13 +516,9 @@ void tst_operator_login::focusAfterFailureWithEmptyName()
     QVERIFY(login.user()->lineEdit()->hasFocus());
 
     // Leaving for another window and coming back still follows the rule.
-    QWidget other;
-    other.resize(100, 100);
-    other.show();
-    other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
-    login.dialog->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(login.dialog));
+    login.password()->setFocus();
+    QTRY_VERIFY(login.password()->hasFocus());
+    QVERIFY(leaveAndComeBack(login.dialog));
     QTRY_VERIFY(login.user()->lineEdit()->hasFocus());
 
     SetMessagePresenter({});
