@@ -41,6 +41,11 @@ public:
         setBackground(kWorkAreaColour);
         // Closing a window brings back the one used before it.
         setActivationOrder(QMdiArea::ActivationHistoryOrder);
+        // A window larger than the area (the main window was made smaller
+        // after it opened) can be scrolled into view, title bar and close box
+        // included.
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
 
 protected:

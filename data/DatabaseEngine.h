@@ -80,6 +80,8 @@ public:
     virtual QString sameDayAsNow(const QString &column) const = 0;
     virtual QString sameMonthAsNow(const QString &column) const = 0;
     virtual SqlCondition inMonthOfThisYear(const QString &column, int month) const = 0;
+    // `column` equals the parameter ? ignoring letter case.
+    virtual QString textEqualsIgnoringCase(const QString &column) const = 0;
     // `column` contains the parameter ? literally; bind ContainsPattern(text).
     virtual QString containsCondition(const QString &column) const = 0;
     // A query of one row and one column: the database clock's present moment

@@ -476,6 +476,11 @@ SqlCondition PostgresDatabaseEngine::inMonthOfThisYear(const QString &column, in
             {month - 1, month}};
 }
 
+QString PostgresDatabaseEngine::textEqualsIgnoringCase(const QString &column) const
+{
+    return QStringLiteral("lower(CAST(%1 AS text)) = lower(?)").arg(Sql::Id(column));
+}
+
 QString PostgresDatabaseEngine::containsCondition(const QString &column) const
 {
     // citext's LIKE ignores letter case, like the embedded engine's.

@@ -457,6 +457,11 @@ SqlCondition SqliteDatabaseEngine::inMonthOfThisYear(const QString &column, int 
             {QStringLiteral("+%1 months").arg(month - 1), QStringLiteral("+%1 months").arg(month)}};
 }
 
+QString SqliteDatabaseEngine::textEqualsIgnoringCase(const QString &column) const
+{
+    return QStringLiteral("%1 = ? COLLATE NOCASE").arg(Sql::Id(column));
+}
+
 QString SqliteDatabaseEngine::containsCondition(const QString &column) const
 {
     return QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(Sql::Id(column));

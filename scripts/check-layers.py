@@ -67,6 +67,7 @@ ALLOWED_LINKS = [
     ("ui_tst_*", "corvan_testsupport_gui", "private"),
     ("terminal_tst_*", "corvan_testsupport_gui", "private"),
     ("backoffice_tst_*", "corvan_testsupport_gui", "private"),
+    ("app_tst_*", "corvan_testsupport_gui", "private"),
     ("bench_*", "corvan_testsupport_gui", "private"),
     ("bench_*", "benchmark::benchmark", "private"),
     ("ui_tst_toolkit_chinese", "Qt6::PrintSupport", "private"),

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void cleanup();
 
     void captionAndRowsWithSigns();
+    void rowsInPostingOrder();
     void cardSearchedLiterally_data();
     void cardSearchedLiterally();
     void resizingRule();
@@ -108,6 +109,23 @@ void tst_accountdetail::captionAndRowsWithSigns()
     QCOMPARE(model->index(3, 2).data().toString(), QStringLiteral("取出"));
     QCOMPARE(model->index(0, 4).data().toString(), QStringLiteral("admin"));
     QVERIFY(!(model->flags(model->index(0, 1)) & Qt::ItemIsEditable));
+}
+
+void tst_accountdetail::rowsInPostingOrder()
+{
+    // Added out of date order, two in the same second.
+    AddLedgerRow(kCard, Money::fromYuan(7), 0, {}, {}, 0, QStringLiteral("2024-03-02 10:00:00"));
+    AddLedgerRow(kCard, Money::fromYuan(-5), 1, {}, {}, 4, QStringLiteral("2024-03-01 09:00:00"));
+    AddLedgerRow(kCard, Money::fromYuan(-9), 1, {}, {}, 2, QStringLiteral("2024-03-02 10:00:00"));
+    AddLedgerRow(kCard, Money::fromYuan(3), 0, {}, {}, 0, QStringLiteral("2024-02-28 23:59:59"));
+
+    frmAccountDetail window(kCard);
+    window.show();
+    QAbstractItemModel *model = window.findChild<DataGrid *>(QStringLiteral("dg"))->model();
+    QStringList amounts;
+    for (int r = 0; r < model->rowCount(); ++r)
+        amounts.append(model->index(r, 1).data().toString());
+    QCOMPARE(amounts, (QStringList{"3", "-5", "7", "-9"}));
 }
 
 void tst_accountdetail::cardSearchedLiterally_data()

@@ -105,11 +105,15 @@ private Q_SLOTS:
     void editStartedWithoutCurrentRowSavesNothing();
     void emptyCardAndAddNewKeepBalance();
     void remarksAndSexNotRequired();
+    void tabLeavesTheRemarks();
     void deleteNeedsLevelOneAndConfirmation();
     void saveWithoutCurrentRowChangesNothing();
     void selectedMemberShownAloneOnce();
     void levelThreeRefused();
     void passwordNeverShown();
+    void noCurrentRowAfterPrinting();
+    void memberWithoutPasswordShowsNone_data();
+    void memberWithoutPasswordShowsNone();
     void storedHashKeptUnlessNewPasswordTyped();
     void resizingFollowsWindow();
 
@@ -373,6 +377,21 @@ void tst_member::emptyCardAndAddNewKeepBalance()
     QCOMPARE(w.balance()->text(), QStringLiteral("0"));
 }
 
+void tst_member::tabLeavesTheRemarks()
+{
+    MemberWindow w;
+    w.window->show();
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    w.remarks()->setFocus();
+    QTRY_VERIFY(w.remarks()->hasFocus());
+    const QString before = w.remarks()->toPlainText();
+    QTest::keyClick(w.remarks(), Qt::Key_Tab);
+    QCOMPARE(w.remarks()->toPlainText(), before);
+    QTRY_VERIFY(!w.remarks()->hasFocus());
+    QCOMPARE(QApplication::focusWidget(), w.window->findChild<QWidget *>(QStringLiteral("skinButton1")));
+}
+
 void tst_member::remarksAndSexNotRequired()
 {
     MemberWindow w;
@@ -484,6 +503,55 @@ void tst_member::passwordNeverShown()
         for (const QString &cell : row)
             QVERIFY2(!cell.startsWith(QStringLiteral("$argon2")) && cell != QStringLiteral("111111"), qPrintable(cell));
     }
+}
+
+void tst_member::noCurrentRowAfterPrinting()
+{
+    SpreadsheetRecorder sheets;
+    MemberWindow w;
+    w.window->show();
+    clickRow(w.grid(), 1);
+    QCOMPARE(w.grid()->selectionModel()->selectedRows().size(), 1);
+
+    click(w.window->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    QCOMPARE(sheets.paths().size(), 1);
+    QVERIFY(!w.window->recordset()->hasCurrentRow());
+    QVERIFY(w.window->recordset()->isEOF());
+    QVERIFY(w.grid()->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(!w.grid()->currentIndex().isValid());
+    QCOMPARE(w.grid()->currentText(2), QString());
+
+    // A click makes a row current again.
+    clickRow(w.grid(), 0);
+    QCOMPARE(w.window->recordset()->value(QStringLiteral("ID")).toInt(), m_idA);
+    QCOMPARE(w.grid()->selectionModel()->selectedRows().size(), 1);
+}
+
+void tst_member::memberWithoutPasswordShowsNone_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("empty") << QVariant(QStringLiteral(""));
+    QTest::newRow("null") << QVariant();
+}
+
+void tst_member::memberWithoutPasswordShowsNone()
+{
+    QFETCH(QVariant, stored);
+    const int id = AddMemberStoredAs(kCardNew, stored, QStringLiteral("王五"));
+    MemberWindow w;
+    w.window->show();
+    const int column = w.window->recordset()->fieldIndex(QStringLiteral("CardPsw"));
+    int row = -1;
+    for (int r = 0; r < w.grid()->model()->rowCount(); ++r) {
+        if (w.grid()->model()->index(r, 0).data().toInt() == id)
+            row = r;
+    }
+    QVERIFY(row >= 0);
+    QCOMPARE(w.grid()->model()->index(row, column).data().toString(), QString());
+    // The members with a password still show the mask.
+    QCOMPARE(w.grid()->model()->index(row == 0 ? 1 : 0, column).data().toString(), QStringLiteral("******"));
+    clickRow(w.grid(), row);
+    QCOMPARE(w.box("UsrText6")->Text(), QString());
 }
 
 void tst_member::storedHashKeptUnlessNewPasswordTyped()

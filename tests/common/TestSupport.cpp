@@ -302,6 +302,40 @@ DatabaseTemplate::~DatabaseTemplate()
         administer(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(m_serverName));
 }
 
+QString ProgramFolder::createOriginalLayoutDatabase()
+{
+    const QString dbPath = file(QStringLiteral("Data.mdb"));
+    CreateOriginalLayoutDatabase(dbPath);
+    return dbPath;
+}
+
+void CreateOriginalLayoutDatabase(const QString &path)
+{
+    const char *const tables[] = {
+        R"(CREATE TABLE "tblMember" ("ID" INTEGER PRIMARY KEY AUTOINCREMENT, "卡号" TEXT, "名字" TEXT,
+           "CardPsw" TEXT, "性别" TEXT, "年龄" TEXT, "联系电话" TEXT, "邮箱" TEXT, "通信地址" TEXT, "邮编" TEXT,
+           "备注" TEXT, "身份证号" TEXT))",
+        R"(CREATE TABLE "tblAccount" ("CardID" TEXT, "Momeny" INTEGER NOT NULL DEFAULT 0, "Action" TEXT,
+           "FlagCardID" TEXT, "ManagerID" TEXT, "LogInCount" INTEGER,
+           "date" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))))",
+        R"(CREATE TABLE "tblUser" ("UserID" INTEGER, "UserName" TEXT, "Password" TEXT, "UserLevel" INTEGER))",
+    };
+    const QString name = QStringLiteral("original-layout");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot create %s", qPrintable(path));
+        for (const char *table : tables) {
+            QSqlQuery q(db);
+            if (!q.exec(QString::fromUtf8(table)))
+                qFatal("cannot create a table of %s", qPrintable(path));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 // ---------------------------------------------------------------- fixture rows
 
 QStringList TableColumns(const QString &table)
@@ -335,14 +369,15 @@ void PlantFailingLedgerInsert(const QString &action)
                            .arg(action.isEmpty() ? QString() : QStringLiteral("WHEN NEW.\"Action\" = '%1'").arg(quoted)));
 }
 
-int AddMember(const QString &card, const QString &pin, const QString &name, const QString &age)
+int AddMemberStoredAs(const QString &card, const QVariant &storedPassword, const QString &name,
+                      const QString &age)
 {
     const QString returning = CurrentDb().engine().returningKey(QStringLiteral("ID"));
     QSqlQuery q = CurrentDb().ExeSql(
         QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "名字", "CardPsw", "性别", "年龄", "联系电话", )"
                        R"("邮箱", "通信地址", "邮编", "备注", "身份证号") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))")
             + returning,
-        {card, name, HashPassword(pin), QStringLiteral("男"), age, QStringLiteral("13800138000"),
+        {card, name, storedPassword, QStringLiteral("男"), age, QStringLiteral("13800138000"),
          QStringLiteral("member@example.com"), QStringLiteral("北京市海淀区中关村大街1号"),
          QStringLiteral("100080"), QStringLiteral("测试会员"), QStringLiteral("110108199001011234")});
     if (!returning.isEmpty())
@@ -350,11 +385,21 @@ int AddMember(const QString &card, const QString &pin, const QString &name, cons
     return q.lastInsertId().toInt();
 }
 
-void AddOperator(const QString &name, const QString &password, int level)
+int AddMember(const QString &card, const QString &pin, const QString &name, const QString &age)
+{
+    return AddMemberStoredAs(card, HashPassword(pin), name, age);
+}
+
+void AddOperatorStoredAs(const QString &name, const QVariant &storedPassword, int level)
 {
     CurrentDb().ExeSql(
         QStringLiteral(R"(INSERT INTO "tblUser" ("UserID", "UserName", "Password", "UserLevel") VALUES (?, ?, ?, ?))"),
-        {level, name, HashPassword(password), level});
+        {level, name, storedPassword, level});
+}
+
+void AddOperator(const QString &name, const QString &password, int level)
+{
+    AddOperatorStoredAs(name, HashPassword(password), level);
 }
 
 void AddLedgerRow(const QString &card, Money amount, int action, const QString &flagCardID,

@@ -111,6 +111,8 @@ public:
     QString databaseLocation() const;
     // The test's database as a copy of `source` (a DatabaseTemplate).
     QString createDatabaseFrom(const class DatabaseTemplate &source);
+    // Creates "Data.mdb" in the original program's layout (CreateOriginalLayoutDatabase).
+    QString createOriginalLayoutDatabase();
 
 private:
     QTemporaryDir m_dir;
@@ -156,11 +158,20 @@ QStringList TableColumns(const QString &table);
 // fail with an error of the database, as a damaged or full database would (a
 // trigger of the test's own).
 void PlantFailingLedgerInsert(const QString &action);
+// A database file as the original program left it: the three tables with
+// their columns, but none of this program's comparisons or indexes, to be
+// filled with passwords in the clear (AddMemberStoredAs, AddOperatorStoredAs).
+void CreateOriginalLayoutDatabase(const QString &path);
 
 // Rows for fixtures, written straight through the shared session.
 int AddMember(const QString &card, const QString &pin, const QString &name = QStringLiteral("张三"),
               const QString &age = QStringLiteral("30"));
 void AddOperator(const QString &name, const QString &password, int level);
+// The same with the password column written as given (a password in the
+// clear, an empty text, null), not hashed.
+int AddMemberStoredAs(const QString &card, const QVariant &storedPassword, const QString &name = QStringLiteral("张三"),
+                      const QString &age = QStringLiteral("30"));
+void AddOperatorStoredAs(const QString &name, const QVariant &storedPassword, int level);
 // Adds a ledger row with an explicit date ("" = now) for fixtures of other days.
 void AddLedgerRow(const QString &card, Money amount, int action, const QString &flagCardID = {},
                   const QString &managerID = {}, qint64 logInCount = 0, const QString &dateText = {});

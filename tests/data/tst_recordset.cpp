@@ -553,7 +553,7 @@ void TstRecordset::modelShowsMoneyDatesAndMasks()
              QString());
     QCOMPARE(ledger.headerData(money, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Momeny"));
 
-    CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserLevel") VALUES ('a', 'abc', 1), ('b', 'abcdefghij', 2))"));
+    CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserLevel") VALUES ('a', 'abc', 1), ('b', 'abcdefghij', 2), ('c', '', 3), ('d', NULL, 3))"));
     RecordsetModel users;
     users.setRecordset(CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser")));
     const int pw = users.recordset()->fieldIndex(QStringLiteral("Password"));
@@ -561,9 +561,18 @@ void TstRecordset::modelShowsMoneyDatesAndMasks()
     QCOMPARE(users.data(users.index(0, pw), Qt::DisplayRole).toString(), QStringLiteral("***"));
     QCOMPARE(users.data(users.index(1, pw), Qt::DisplayRole).toString(), QStringLiteral("**********"));
     QCOMPARE(users.data(users.index(1, pw), Qt::EditRole).toString(), QString());   // never shown in an editor
+    QCOMPARE(users.columnMask(pw), RecordsetModel::Mask::PerCharacter);
     users.setColumnMask(pw, RecordsetModel::Mask::Fixed);
+    QCOMPARE(users.columnMask(pw), RecordsetModel::Mask::Fixed);
     QCOMPARE(users.data(users.index(0, pw), Qt::DisplayRole).toString(), QStringLiteral("******"));
     QCOMPARE(users.data(users.index(1, pw), Qt::DisplayRole).toString(), QStringLiteral("******"));
+    // No password stored, none shown: an empty and a null cell stay empty.
+    for (RecordsetModel::Mask mask : {RecordsetModel::Mask::Fixed, RecordsetModel::Mask::PerCharacter}) {
+        users.setColumnMask(pw, mask);
+        QCOMPARE(users.data(users.index(2, pw), Qt::DisplayRole).toString(), QString());
+        QCOMPARE(users.data(users.index(3, pw), Qt::DisplayRole).toString(), QString());
+    }
+    users.setColumnMask(pw, RecordsetModel::Mask::Fixed);
 
     // Visible columns and captions.
     const int name = users.recordset()->fieldIndex(QStringLiteral("UserName"));

@@ -474,7 +474,7 @@ void tst_Panels::databaseErrorAtTheEndLeavesThePanelIdle()
     TestSupport::PlantFailingLedgerInsert(QString());
     QTRY_COMPARE(m_messages->count(), 1);
     QVERIFY(m_messages->lastText().startsWith(QStringLiteral("数据库操作失败")));
-    QVERIFY(m_messages->lastText().contains(QStringLiteral("disk full")));
+    QVERIFY(m_messages->lastText().contains(QStringLiteral("disk on fire")));
     QVERIFY(panel);
     QVERIFY(!panel->isSequenceRunning());
     QCOMPARE(panel->progressValue(), 0);

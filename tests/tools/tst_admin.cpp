@@ -1,6 +1,7 @@
 // Runs the built corvan-admin (found through CORVAN_BUILD_DIR) and checks the
 // database files it writes with a connection of the test's own.
 
+#include "common/TestSupport.h"
 #include "data/Money.h"
 #include "data/Password.h"
 #include "data/StoredDate.h"
@@ -121,6 +122,9 @@ private slots:
     void refusesToOverwrite();
     void demoDatabase();
     void demoPasswordsAreFresh();
+    void hashPasswordsOfAFileOfTheOriginal();
+    void hashPasswordsRefuses_data();
+    void hashPasswordsRefuses();
 
 private:
     QTemporaryDir m_dir;
@@ -139,6 +143,7 @@ void tst_Admin::help()
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains(QLatin1String("corvan-admin init PATH --admin NAME")));
     QVERIFY(r.out.contains(QLatin1String("corvan-admin demo PATH")));
+    QVERIFY(r.out.contains(QLatin1String("corvan-admin hash-passwords PATH")));
 }
 
 void tst_Admin::initReadsPasswordFromStdin()
@@ -370,6 +375,98 @@ void tst_Admin::demoPasswordsAreFresh()
     };
     QVERIFY(!adminPassword(ra.out).isEmpty());
     QVERIFY(adminPassword(ra.out) != adminPassword(rb.out));
+}
+
+void tst_Admin::hashPasswordsOfAFileOfTheOriginal()
+{
+    // A file as the original program left it, its passwords in the clear.
+    const QString path = m_dir.filePath(QStringLiteral("original.mdb"));
+    TestSupport::CreateOriginalLayoutDatabase(path);
+    const QString hash = HashPassword(QStringLiteral("777777"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        const QList<std::pair<QString, QVariant>> members = {
+            {QStringLiteral("622848001000001"), QStringLiteral("123456")},
+            {QStringLiteral("622848001000002"), QStringLiteral("abcDEF")},
+            {QStringLiteral("622848001000003"), QStringLiteral("")},
+            {QStringLiteral("622848001000004"), QVariant()},
+            {QStringLiteral("622848001000005"), hash}};
+        for (const auto &[card, stored] : members) {
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "CardPsw") VALUES (?, ?))")));
+            q.addBindValue(card);
+            q.addBindValue(stored);
+            QVERIFY(q.exec());
+        }
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral(R"(INSERT INTO "tblUser" VALUES (1, 'admin', 'Secret1', 1), (3, 'clerk', '', 3))")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+
+    const Run first = runAdmin({QStringLiteral("hash-passwords"), path});
+    QCOMPARE(first.exitCode, 0);
+    QVERIFY2(first.out.contains(QStringLiteral("Hashed 2 card passwords and 1 operator passwords in %1").arg(path)),
+             qPrintable(first.out));
+    {
+        Db db(path);
+        QVERIFY(db.ok());
+        const QList<QVariantList> members =
+            db.rows(QStringLiteral(R"(SELECT "卡号", "CardPsw" FROM "tblMember" ORDER BY "ID")"));
+        QCOMPARE(members.size(), 5);
+        QVERIFY(VerifyPassword(members[0][1].toString(), QStringLiteral("123456")));
+        QVERIFY(VerifyPassword(members[1][1].toString(), QStringLiteral("abcDEF")));
+        QCOMPARE(members[2][1].toString(), QString());
+        QVERIFY(members[3][1].isNull());
+        QCOMPARE(members[4][1].toString(), hash);
+        const QList<QVariantList> users = db.rows(QStringLiteral(R"(SELECT "UserName", "Password" FROM "tblUser")"));
+        QVERIFY(VerifyPassword(users[0][1].toString(), QStringLiteral("Secret1")));
+        QCOMPARE(users[1][1].toString(), QString());
+        // No password is left in the file in the clear.
+        QVERIFY(db.rows(QStringLiteral(R"(SELECT 1 FROM "tblMember" WHERE "CardPsw" IN ('123456', 'abcDEF'))")).isEmpty());
+    }
+
+    const Run second = runAdmin({QStringLiteral("hash-passwords"), path});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.out.contains(QLatin1String("Hashed 0 card passwords and 0 operator passwords")),
+             qPrintable(second.out));
+}
+
+void tst_Admin::hashPasswordsRefuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("content");   // of the file at the path before ("" = no file)
+
+    const QString path = m_dir.filePath(QStringLiteral("hash-refused.mdb"));
+    QTest::newRow("missing file") << QStringList{"hash-passwords", path} << QByteArray();
+    QTest::newRow("not a database") << QStringList{"hash-passwords", path} << QByteArray("precious data");
+    QTest::newRow("no path") << QStringList{"hash-passwords"} << QByteArray();
+    QTest::newRow("with --admin") << QStringList{"hash-passwords", path, "--admin", "boss"} << QByteArray();
+}
+
+void tst_Admin::hashPasswordsRefuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, content);
+    const QString path = m_dir.filePath(QStringLiteral("hash-refused.mdb"));
+    QFile::remove(path);
+    if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const Run r = runAdmin(arguments);
+    QVERIFY2(isOneErrorLine(r), qPrintable(QStringLiteral("exit %1, stderr: %2").arg(r.exitCode).arg(r.err)));
+    if (content.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(path));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+    QFile::remove(path);
 }
 
 QTEST_MAIN(tst_Admin)

@@ -2,12 +2,14 @@
 //
 //   corvan-admin init PATH --admin NAME   new database, one level-1 operator
 //   corvan-admin demo PATH                demo database with generated passwords
+//   corvan-admin hash-passwords PATH      hashes the passwords stored in the clear
 //
-// Neither command overwrites an existing file. Passwords are never built in:
+// Neither init nor demo overwrites an existing file. Passwords are never built in:
 // `init` reads the operator's password (twice, without echo, on a terminal;
 // one line otherwise), `demo` draws fresh ones and prints them once.
 
 #include "data/DbError.h"
+#include "data/LegacyPasswords.h"
 #include "data/Money.h"
 #include "data/Password.h"
 #include "data/Schema.h"
@@ -438,6 +440,14 @@ int runDemo(const Arguments &args)
     return 0;
 }
 
+int runHashPasswords(const Arguments &args)
+{
+    const HashedPasswordCount count = HashPlainTextPasswordsInFile(args.path);
+    QTextStream(stdout) << "Hashed " << count.cardPasswords << " card passwords and " << count.operatorPasswords
+                        << " operator passwords in " << args.path << ".\n";
+    return 0;
+}
+
 // ---------------------------------------------------------------- commands
 
 // Every command of the tool. A new command is one more row: its operands (the
@@ -465,6 +475,11 @@ const Command kCommands[] = {
      "members and ledger rows of every kind. The generated passwords and card\n"
      "PINs are printed once. An existing file is not overwritten.",
      runDemo},
+    {"hash-passwords", "PATH", AdminName::Refused,
+     "Replaces every card and operator password that the database at PATH\n"
+     "still holds in the clear (as the original program stored them) by its\n"
+     "hash, and tells how many.",
+     runHashPasswords},
 };
 
 const Command *findCommand(const QString &name)
