@@ -2,6 +2,7 @@
 // The program opens on the start screen; nothing else is prepared at start.
 
 #include "backoffice/frmLogin.h"
+#include "data/StatementFiles.h"
 #include "terminal/frmLogo.h"
 #include "ui/Fonts.h"
 #include "ui/Navigator.h"
@@ -34,6 +35,8 @@ int main(int argc, char *argv[])
     QApplication::setFont(SongFont(9));
 
     InstallGuiPlatform();
+    // Statements of earlier runs do not pile up (one day's are kept).
+    RemoveOldStatements();
     RegisterStartScreen(&ShowNewStartScreen);
     RegisterOperatorLogin(&ShowNewOperatorLogin);
 

@@ -5,6 +5,7 @@
 #include "data/modFunction.h"
 #include "ui/DataGrid.h"
 #include "ui/Fonts.h"
+#include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/modFrmConfig.h"
@@ -84,6 +85,6 @@ void frmAccountDetail::onPrint()
 {
     RunGuarded([this] {
         if (m_records)
-            ExportToExcel(*m_records);
+            ExportAndReport(*m_records, ExportOptions{{}, this});
     });
 }

@@ -18,7 +18,9 @@
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/Statements.h"
+#include "ui/PlatformGui.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -73,13 +75,16 @@ long peakKilobytes()
 }
 
 // The child that runs the program's own statement end. Prints
-// "<rows> <seconds> <peak KB before the query> <peak KB after the query>".
+// "<rows> <seconds> <peak KB before the query> <peak KB after the query> <query seconds>".
 int runOurs(const QString &folder, const QString &output)
 {
     Platform::SetAppFolderOverride(folder);
+    Platform::SetCacheHomeOverride(folder + QStringLiteral("/cache"));
+    // As on a desktop with a spreadsheet program: progress dialogs and all.
+    InstallPreviewAndProgress([] { return true; });
     CurrentDb();
     QString written;
-    Platform::SetSpreadsheetOpener([&written](const QString &path, const QList<QVariantList> &) {
+    Platform::SetSpreadsheetOpener([&written](const QString &path) {
         written = path;
         return true;
     });
@@ -87,6 +92,7 @@ int runOurs(const QString &folder, const QString &output)
     QElapsedTimer timer;
     timer.start();
     RecordsetPtr records = OpenStatement(BuildStatementQuery(StatementKind::All, kCard, QStringLiteral("1")));
+    const double querySeconds = timer.nsecsElapsed() / 1e9;
     const long opened = peakKilobytes();
     ExportToExcel(*records);
     const double seconds = timer.nsecsElapsed() / 1e9;
@@ -97,7 +103,7 @@ int runOurs(const QString &folder, const QString &output)
         std::fprintf(stderr, "the export wrote nothing\n");
         return 1;
     }
-    std::printf("%d %.6f %ld %ld\n", rows, seconds, before, opened);
+    std::printf("%d %.6f %ld %ld %.6f\n", rows, seconds, before, opened, querySeconds);
     return 0;
 }
 
@@ -107,6 +113,7 @@ struct Run {
     qint64 rows = 0;
     long beforeQueryKb = 0; // ours only
     long afterQueryKb = 0;  // ours only
+    double querySeconds = 0; // ours only
     qint64 fileBytes = 0;
 };
 
@@ -154,9 +161,10 @@ std::optional<Run> runChild(const QStringList &command, const QString &output, c
     Run run;
     run.rows = fields.at(0).toLongLong();
     run.seconds = fields.at(1).toDouble();
-    if (fields.size() >= 4) {
+    if (fields.size() >= 5) {
         run.beforeQueryKb = fields.at(2).toLong();
         run.afterQueryKb = fields.at(3).toLong();
+        run.querySeconds = fields.at(4).toDouble();
     }
     run.peakKb = peak.readAll().trimmed().split('\n').last().toLong();
     run.fileBytes = QFileInfo(output).size();
@@ -190,7 +198,7 @@ bool compareAt(qint64 rows, int runs)
     const QString rawOut = folder.file(QStringLiteral("raw.xlsx"));
     const QString oursOut = folder.file(QStringLiteral("ours.xlsx"));
     const QString timeFile = folder.file(QStringLiteral("peak.txt"));
-    QList<double> rawSeconds, oursSeconds, rawPeak, oursPeak, oursBefore, oursOpened;
+    QList<double> rawSeconds, oursSeconds, rawPeak, oursPeak, oursBefore, oursOpened, oursQuery;
     qint64 rawBytes = 0, oursBytes = 0;
     for (int run = 0; run < runs; ++run) {
         // Alternate which goes first, so that neither always finds a warm cache.
@@ -212,6 +220,7 @@ bool compareAt(qint64 rows, int runs)
                 oursPeak.append(r->peakKb);
                 oursBefore.append(r->beforeQueryKb);
                 oursOpened.append(r->afterQueryKb);
+                oursQuery.append(r->querySeconds);
                 oursBytes = r->fileBytes;
             }
         }
@@ -219,7 +228,8 @@ bool compareAt(qint64 rows, int runs)
     const double rs = median(rawSeconds), os = median(oursSeconds);
     const double rp = median(rawPeak), op = median(oursPeak);
     std::printf("  raw libxlsxwriter   %8.3f s   peak %8.1f MB   file %.1f MB\n", rs, rp / 1024, rawBytes / 1e6);
-    std::printf("  program (statement) %8.3f s   peak %8.1f MB   file %.1f MB\n", os, op / 1024, oursBytes / 1e6);
+    std::printf("  program (statement) %8.3f s   peak %8.1f MB   file %.1f MB   (the query into the record set %.3f s)\n",
+                os, op / 1024, oursBytes / 1e6, median(oursQuery));
     std::printf("    of which: peak before the query %.1f MB, after the record set was read %.1f MB,"
                 " added by the export %.1f MB\n",
                 median(oursBefore) / 1024, median(oursOpened) / 1024, (op - median(oursOpened)) / 1024);
@@ -234,7 +244,14 @@ bool compareAt(qint64 rows, int runs)
 int main(int argc, char *argv[])
 {
     if (argc == 4 && QByteArray(argv[1]) == "--ours") {
-        QCoreApplication app(argc, argv);
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Only what goes wrong: the offscreen platform's notes would bury the figures.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
+        QApplication app(argc, argv);
         return runOurs(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication app(argc, argv);

@@ -4,6 +4,7 @@
 #include "data/SessionState.h"
 #include "data/modFunction.h"
 #include "terminal/TerminalControls.h"
+#include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
@@ -67,7 +68,7 @@ void frmUser_5::performOperation()
 {
     RecordsetPtr records = OpenStatement(m_query);
     if (records->RecordCount() > 0) {
-        ExportToExcel(*records);
+        ExportAndReport(*records, ExportOptions{{}, this});
     } else {
         ShowMessage(QString::fromUtf16(kNoStatementRows), kMsgInfo);
     }

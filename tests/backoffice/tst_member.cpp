@@ -110,6 +110,7 @@ private Q_SLOTS:
     void selectedMemberShownAloneOnce();
     void levelThreeRefused();
     void passwordNeverShown();
+    void printLeavesNoCurrentRow();
     void storedHashKeptUnlessNewPasswordTyped();
     void resizingFollowsWindow();
 
@@ -484,6 +485,29 @@ void tst_member::passwordNeverShown()
         for (const QString &cell : row)
             QVERIFY2(!cell.startsWith(QStringLiteral("$argon2")) && cell != QStringLiteral("111111"), qPrintable(cell));
     }
+}
+
+// 打印明细 reads the grid's own record set (no masked copy of it), which then
+// stands after its last row: the grid has no current row until one is clicked.
+void tst_member::printLeavesNoCurrentRow()
+{
+    SpreadsheetRecorder sheets;
+    MemberWindow w;
+    w.window->show();
+    clickRow(w.grid(), 1);
+    QCOMPARE(w.window->recordset()->position(), 1);
+    click(w.window->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    QCOMPARE(sheets.paths().size(), 1);
+    QCOMPARE(ReadXlsx(sheets.paths().first()).size(), w.window->recordset()->RecordCount());
+    QVERIFY(w.window->recordset()->isEOF());
+    QVERIFY(!w.grid()->selectionModel()->hasSelection());
+    QCOMPARE(m_messages->count(), 0);
+    // A save now changes nothing (as after any move past the last row).
+    click(w.button("skbEdit"));
+    w.box("UsrText5")->setText(QStringLiteral("张三二"));
+    click(w.button("skbSave"));
+    QCOMPARE(storedText(m_idA, QStringLiteral("名字")), QStringLiteral("张三"));
+    QCOMPARE(storedText(m_idB, QStringLiteral("名字")), QStringLiteral("李四"));
 }
 
 void tst_member::storedHashKeptUnlessNewPasswordTyped()

@@ -80,11 +80,9 @@ public:
     explicit SpreadsheetRecorder(bool opened = true);
     ~SpreadsheetRecorder();
     QStringList paths() const;
-    QList<QList<QVariantList>> tables() const;
 
 private:
     QStringList m_paths;
-    QList<QList<QVariantList>> m_tables;
     bool m_opened;
 };
 
@@ -102,7 +100,8 @@ private:
 };
 
 // A temporary program folder for the test's lifetime; the shared session is
-// closed on entry and exit so that each test starts from nothing.
+// closed on entry and exit so that each test starts from nothing. Statement
+// files go below a temporary cache folder of its own.
 class ProgramFolder
 {
 public:
@@ -112,9 +111,12 @@ public:
     QString file(const QString &name) const;
     // Creates "Data.mdb" with the schema in the folder and returns its path.
     QString createDatabase();
+    // Stands for $XDG_CACHE_HOME: statements go to <it>/corvan/statements.
+    QString cacheHome() const;
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_cache;
 };
 
 // A second connection of its own to a database file: another program (or
