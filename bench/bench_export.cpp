@@ -12,6 +12,7 @@
 //        bench_export --runs N [rows ...]  (default: 3 runs of each)
 // Not a test: prints the figures and the ratios.
 
+#include "bench/BenchSupport.h"
 #include "common/TestSupport.h"
 #include "data/Platform.h"
 #include "data/Recordset.h"
@@ -26,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -41,31 +41,7 @@ extern char **environ;
 
 namespace {
 
-const QString kCard = QStringLiteral("622200000000001");
-
-// `count` rows on kCard and 1000 on another card, shaped like a terminal's
-// history: every third a counter deposit, the others withdrawals of a session,
-// dated over the last year.
-bool fillLedger(qint64 count)
-{
-    QSqlQuery fill(CurrentDb().connection());
-    fill.exec(QStringLiteral("PRAGMA cache_size = -400000"));
-    return fill.exec(QStringLiteral(R"(
-        WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1)
-        INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "FlagCardID", "ManagerID", "LogInCount", "date")
-        SELECT CASE WHEN i < %2 THEN '%3' ELSE '622200000000002' END,
-               CASE WHEN i %% 3 = 0 THEN 5000000 ELSE -500000 END,
-               CASE WHEN i %% 3 = 0 THEN '存入' ELSE '取出' END,
-               NULL,
-               CASE WHEN i %% 3 = 0 THEN 'admin' END,
-               CASE WHEN i %% 3 = 0 THEN NULL ELSE 1 + i / 7 END,
-               strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', 'localtime', '-' || (i %% 31536000) || ' seconds')
-        FROM n)")
-                         .arg(count + 1000)
-                         .arg(count)
-                         .arg(kCard)
-                         .replace(QLatin1String("%%"), QLatin1String("%")));
-}
+using Bench::kCard;
 
 long peakKilobytes()
 {
@@ -172,19 +148,13 @@ std::optional<Run> runChild(const QStringList &command, const QString &output, c
     return run;
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
 bool compareAt(qint64 rows, int runs)
 {
     TestSupport::ProgramFolder folder;
     folder.createDatabase();
     QElapsedTimer fill;
     fill.start();
-    if (!fillLedger(rows)) {
+    if (!Bench::FillLedger(rows, 1000)) {
         std::fprintf(stderr, "filling the ledger failed\n");
         return false;
     }
@@ -225,14 +195,14 @@ bool compareAt(qint64 rows, int runs)
             }
         }
     }
-    const double rs = median(rawSeconds), os = median(oursSeconds);
-    const double rp = median(rawPeak), op = median(oursPeak);
+    const double rs = Bench::Median(rawSeconds), os = Bench::Median(oursSeconds);
+    const double rp = Bench::Median(rawPeak), op = Bench::Median(oursPeak);
     std::printf("  raw libxlsxwriter   %8.3f s   peak %8.1f MB   file %.1f MB\n", rs, rp / 1024, rawBytes / 1e6);
     std::printf("  program (statement) %8.3f s   peak %8.1f MB   file %.1f MB   (the query into the record set %.3f s)\n",
-                os, op / 1024, oursBytes / 1e6, median(oursQuery));
+                os, op / 1024, oursBytes / 1e6, Bench::Median(oursQuery));
     std::printf("    of which: peak before the query %.1f MB, after the record set was read %.1f MB,"
                 " added by the export %.1f MB\n",
-                median(oursBefore) / 1024, median(oursOpened) / 1024, (op - median(oursOpened)) / 1024);
+                Bench::Median(oursBefore) / 1024, Bench::Median(oursOpened) / 1024, (op - Bench::Median(oursOpened)) / 1024);
     std::printf("  ratio program/raw: time %.3f (target <= 1.05), peak memory %.2f (target <= 2)\n", os / rs,
                 op / rp);
     std::fflush(stdout);
@@ -244,13 +214,7 @@ bool compareAt(qint64 rows, int runs)
 int main(int argc, char *argv[])
 {
     if (argc == 4 && QByteArray(argv[1]) == "--ours") {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Only what goes wrong: the offscreen platform's notes would bury the figures.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::fprintf(stderr, "%s\n", qPrintable(text));
-        });
+        Bench::QuietOffscreen();
         QApplication app(argc, argv);
         return runOurs(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }

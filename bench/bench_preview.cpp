@@ -9,6 +9,7 @@
 // A 1 ms timer beats throughout; a stall is the longest gap between beats.
 // Usage: bench_preview [rows ...]   (default: 3000 40000)
 
+#include "bench/BenchSupport.h"
 #include "common/TestSupport.h"
 #include "data/ExportRows.h"
 #include "data/Recordset.h"
@@ -24,7 +25,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPrinter>
-#include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,26 +32,7 @@
 
 namespace {
 
-const QString kCard = QStringLiteral("622200000000001");
-
-bool fillLedger(qint64 count)
-{
-    QSqlQuery fill(CurrentDb().connection());
-    return fill.exec(QStringLiteral(R"(
-        WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1)
-        INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "FlagCardID", "ManagerID", "LogInCount", "date")
-        SELECT '%2',
-               CASE WHEN i %% 3 = 0 THEN 5000000 ELSE -500000 END,
-               CASE WHEN i %% 3 = 0 THEN '存入' ELSE '取出' END,
-               NULL,
-               CASE WHEN i %% 3 = 0 THEN 'admin' END,
-               CASE WHEN i %% 3 = 0 THEN NULL ELSE 1 + i / 7 END,
-               strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', 'localtime', '-' || (i %% 31536000) || ' seconds')
-        FROM n)")
-                         .arg(count)
-                         .arg(kCard)
-                         .replace(QLatin1String("%%"), QLatin1String("%")));
-}
+using Bench::kCard;
 
 // Beats every millisecond and keeps the longest gap between two beats.
 class Heartbeat final
@@ -119,7 +100,7 @@ bool benchAt(qint64 rows)
 {
     TestSupport::ProgramFolder folder;
     folder.createDatabase();
-    if (!fillLedger(rows)) {
+    if (!Bench::FillLedger(rows)) {
         std::fprintf(stderr, "filling the ledger failed\n");
         return false;
     }
@@ -178,12 +159,7 @@ bool benchAt(qint64 rows)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    Bench::QuietOffscreen();
     QApplication app(argc, argv);
     InstallPreviewAndProgress([] { return false; });
     QList<qint64> sizes;
