@@ -223,6 +223,11 @@ void RecordsPreview::placeOnScreen(QWidget *owner)
 
 RecordsPreview::~RecordsPreview() = default;
 
+const ExportRows &RecordsPreview::rows() const
+{
+    return *m_rows;
+}
+
 RecordsLayout &RecordsPreview::pageLayout() const
 {
     return *m_layout;

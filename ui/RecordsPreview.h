@@ -37,6 +37,7 @@ public:
     explicit RecordsPreview(std::shared_ptr<const ExportRows> rows, QWidget *owner = nullptr);
     ~RecordsPreview() override;
 
+    const ExportRows &rows() const;
     RecordsLayout &pageLayout() const;
     bool isLaidOut() const;
     // Pages drawn on the screen so far (counting repaints).

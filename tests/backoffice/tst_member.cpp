@@ -10,7 +10,12 @@
 #include "data/Recordset.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
+#include "data/ExportRows.h"
+#include "data/Platform.h"
 #include "ui/DataGrid.h"
+#include "ui/PlatformGui.h"
+#include "ui/RecordsLayout.h"
+#include "ui/RecordsPreview.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
@@ -111,6 +116,7 @@ private Q_SLOTS:
     void levelThreeRefused();
     void passwordNeverShown();
     void printLeavesNoCurrentRow();
+    void printPreviewMasksAndGoesWithTheWindow();
     void storedHashKeptUnlessNewPasswordTyped();
     void resizingFollowsWindow();
 
@@ -508,6 +514,40 @@ void tst_member::printLeavesNoCurrentRow()
     click(w.button("skbSave"));
     QCOMPARE(storedText(m_idA, QStringLiteral("名字")), QStringLiteral("张三"));
     QCOMPARE(storedText(m_idB, QStringLiteral("名字")), QStringLiteral("李四"));
+}
+
+// Without a spreadsheet program: the preview of the grid's rows, the password
+// column masked, across the sheet (twelve columns), gone with the window.
+void tst_member::printPreviewMasksAndGoesWithTheWindow()
+{
+    InstallPreviewAndProgress([] { return false; });
+    auto w = std::make_unique<MemberWindow>();
+    w->window->show();
+    click(w->window->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    QPointer<RecordsPreview> preview;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *p = qobject_cast<RecordsPreview *>(top); p && p->isVisible())
+            preview = p;
+    }
+    QVERIFY(preview);
+    QCOMPARE(m_messages->count(), 0);
+    QVERIFY(w->window->recordset()->isEOF());
+    QCOMPARE(preview->pageLayout().rowCount(), 2);
+    QCOMPARE(preview->orientation(), QPageLayout::Landscape);
+    const int column = w->window->recordset()->fieldIndex(QStringLiteral("CardPsw"));
+    QVERIFY(column >= 0);
+    const ExportRows &rows = preview->rows();
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        QCOMPARE(rows.text(row, column), QStringLiteral("******"));
+        for (int field = 0; field < rows.columnCount(); ++field)
+            QVERIFY(!rows.text(row, field).startsWith(QStringLiteral("$argon2")));
+    }
+    QCOMPARE(rows.text(0, w->window->recordset()->fieldIndex(QStringLiteral("卡号"))), kCardA);
+    w->window->close();
+    QTRY_VERIFY(preview.isNull());
+    w.reset();
+    Platform::SetRecordsPreviewer({});
+    Platform::SetProgressFactory({});
 }
 
 void tst_member::storedHashKeptUnlessNewPasswordTyped()
