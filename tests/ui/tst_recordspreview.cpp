@@ -25,7 +25,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -187,8 +189,10 @@ private Q_SLOTS:
     void closesWithItsWindowMidLayout();
     void printsEveryPage();
     void cancelledPrintLeavesNoFile();
+    void longPrintShowsCancellableProgress();
     void exportWithoutSpreadsheetProgramPreviews();
     void longExportShowsCancellableProgress();
+    void desktopAnswerKeptAndAskedAgain();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -411,6 +415,34 @@ void tst_RecordsPreview::cancelledPrintLeavesNoFile()
     QVERIFY(!QFile::exists(printer.outputFileName()));
 }
 
+void tst_RecordsPreview::longPrintShowsCancellableProgress()
+{
+    fillLedger(40000);
+    InstallPreviewAndProgress([] { return false; });
+    auto *preview = new RecordsPreview(rowsOf(ledger()));
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_folder->file(QStringLiteral("long.pdf")));
+    QString label;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&label, preview] {
+        auto *dialog = preview->findChild<QProgressDialog *>(QStringLiteral("dlgProgress"));
+        if (!dialog || !dialog->isVisible() || !label.isEmpty())
+            return;
+        label = dialog->labelText();
+        dialog->cancel();
+    });
+    watch.start();
+    QVERIFY(!preview->printTo(&printer));
+    watch.stop();
+    QCOMPARE(label, QStringLiteral("正在打印，请稍候……"));
+    QVERIFY(!QFile::exists(printer.outputFileName()));
+    QVERIFY(!preview->findChild<QProgressDialog *>());
+}
+
 void tst_RecordsPreview::exportWithoutSpreadsheetProgramPreviews()
 {
     fillLedger(5);
@@ -489,6 +521,48 @@ void tst_RecordsPreview::longExportShowsCancellableProgress()
              QStringList{QFileInfo(sheets.paths().first()).fileName()});
     QVERIFY(rs->isEOF());
     QVERIFY(!owner.findChild<QProgressDialog *>());   // gone with the export
+}
+
+// By default the desktop is asked whether it has a spreadsheet program; the
+// answer is kept for the next export and asked again in the background, so
+// that no export waits for it.
+void tst_RecordsPreview::desktopAnswerKeptAndAskedAgain()
+{
+    fillLedger(3);
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    auto script = [&bin](const QString &name, const QString &body) {
+        QFile file(bin.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    auto answer = [&script](const QString &desktopFile) {
+        script(QStringLiteral("xdg-mime"), QStringLiteral("[ \"$1 $2\" = \"query default\" ] && echo '%1'").arg(desktopFile));
+    };
+    script(QStringLiteral("xdg-open"), QStringLiteral("exit 0"));
+    answer(QStringLiteral("libreoffice-calc.desktop"));
+    const QByteArray savedPath = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&savedPath] { qputenv("PATH", savedPath); });
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
+    SpreadsheetRecorder sheets;
+    InstallPreviewAndProgress();
+    QWidget owner;
+    owner.show();
+    RecordsetPtr rs = ledger();
+    QVERIFY(!ExportToExcel(*rs, ExportOptions{{}, &owner}).isEmpty());
+    QCOMPARE(sheets.paths().size(), 1);
+
+    // The program goes away: the next export still goes by the kept answer
+    // (the question it asks again has not been answered yet), a later one by
+    // the new answer.
+    QTest::qWait(1000);   // the questions asked so far are answered
+    answer(QString());
+    QVERIFY(!ExportToExcel(*rs, ExportOptions{{}, &owner}).isEmpty());
+    QCOMPARE(sheets.paths().size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(ExportToExcel(*rs, ExportOptions{{}, &owner}).isEmpty(), 10000);
+    QVERIFY(openPreview());
 }
 
 QTEST_MAIN(tst_RecordsPreview)
