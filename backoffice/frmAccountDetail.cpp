@@ -6,6 +6,8 @@
 #include "data/modFunction.h"
 #include "ui/DataGrid.h"
 #include "ui/Controls.h"
+#include "ui/Fonts.h"
+#include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/modFrmConfig.h"
@@ -92,6 +94,6 @@ void frmAccountDetail::onPrint()
 {
     RunGuarded([this] {
         if (m_records)
-            ExportToExcel(*m_records);
+            ExportAndReport(*m_records, ExportOptions{{}, this});
     });
 }

@@ -12,6 +12,8 @@
 #include "ledger/modAccount.h"
 #include "ui/DataGrid.h"
 #include "ui/Controls.h"
+#include "ui/Fonts.h"
+#include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
@@ -409,32 +411,12 @@ void frmMember::onPrint()
     RunGuarded([this] {
         if (!m_records)
             return;
-        // The printout gets a copy whose password column is masked as in the grid.
-        QStringList fields;
-        for (int i = 0; i < m_records->fieldCount(); ++i)
-            fields.append(m_records->fieldName(i));
+        // The grid's own record set, its password column masked as in the grid.
+        ExportOptions options;
+        options.owner = this;
         const int passwordField = m_records->fieldIndex(kPasswordColumn);
-        QList<QVariantList> rows = m_records->rows();
-        if (passwordField >= 0) {
-            for (QVariantList &row : rows) {
-                if (passwordField < row.size() && !row[passwordField].toString().isEmpty())
-                    row[passwordField] = QString::fromUtf8(kPasswordPlaceholder);
-            }
-        }
-        Recordset masked(nullptr, QString(), fields, rows);
-        // The export walks the rows to after the last one; the window's own
-        // record set goes with its copy, so that no row stays current (and
-        // highlighted) until the operator clicks one.
-        const auto followCopy = [this, &masked] {
-            if (masked.RecordCount() > 0 && masked.isEOF())
-                m_records->setPosition(m_records->RecordCount());
-        };
-        try {
-            ExportToExcel(masked);
-        } catch (const DbError &) {
-            followCopy();
-            throw;
-        }
-        followCopy();
+        if (passwordField >= 0)
+            options.masked.insert(passwordField, QString::fromUtf8(kPasswordPlaceholder));
+        ExportAndReport(*m_records, options);
     });
 }

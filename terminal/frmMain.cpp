@@ -11,6 +11,7 @@
 #include "ui/DragMove.h"
 #include "ui/Fonts.h"
 #include "ui/Navigator.h"
+#include "ui/RecordsPreview.h"
 #include "ui/SkinButton.h"
 #include "ui/Controls.h"
 #include "ui/Twips.h"
@@ -85,6 +86,8 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     connect(exitCard, &SkinButton::Click, this, &frmMain::onExitCard);
 
     EnableDragToMove(this);
+    // A statement's preview leaves the keys free: 退卡 is always within reach.
+    setProperty(kPreviewKeepsClear, m_Picture1->geometry());
 }
 
 frmMain::~frmMain() = default;

@@ -5,6 +5,7 @@
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
 #include "ui/Controls.h"
+#include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
@@ -78,7 +79,7 @@ void frmUser_5::performOperation()
 {
     RecordsetPtr records = OpenStatement(m_query);
     if (records->RecordCount() > 0) {
-        ExportToExcel(*records);
+        ExportAndReport(*records, ExportOptions{{}, this});
     } else {
         ShowMessage(QString::fromUtf16(kNoStatementRows), kMsgInfo);
     }

@@ -10,7 +10,12 @@
 #include "data/Recordset.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
+#include "data/ExportRows.h"
+#include "data/Platform.h"
 #include "ui/DataGrid.h"
+#include "ui/PlatformGui.h"
+#include "ui/RecordsLayout.h"
+#include "ui/RecordsPreview.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
@@ -111,7 +116,8 @@ private Q_SLOTS:
     void selectedMemberShownAloneOnce();
     void levelThreeRefused();
     void passwordNeverShown();
-    void noCurrentRowAfterPrinting();
+    void printLeavesNoCurrentRow();
+    void printPreviewMasksAndGoesWithTheWindow();
     void memberWithoutPasswordShowsNone_data();
     void memberWithoutPasswordShowsNone();
     void storedHashKeptUnlessNewPasswordTyped();
@@ -505,26 +511,67 @@ void tst_member::passwordNeverShown()
     }
 }
 
-void tst_member::noCurrentRowAfterPrinting()
+// 打印明细 reads the grid's own record set (no masked copy of it), which then
+// stands after its last row: the grid has no current row until one is clicked.
+void tst_member::printLeavesNoCurrentRow()
 {
     SpreadsheetRecorder sheets;
     MemberWindow w;
     w.window->show();
     clickRow(w.grid(), 1);
-    QCOMPARE(w.grid()->selectionModel()->selectedRows().size(), 1);
-
+    QCOMPARE(w.window->recordset()->position(), 1);
     click(w.window->findChild<SkinButton *>(QStringLiteral("skinButton2")));
     QCOMPARE(sheets.paths().size(), 1);
-    QVERIFY(!w.window->recordset()->hasCurrentRow());
+    QCOMPARE(ReadXlsx(sheets.paths().first()).size(), w.window->recordset()->RecordCount());
     QVERIFY(w.window->recordset()->isEOF());
-    QVERIFY(w.grid()->selectionModel()->selectedRows().isEmpty());
-    QVERIFY(!w.grid()->currentIndex().isValid());
+    QVERIFY(!w.grid()->selectionModel()->hasSelection());
+    QCOMPARE(m_messages->count(), 0);
+    // A save now changes nothing (as after any move past the last row).
+    click(w.button("skbEdit"));
+    w.box("UsrText5")->setText(QStringLiteral("张三二"));
+    click(w.button("skbSave"));
+    QCOMPARE(storedText(m_idA, QStringLiteral("名字")), QStringLiteral("张三"));
+    QCOMPARE(storedText(m_idB, QStringLiteral("名字")), QStringLiteral("李四"));
     QCOMPARE(w.grid()->currentText(2), QString());
 
     // A click makes a row current again.
     clickRow(w.grid(), 0);
     QCOMPARE(w.window->recordset()->value(QStringLiteral("ID")).toInt(), m_idA);
     QCOMPARE(w.grid()->selectionModel()->selectedRows().size(), 1);
+}
+
+// Without a spreadsheet program: the preview of the grid's rows, the password
+// column masked, across the sheet (twelve columns), gone with the window.
+void tst_member::printPreviewMasksAndGoesWithTheWindow()
+{
+    InstallPreviewAndProgress([] { return false; });
+    auto w = std::make_unique<MemberWindow>();
+    w->window->show();
+    click(w->window->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    QPointer<RecordsPreview> preview;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *p = qobject_cast<RecordsPreview *>(top); p && p->isVisible())
+            preview = p;
+    }
+    QVERIFY(preview);
+    QCOMPARE(m_messages->count(), 0);
+    QVERIFY(w->window->recordset()->isEOF());
+    QCOMPARE(preview->pageLayout().rowCount(), 2);
+    QCOMPARE(preview->orientation(), QPageLayout::Landscape);
+    const int column = w->window->recordset()->fieldIndex(QStringLiteral("CardPsw"));
+    QVERIFY(column >= 0);
+    const ExportRows &rows = preview->rows();
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        QCOMPARE(rows.text(row, column), QStringLiteral("******"));
+        for (int field = 0; field < rows.columnCount(); ++field)
+            QVERIFY(!rows.text(row, field).startsWith(QStringLiteral("$argon2")));
+    }
+    QCOMPARE(rows.text(0, w->window->recordset()->fieldIndex(QStringLiteral("卡号"))), kCardA);
+    w->window->close();
+    QTRY_VERIFY(preview.isNull());
+    w.reset();
+    Platform::SetRecordsPreviewer({});
+    Platform::SetProgressFactory({});
 }
 
 void tst_member::memberWithoutPasswordShowsNone_data()

@@ -173,9 +173,8 @@ const QList<PromptScript::Shown> &PromptScript::shown() const
 
 SpreadsheetRecorder::SpreadsheetRecorder(bool opened) : m_opened(opened)
 {
-    Platform::SetSpreadsheetOpener([this](const QString &path, const QList<QVariantList> &rows) {
+    Platform::SetSpreadsheetOpener([this](const QString &path) {
         m_paths.append(path);
-        m_tables.append(rows);
         return m_opened;
     });
 }
@@ -192,10 +191,6 @@ QStringList SpreadsheetRecorder::paths() const
     return m_paths;
 }
 
-QList<QList<QVariantList>> SpreadsheetRecorder::tables() const
-{
-    return m_tables;
-}
 
 // ---------------------------------------------------------------- program starter
 
@@ -224,7 +219,10 @@ ProgramFolder::ProgramFolder()
     CloseDatabase();
     if (!m_dir.isValid())
         qFatal("cannot create a temporary program folder: %s", qPrintable(m_dir.errorString()));
+    if (!m_cache.isValid())
+        qFatal("cannot create a temporary cache folder: %s", qPrintable(m_cache.errorString()));
     Platform::SetAppFolderOverride(path());
+    Platform::SetCacheHomeOverride(m_cache.path());
 }
 
 ProgramFolder::~ProgramFolder()
@@ -233,6 +231,12 @@ ProgramFolder::~ProgramFolder()
     Platform::SetAppFolderOverride(QString());
     if (IsServerLocation(m_location))
         DropServerDatabase(m_location);
+    Platform::SetCacheHomeOverride(QString());
+}
+
+QString ProgramFolder::cacheHome() const
+{
+    return m_cache.path();
 }
 
 QString ProgramFolder::path() const

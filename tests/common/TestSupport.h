@@ -54,11 +54,9 @@ public:
     explicit SpreadsheetRecorder(bool opened = true);
     ~SpreadsheetRecorder();
     QStringList paths() const;
-    QList<QList<QVariantList>> tables() const;
 
 private:
     QStringList m_paths;
-    QList<QList<QVariantList>> m_tables;
     bool m_opened;
 };
 
@@ -95,7 +93,8 @@ void DropServerDatabase(const QString &location);
     } while (false)
 
 // A temporary program folder for the test's lifetime; the shared session is
-// closed on entry and exit so that each test starts from nothing.
+// closed on entry and exit so that each test starts from nothing. Statement
+// files go below a temporary cache folder of its own.
 class ProgramFolder
 {
 public:
@@ -113,9 +112,12 @@ public:
     QString createDatabaseFrom(const class DatabaseTemplate &source);
     // Creates "Data.mdb" in the original program's layout (CreateOriginalLayoutDatabase).
     QString createOriginalLayoutDatabase();
+    // Stands for $XDG_CACHE_HOME: statements go to <it>/corvan/statements.
+    QString cacheHome() const;
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_cache;
     QString m_location;
 };
 

@@ -155,6 +155,7 @@ private Q_SLOTS:
     void sameOutcomeAsDriver();
     void storedDatesRead_data();
     void storedDatesRead();
+    void storedCellsAsFetched();
 
 private:
     void serverReadMatchesDriverRead();
@@ -840,6 +841,74 @@ void TstRecordset::storedDatesRead()
     CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "date") VALUES (?, ?))"), {kCardA, stored});
     const RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT "date" FROM "tblAccount")"));
     QCOMPARE(describe(rs->value(0)), describe(typed));
+}
+
+// The cells as the engine handed them out, without QVariants: the same values
+// as the typed reading, and none for a row written through the record set.
+void TstRecordset::storedCellsAsFetched()
+{
+    CORVAN_ONLY_ON_SQLITE("the engine's own cell kinds (blobs among them)");
+    RecordsetPtr rs = CurrentDb().OpenRecordset(
+        QStringLiteral("SELECT 42 AS a, 2.5 AS b, '卡号' AS c, NULL AS d, x'00ff' AS e, '' AS f UNION ALL "
+                       "SELECT -7, 0.0, 'x', 1, x'', 'y'"));
+    QCOMPARE(rs->RecordCount(), 2);
+    PackedRow::Cell cell;
+    QVERIFY(rs->storedCellAt(0, 0, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Integer);
+    QCOMPARE(cell.integer, qint64(42));
+    QVERIFY(rs->storedCellAt(0, 1, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Real);
+    QCOMPARE(cell.real, 2.5);
+    QVERIFY(rs->storedCellAt(0, 2, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Text);
+    QCOMPARE(QString::fromUtf8(cell.bytes), QStringLiteral("卡号"));
+    QVERIFY(rs->storedCellAt(0, 3, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Null);
+    QVERIFY(rs->storedCellAt(0, 4, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Blob);
+    QCOMPARE(cell.bytes.toByteArray(), QByteArray("\x00\xff", 2));
+    QVERIFY(rs->storedCellAt(0, 5, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Text);
+    QVERIFY(cell.bytes.isEmpty());
+    QVERIFY(rs->storedCellAt(1, 0, cell));
+    QCOMPARE(cell.integer, qint64(-7));
+    // Every cell agrees with the typed reading.
+    for (int row = 0; row < 2; ++row) {
+        for (int field = 0; field < rs->fieldCount(); ++field) {
+            QVERIFY(rs->storedCellAt(row, field, cell));
+            const QVariant typed = rs->valueAt(row, field);
+            switch (cell.kind) {
+            case PackedRow::Kind::Null:
+                QVERIFY(!typed.isValid());
+                break;
+            case PackedRow::Kind::Integer:
+                QCOMPARE(typed.toLongLong(), cell.integer);
+                break;
+            case PackedRow::Kind::Real:
+                QCOMPARE(typed.toDouble(), cell.real);
+                break;
+            case PackedRow::Kind::Text:
+                QCOMPARE(typed.toString(), QString::fromUtf8(cell.bytes));
+                break;
+            case PackedRow::Kind::Blob:
+                QCOMPARE(typed.toByteArray(), cell.bytes.toByteArray());
+                break;
+            }
+        }
+    }
+    QVERIFY(!rs->storedCellAt(2, 0, cell));
+    QVERIFY(!rs->storedCellAt(0, 6, cell));
+    QVERIFY(!rs->storedCellAt(-1, 0, cell));
+
+    // A row written through the record set holds typed values.
+    AddMember(kCardA, QStringLiteral("111111"));
+    RecordsetPtr members = allMembers();
+    QVERIFY(members->storedCellAt(0, 0, cell));
+    members->MoveFirst();
+    members->setValue(QStringLiteral("名字"), QStringLiteral("王五"));
+    members->Update();
+    QVERIFY(!members->storedCellAt(0, 0, cell));
+    QCOMPARE(members->valueAt(0, members->fieldIndex(QStringLiteral("名字"))).toString(), QStringLiteral("王五"));
 }
 
 QTEST_MAIN(TstRecordset)
