@@ -2,6 +2,7 @@
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/rules/DatabaseBackup.h"
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
 #include "data/clsCurrentDb.h"
@@ -148,6 +149,8 @@ bool sameFile(const QString &a, const QString &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
+    if (IsServerLocation(a) || IsServerLocation(b))
+        return a.trimmed() == b.trimmed();
     const QString ca = QFileInfo(a).canonicalFilePath();
     const QString cb = QFileInfo(b).canonicalFilePath();
     return !ca.isEmpty() && ca == cb;

@@ -328,6 +328,13 @@ QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)
     return query;
 }
 
+void clsCurrentDb::WriteSnapshot(const QString &filePath)
+{
+    requireOpen();
+    m_statements.clear();   // no cached statement may hold a read snapshot meanwhile
+    m_engine->writeSnapshotFile(connection(), filePath);
+}
+
 void clsCurrentDb::beginWrite()
 {
     // A server would take a second BEGIN with a warning, and the inner

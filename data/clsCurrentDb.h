@@ -47,6 +47,10 @@ public:
     // the query gives no row.
     std::optional<QVariantList> FirstRow(const QString &sql, const QVariantList &values = {});
 
+    // Writes a consistent snapshot of the open database as a new file of the
+    // embedded engine at `filePath` (which must not exist). Throws DbError.
+    void WriteSnapshot(const QString &filePath);
+
     // Opens the file from GetDatabasePath; errors are swallowed (the connection
     // then stays closed and every later operation throws DbError).
     void Class_Initialize();

@@ -249,12 +249,10 @@ void TstHostileBackOffice::operatorAccountName()
 
     const QList<QStringList> added = AddedRows(m_before, SnapshotDatabase(), QStringLiteral("tblUser"));
     QCOMPARE(added.size(), 1);
-    QSqlQuery q = CurrentDb().ExeSql(QStringLiteral(R"(SELECT "UserName", "UserLevel" FROM "tblUser" WHERE rowid = )"
-                                                    R"((SELECT max(rowid) FROM "tblUser"))"));
-    QVERIFY(q.next());
-    QCOMPARE(q.value(0).toString(), typed);
-    QCOMPARE(q.value(1).toInt(), 3);
-    q.finish();
+    // The added row as stored: UserID, UserName, Password, UserLevel.
+    QCOMPARE(added.first().size(), 4);
+    QCOMPARE(added.first().at(1), typed);
+    QCOMPARE(added.first().at(3), QStringLiteral("3"));
     QVERIFY(TryOperatorLogin(typed, QStringLiteral("pw1234")));
 }
 

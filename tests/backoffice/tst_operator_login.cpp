@@ -430,6 +430,7 @@ void tst_operator_login::adminWhenNoNameStored()
 
 void tst_operator_login::locationPromptComesAtOpening()
 {
+    CORVAN_ONLY_ON_SQLITE("a database file moved away before the login opens");
     // The database is elsewhere: the prompt comes while the dialog opens.
     ProgramFolder elsewhere;
     const QString other = elsewhere.path() + QStringLiteral("bank.mdb");
