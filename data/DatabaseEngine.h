@@ -114,7 +114,9 @@ public:
     // ------------------------------------------------------------ schema
     // The schema version this program writes; older databases are upgraded
     // (one transaction), newer ones refused.
-    static constexpr int kSchemaVersion = 1;
+    // 1: the three tables and their indexes. 2: CorvanPostings, the keys of
+    // the postings (PostingKeys.h).
+    static constexpr int kSchemaVersion = 2;
     // Whether any of the three tables exists in the open database.
     virtual bool hasCorvanTables(QSqlDatabase db) const = 0;
     // The statements that make the tables, indexes and version mark on an

@@ -107,6 +107,18 @@ const char *const kTables[] = {
     R"(CREATE TABLE "CorvanSchema" ("version" INTEGER NOT NULL, "TimeZone" TEXT NOT NULL))",
 };
 
+// Version 2: the key of every posting, written in the posting's transaction.
+const char *const kPostingKeys =
+    R"(CREATE TABLE IF NOT EXISTS "CorvanPostings" (
+        "Key" TEXT PRIMARY KEY,
+        "Kind" TEXT NOT NULL,
+        "CardID" citext,
+        "Momeny" BIGINT NOT NULL DEFAULT 0,
+        "Balance" BIGINT NOT NULL DEFAULT 0,
+        "LogInCount" BIGINT NOT NULL DEFAULT 0,
+        "date" TIMESTAMP(0) WITHOUT TIME ZONE NOT NULL DEFAULT date_trunc('second', LOCALTIMESTAMP)
+    ))";
+
 bool hasTable(QSqlDatabase &db, const char *table)
 {
     return !firstValue(db, QStringLiteral("SELECT to_regclass(?)"), {Sql::Id(QLatin1String(table))}).isNull();
@@ -142,8 +154,8 @@ void refuseForeignObjects(QSqlDatabase &db)
 
 void upgradeStep(QSqlDatabase &db, int from)
 {
-    Q_UNUSED(db)
-    Q_UNUSED(from)
+    if (from == 1)
+        run(db, QString::fromUtf8(kPostingKeys), QStringLiteral("无法升级数据库结构"));
 }
 
 PGconn *connectionOf(const QSqlDatabase &db)
@@ -248,7 +260,7 @@ const QHash<QString, QString> &schemaNames()
         QHash<QString, QString> map;
         for (const char *name : {"tblMember", "tblAccount", "tblUser", "ID", "CardPsw", "CardID", "Momeny", "Action",
                                  "FlagCardID", "ManagerID", "LogInCount", "date", "UserID", "UserName", "Password",
-                                 "UserLevel", "rowid", "CorvanSchema", "TimeZone"})
+                                 "UserLevel", "rowid", "CorvanSchema", "TimeZone", "CorvanPostings"})
             map.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(name));
         return map;
     }();
@@ -639,6 +651,7 @@ QList<QPair<QString, QVariantList>> PostgresDatabaseEngine::schemaStatements() c
     QList<QPair<QString, QVariantList>> statements;
     for (const char *statement : kTables)
         statements.append({QString::fromUtf8(statement), {}});
+    statements.append({QString::fromUtf8(kPostingKeys), {}});
     statements.append(
         {QStringLiteral(R"(INSERT INTO "CorvanSchema" ("version", "TimeZone") VALUES (?, current_setting('TimeZone')))"),
          {kSchemaVersion}});

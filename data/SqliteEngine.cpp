@@ -246,6 +246,18 @@ const char *const kTables[] = {
     R"(CREATE INDEX "ixAccountCardLogIn" ON "tblAccount" ("CardID", "LogInCount"))",
 };
 
+// Version 2: the key of every posting, written in the posting's transaction.
+const char *const kPostingKeys =
+    R"(CREATE TABLE IF NOT EXISTS "CorvanPostings" (
+        "Key" TEXT PRIMARY KEY NOT NULL,
+        "Kind" TEXT NOT NULL,
+        "CardID" TEXT COLLATE NOCASE,
+        "Momeny" INTEGER NOT NULL DEFAULT 0,
+        "Balance" INTEGER NOT NULL DEFAULT 0,
+        "LogInCount" INTEGER NOT NULL DEFAULT 0,
+        "date" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))
+    ))";
+
 // Triggers this program puts on its tables (name, exact SQL text); anything
 // else on them was planted by someone else.
 const QList<QPair<QString, QString>> &ownTriggers()
@@ -259,8 +271,8 @@ const QList<QPair<QString, QString>> &ownTriggers()
 // is version 1's.
 void upgradeStep(QSqlDatabase &db, int from)
 {
-    Q_UNUSED(db)
-    Q_UNUSED(from)
+    if (from == 1)
+        run(db, QString::fromUtf8(kPostingKeys), QStringLiteral("无法升级数据库结构"));
 }
 
 void refuseForeignTriggers(QSqlDatabase &db)
@@ -500,6 +512,7 @@ QList<QPair<QString, QVariantList>> SqliteDatabaseEngine::schemaStatements() con
     QList<QPair<QString, QVariantList>> statements;
     for (const char *statement : kTables)
         statements.append({QString::fromUtf8(statement), {}});
+    statements.append({QString::fromUtf8(kPostingKeys), {}});
     statements.append({QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), {}});
     return statements;
 }

@@ -144,11 +144,18 @@ void clsCurrentDb::Class_Initialize()
         m_openError = QStringLiteral("没有数据库文件");
         return;
     }
+    reopenSameLocation();
+}
 
+bool clsCurrentDb::reopenSameLocation()
+{
+    Class_Terminate();
+    m_openError.clear();
+    const QString path = m_path;
     m_engine = &EngineFor(path);
     m_openError = m_engine->open(m_connectionName, path, false);
     if (!m_openError.isEmpty())
-        return;
+        return false;
     // A database of a newer program, or one whose tables carry objects
     // planted by someone else, is refused here; an older one is upgraded.
     try {
@@ -160,10 +167,25 @@ void clsCurrentDb::Class_Initialize()
             db.close();
         }
         QSqlDatabase::removeDatabase(m_connectionName);
-        return;
+        return false;
     }
     m_file = m_engine->isFile() ? identityOf(path) : FileIdentity{};
     m_open = true;
+    return true;
+}
+
+bool clsCurrentDb::Reconnect()
+{
+    if (m_open && !m_engine->isConnectionLost(connection()))
+        return true;
+    if (m_path.isEmpty() || (m_engine->isFile() && m_fileLost))
+        return false;   // a file that went away is looked for by the prompt, not here
+    return reopenSameLocation();
+}
+
+QString clsCurrentDb::lastOpenError() const
+{
+    return m_openError;
 }
 
 clsCurrentDb::FileIdentity clsCurrentDb::identityOf(const QString &path)
@@ -236,6 +258,11 @@ void clsCurrentDb::requireOpen()
 {
     if (!m_open && m_fileLost && m_writeDepth == 0)
         Class_Initialize();   // the file went away earlier: look for it again
+    // A server connection that broke (network, server restart) is opened
+    // again before the next operation begins; never inside a transaction,
+    // whose work the broken connection took with it.
+    if (m_open && m_writeDepth == 0 && !m_engine->isFile() && m_engine->isConnectionLost(connection()))
+        reopenSameLocation();
     if (m_open) {
         if (sameFileAsOpened())
             return;
@@ -342,7 +369,15 @@ void clsCurrentDb::beginWrite()
     if (m_writeDepth > 0)
         throw DbError(QStringLiteral("数据库事务不能嵌套：已有进行中的事务。"));
     requireOpen();
-    ExeSql(m_engine->beginWrite());
+    try {
+        ExeSql(m_engine->beginWrite());
+    } catch (const DbError &) {
+        // Nothing of the transaction reached the server: where only the
+        // connection broke, open it again and begin once more.
+        if (m_engine->isFile() || !m_engine->isConnectionLost(connection()) || !reopenSameLocation())
+            throw;
+        ExeSql(m_engine->beginWrite());
+    }
 }
 
 QSqlQuery &clsCurrentDb::prepared(const QString &sql)

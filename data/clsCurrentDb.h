@@ -56,6 +56,13 @@ public:
     void Class_Initialize();
     void Class_Terminate();
 
+    // Makes sure the session is open on the location it opened last, opening
+    // it again where the connection was lost (a server that went away), never
+    // prompting for a location. False (the reason in lastOpenError) when it
+    // cannot be reached now.
+    bool Reconnect();
+    QString lastOpenError() const;
+
     bool isOpen() const;
     QString path() const;           // the path opened last ("" before)
     QSqlDatabase connection() const;
@@ -77,6 +84,8 @@ private:
     // operation outside a write transaction.
     void requireOpen();
     bool sameFileAsOpened() const;
+    // Opens m_path again as Class_Initialize does, without GetDatabasePath.
+    bool reopenSameLocation();
     QSqlQuery &prepared(const QString &sql);
 
     struct FileIdentity {

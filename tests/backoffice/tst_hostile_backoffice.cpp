@@ -544,7 +544,9 @@ void TstHostileBackOffice::depositAmount()
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.lastText(), message);
 
-    const QList<QStringList> added = AddedRows(m_before, SnapshotDatabase(), QStringLiteral("tblAccount"));
+    DatabaseSnapshot after = SnapshotDatabase();
+    QCOMPARE(TakePostingKeys(after, m_before).size(), posted ? 1 : 0);
+    const QList<QStringList> added = AddedRows(m_before, after, QStringLiteral("tblAccount"));
     QCOMPARE(added.size(), posted ? 1 : 0);
     const Money amount = posted ? *Money::parse(text) : Money();
     QCOMPARE(GetBalance(card), balanceBefore + amount);

@@ -229,7 +229,7 @@ ProgramFolder::~ProgramFolder()
 {
     CloseDatabase();
     Platform::SetAppFolderOverride(QString());
-    if (IsServerLocation(m_location))
+    if (IsServerLocation(m_location) && m_ownsLocation)
         DropServerDatabase(m_location);
     Platform::SetCacheHomeOverride(QString());
 }
@@ -273,7 +273,42 @@ QString ProgramFolder::databaseLocation() const
 QString ProgramFolder::createDatabaseFrom(const DatabaseTemplate &source)
 {
     if (OnServer()) {
-        m_location = NewServerDatabase(source.m_serverName);
+        // The working database gets exactly the fixture's rows again (IDs and
+        // row order included); whatever the last case wrote goes.
+        m_location = source.m_serverName;
+        m_ownsLocation = false;
+        const QString name = QStringLiteral("tst-fixture-load");
+        const DatabaseEngine &engine = PostgresEngine();
+        const QString why = engine.open(name, m_location, false);
+        if (!why.isEmpty())
+            qFatal("cannot open the fixture database: %s", qPrintable(why));
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QStringList tables;
+            for (const DatabaseTemplate::Table &table : source.m_tables)
+                tables.append(QLatin1Char('"') + table.name + QLatin1Char('"'));
+            QSqlQuery truncate(db);
+            if (!truncate.exec(QStringLiteral("TRUNCATE %1 RESTART IDENTITY").arg(tables.join(u','))))
+                qFatal("cannot empty the fixture database: %s", qPrintable(truncate.lastError().text()));
+            for (const DatabaseTemplate::Table &table : source.m_tables) {
+                QStringList quoted;
+                for (const QString &c : table.columns)
+                    quoted.append(QLatin1Char('"') + c + QLatin1Char('"'));
+                QSqlQuery insert(db);
+                insert.prepare(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                                   .arg(table.name, quoted.join(u','),
+                                        QStringList(table.columns.size(), QStringLiteral("?")).join(u',')));
+                for (const QVariantList &row : table.rows) {
+                    for (qsizetype i = 0; i < row.size(); ++i)
+                        insert.bindValue(int(i), row.at(i));
+                    if (!insert.exec())
+                        qFatal("cannot load the fixture rows: %s", qPrintable(insert.lastError().text()));
+                }
+            }
+            engine.afterBulkLoad(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
         WriteSetting(QStringLiteral("DataBaseFilePath"), m_location);
         return m_location;
     }
@@ -289,9 +324,36 @@ DatabaseTemplate::DatabaseTemplate(ProgramFolder &folder)
     CloseDatabase();
     const QString location = folder.databaseLocation();
     if (OnServer()) {
-        static std::atomic<int> counter{0};
-        m_serverName = QStringLiteral("corvan_tmpl_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-        administer(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE \"%2\"").arg(m_serverName, databaseNameOf(location)));
+        m_serverName = NewServerDatabase(databaseNameOf(location));
+        const QString name = QStringLiteral("tst-fixture-read");
+        if (!PostgresEngine().open(name, m_serverName, false).isEmpty())
+            qFatal("cannot read the fixture database %s", qPrintable(m_serverName));
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            for (const char *table : {"tblMember", "tblAccount", "tblUser", "CorvanPostings"}) {
+                Table copy;
+                copy.name = QLatin1String(table);
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(copy.name)))
+                    qFatal("cannot read the fixture rows: %s", qPrintable(q.lastError().text()));
+                const QSqlRecord record = q.record();
+                for (int i = 0; i < record.count(); ++i)
+                    copy.columns.append(record.fieldName(i));
+                while (q.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < record.count(); ++i) {
+                        const QVariant v = q.value(i);
+                        row.append(v.metaType().id() == QMetaType::QDateTime
+                                       ? QVariant(v.toDateTime().toString(kStoredDateFormat))
+                                       : v);
+                    }
+                    copy.rows.append(row);
+                }
+                m_tables.append(copy);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
         return;
     }
     QFile in(location);
@@ -303,7 +365,7 @@ DatabaseTemplate::DatabaseTemplate(ProgramFolder &folder)
 DatabaseTemplate::~DatabaseTemplate()
 {
     if (!m_serverName.isEmpty())
-        administer(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(m_serverName));
+        DropServerDatabase(m_serverName);
 }
 
 QString ProgramFolder::createOriginalLayoutDatabase()
@@ -534,6 +596,16 @@ QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot af
     if (after != others)
         return {{QStringLiteral("<other tables changed>")}};
     return now;
+}
+
+QList<QStringList> TakePostingKeys(DatabaseSnapshot &after, const DatabaseSnapshot &before)
+{
+    const QString table = QStringLiteral("CorvanPostings");
+    QList<QStringList> keys = after.value(table);
+    for (const QStringList &row : before.value(table))
+        keys.removeOne(row);
+    after.insert(table, before.value(table));
+    return keys;
 }
 
 // ---------------------------------------------------------------- operator session

@@ -119,10 +119,13 @@ private:
     QTemporaryDir m_dir;
     QTemporaryDir m_cache;
     QString m_location;
+    bool m_ownsLocation = true;   // dropped with the folder (a server database)
 };
 
 // A fixture database made once and copied for every case: the file's bytes,
-// or on the server a template database (dropped with this object).
+// or on the server the rows of its tables, loaded into one working database
+// (dropped with this object) for every case afresh: a new database per case
+// would cost a tenth of a second each.
 class DatabaseTemplate
 {
 public:
@@ -135,7 +138,13 @@ public:
 private:
     friend class ProgramFolder;
     QByteArray m_bytes;       // the embedded engine's file
-    QString m_serverName;     // the server's template database
+    QString m_serverName;     // the server's working database
+    struct Table {
+        QString name;
+        QStringList columns;
+        QList<QVariantList> rows;
+    };
+    QList<Table> m_tables;    // the fixture's rows on the server
 };
 
 // A second connection of its own to a database: another program (or another
@@ -187,6 +196,9 @@ DatabaseSnapshot SnapshotDatabase();
 // `after` equals `before` except for rows added at the end of `table`;
 // returns those rows (or one row that names what else changed).
 QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot after, const QString &table);
+// The posting keys (CorvanPostings) that `after` has beyond `before`; `after`
+// is given `before`'s keys again, so that the rest compares as usual.
+QList<QStringList> TakePostingKeys(DatabaseSnapshot &after, const DatabaseSnapshot &before);
 
 // Nobody logged in to the back office: the operator session variables cleared.
 void ResetOperatorSession();

@@ -238,7 +238,10 @@ void TstHostileTerminal::withdrawal()
     QCOMPARE(messages.messages().last().style, kMsgInfo);
 
     DatabaseSnapshot after = SnapshotDatabase();
+    const QList<QStringList> keys = TakePostingKeys(after, m_before);
+    QCOMPARE(keys.size(), posted ? 1 : 0);
     if (posted) {
+        QCOMPARE(keys.first().at(1), QStringLiteral("withdrawal"));
         QList<QStringList> rows = after.value(QStringLiteral("tblAccount"));
         QCOMPARE(rows.size(), 3);
         QCOMPARE(GetBalance(kOwnCard), Money::fromYuan(500));
@@ -316,6 +319,7 @@ void TstHostileTerminal::transferAmount()
     QCOMPARE(GetBalance(kOwnCard), Money::fromYuan(500));
     QCOMPARE(GetBalance(kOtherCard), Money::fromYuan(80));
     DatabaseSnapshot after = SnapshotDatabase();
+    QCOMPARE(TakePostingKeys(after, m_before).size(), posted ? 1 : 0);
     QList<QStringList> rows = after.value(QStringLiteral("tblAccount"));
     QCOMPARE(rows.size(), posted ? 4 : 2);
     after.insert(QStringLiteral("tblAccount"), rows.mid(0, 2));
@@ -338,6 +342,7 @@ void TstHostileTerminal::transferToLiteralHostileCard()
     QCOMPARE(GetBalance(kHostileCard), Money::fromUnits(125000));
     QCOMPARE(GetBalance(kOtherCard), Money::fromYuan(80));
     DatabaseSnapshot after = SnapshotDatabase();
+    QCOMPARE(TakePostingKeys(after, m_before).size(), 1);
     QCOMPARE(after.value(QStringLiteral("tblAccount")).size(), 4);
     after.remove(QStringLiteral("tblAccount"));
     DatabaseSnapshot before = m_before;
