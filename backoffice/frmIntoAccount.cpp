@@ -2,6 +2,10 @@
 
 #include "backoffice/CardPicker.h"
 #include "backoffice/ChildFrame.h"
+#include "backoffice/InDoubtWait.h"
+#include "data/CommitInDoubt.h"
+#include "data/clsCurrentDb.h"
+#include "data/DbError.h"
 #include "data/SessionState.h"
 #include "data/modFunction.h"
 #include "ledger/CounterDeposit.h"
@@ -13,6 +17,7 @@
 #include "ui/modFunction.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 
 const LayoutTable &frmIntoAccount::Layout()
@@ -69,14 +74,41 @@ void frmIntoAccount::onBook()
     if (ShowMessageBox(QStringLiteral("您确认这次") + card + QStringLiteral("对应的交易吗?"), kMsgOkCancelQuestion,
                        GetAppTitle()) != kAnswerOk)
         return;
-    RunGuarded([this, &card] {
-        const DepositOutcome outcome = BookCounterDeposit(card, m_amount->Text(), OperatorName);
-        ShowMessage(outcome.message(), kMsgInfo);
-        if (outcome.refreshBalance) {
-            m_balance->setText(outcome.balance.toString());
-            m_balance->adjustSize();
+    const QString key = NewPostingKey();
+    const QString amountText = m_amount->Text();
+    RunGuarded([this, &card, &key, &amountText] {
+        try {
+            showOutcome(BookCounterDeposit(card, amountText, OperatorName, key));
+        } catch (const CommitInDoubt &) {
+            const InDoubtPosting posting{key, QString::fromLatin1(PostingKind::kDeposit), card,
+                                         Money::parse(amountText).value_or(Money()), QDateTime::currentDateTime(),
+                                         CurrentDb().path()};
+            QPointer<frmIntoAccount> window(this);
+            AwaitInDoubt(this, posting, [window, key](const KeyLookup &lookup) {
+                switch (lookup.state) {
+                case KeyLookup::State::Posted:
+                    if (window)
+                        window->showOutcome(PostedDeposit(lookup.record));
+                    return;
+                case KeyLookup::State::NotPosted:
+                    ReportDatabaseError(DbError(InDoubtNotPostedText()));
+                    return;
+                case KeyLookup::State::Unreachable:
+                    ShowMessage(InDoubtUnknownText(key), kMsgInfo);
+                    return;
+                }
+            });
         }
-        if (outcome.refusal.focus == RefusalFocus::Amount)
-            m_amount->SetFocus();
     });
+}
+
+void frmIntoAccount::showOutcome(const DepositOutcome &outcome)
+{
+    ShowMessage(outcome.message(), kMsgInfo);
+    if (outcome.refreshBalance) {
+        m_balance->setText(outcome.balance.toString());
+        m_balance->adjustSize();
+    }
+    if (outcome.refusal.focus == RefusalFocus::Amount)
+        m_amount->SetFocus();
 }

@@ -3,6 +3,7 @@
 // amount and books it onto the card after a confirmation.
 
 #include "backoffice/CardPickerWindow.h"
+#include "ledger/CounterDeposit.h"
 
 class LayoutTable;
 class QLabel;
@@ -22,6 +23,7 @@ public:
 
 private:
     void onBook();
+    void showOutcome(const DepositOutcome &outcome);
 
     UsrText *m_amount = nullptr;      // text2
     SkinButton *m_book = nullptr;     // 交易

@@ -2,6 +2,7 @@
 
 #include "backoffice/rules/OperatorRules.h"
 #include "ui/PasswordBox.h"
+#include "backoffice/InDoubtWait.h"
 #include "backoffice/mdiFrm.h"
 #include "data/Platform.h"
 #include "data/modFunction.h"
@@ -259,6 +260,7 @@ void frmLogin::closeEvent(QCloseEvent *event)
     if (m_succeeded) {
         WriteSetting(kUserNameKey, m_loggedName);
         ShowBackOffice();
+        ReportPendingInDoubt();
     } else {
         // 取消, or the window manager closed it: back to the start screen.
         ShowStartScreen();

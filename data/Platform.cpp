@@ -43,6 +43,12 @@ QString &cacheHomeOverride()
     return folder;
 }
 
+QString &stateHomeOverride()
+{
+    static QString folder;
+    return folder;
+}
+
 SpreadsheetOpener &spreadsheetOpener()
 {
     static SpreadsheetOpener opener;
@@ -143,6 +149,16 @@ void SetCacheHomeOverride(const QString &folder)
 QString CacheHomeOverride()
 {
     return cacheHomeOverride();
+}
+
+void SetStateHomeOverride(const QString &folder)
+{
+    stateHomeOverride() = folder;
+}
+
+QString StateHomeOverride()
+{
+    return stateHomeOverride();
 }
 
 void SetRecordsPreviewer(RecordsPreviewer previewer)

@@ -47,6 +47,9 @@ void NotifyLocation(const QString &text);
 // temporary folder in place of $XDG_CACHE_HOME. An empty text restores it.
 void SetCacheHomeOverride(const QString &folder);
 QString CacheHomeOverride();
+// The same for $XDG_STATE_HOME (the terminal's journal of unconfirmed postings).
+void SetStateHomeOverride(const QString &folder);
+QString StateHomeOverride();
 
 // Open a finished spreadsheet with the desktop's program. Returns false when
 // nothing could show it.

@@ -357,6 +357,12 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
     };
     if (!given("connect_timeout"))
         withDefaults.options.append({QStringLiteral("connect_timeout"), QStringLiteral("10")});
+    // A server that went silent (cable, partition) is noticed within seconds
+    // instead of the system's TCP time-outs of many minutes.
+    for (const auto &[key, value] : {std::pair{"keepalives_idle", "5"}, std::pair{"keepalives_interval", "2"},
+                                     std::pair{"keepalives_count", "3"}, std::pair{"tcp_user_timeout", "15000"}})
+        if (!given(key))
+            withDefaults.options.append({QLatin1String(key), QLatin1String(value)});
     if (!given("application_name"))
         withDefaults.options.append({QStringLiteral("application_name"), QStringLiteral("corvan")});
 

@@ -1,8 +1,12 @@
 #include "data/PostingKeys.h"
 
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/clsCurrentDb.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QUuid>
 
 QString NewPostingKey()
@@ -10,20 +14,30 @@ QString NewPostingKey()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+namespace {
+
+const char *const kFindKey =
+    R"(SELECT "Kind", "CardID", "Momeny", "Balance", "LogInCount" FROM "CorvanPostings" WHERE "Key" = ?)";
+
+PostingRecord recordOf(const QVariantList &row)
+{
+    PostingRecord record;
+    record.kind = row.at(0).toString();
+    record.cardID = row.at(1).toString();
+    record.amount = Money::fromUnits(row.at(2).toLongLong());
+    record.balance = Money::fromUnits(row.at(3).toLongLong());
+    record.logInCount = row.at(4).toLongLong();
+    return record;
+}
+
+} // namespace
+
 std::optional<PostingRecord> FindPosting(const QString &key)
 {
-    const std::optional<QVariantList> row = CurrentDb().FirstRow(
-        QStringLiteral(R"(SELECT "Kind", "CardID", "Momeny", "Balance", "LogInCount" FROM "CorvanPostings" WHERE "Key" = ?)"),
-        {key});
+    const std::optional<QVariantList> row = CurrentDb().FirstRow(QString::fromUtf8(kFindKey), {key});
     if (!row || row->size() < 5)
         return std::nullopt;
-    PostingRecord record;
-    record.kind = row->at(0).toString();
-    record.cardID = row->at(1).toString();
-    record.amount = Money::fromUnits(row->at(2).toLongLong());
-    record.balance = Money::fromUnits(row->at(3).toLongLong());
-    record.logInCount = row->at(4).toLongLong();
-    return record;
+    return recordOf(*row);
 }
 
 void RecordPosting(const QString &key, const PostingRecord &record)
@@ -55,5 +69,38 @@ KeyLookup LookUpPostingKey(const QString &key)
     } catch (const DbError &error) {
         lookup.reason = error.message();
     }
+    return lookup;
+}
+
+KeyLookup LookUpPostingKeyAt(const QString &location, const QString &key)
+{
+    KeyLookup lookup;
+    const QString name = QStringLiteral("corvan-key-lookup-") + NewPostingKey();
+    const DatabaseEngine &engine = EngineFor(location);
+    lookup.reason = engine.open(name, location, false);
+    if (!lookup.reason.isEmpty())
+        return lookup;   // open() removed the connection again
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (query.prepare(QString::fromUtf8(kFindKey))) {
+            query.addBindValue(key);
+            if (query.exec()) {
+                if (query.next()) {
+                    lookup.state = KeyLookup::State::Posted;
+                    lookup.record = recordOf({query.value(0), query.value(1), query.value(2), query.value(3),
+                                              query.value(4)});
+                } else {
+                    lookup.state = KeyLookup::State::NotPosted;
+                }
+            }
+        }
+        if (lookup.state == KeyLookup::State::Unreachable)
+            lookup.reason = query.lastError().text();
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
     return lookup;
 }

@@ -49,3 +49,6 @@ struct KeyLookup {
     QString reason;         // why the database could not be asked (Unreachable)
 };
 KeyLookup LookUpPostingKey(const QString &key);
+// The same on a connection of its own to `location`, opened and closed here:
+// safe to call from any thread, and it never touches the shared session.
+KeyLookup LookUpPostingKeyAt(const QString &location, const QString &key);

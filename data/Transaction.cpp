@@ -47,8 +47,8 @@ void WriteTransaction::rollback()
     if (!clsCurrentDb::isLive(m_db))
         return;
     --m_db->m_writeDepth;
-    if (!m_db->isOpen())
-        return;   // closing the connection has rolled it back
+    if (!m_db->isOpen() || m_db->engine().isConnectionLost(m_db->connection()))
+        return;   // closing (or losing) the connection has rolled it back
     try {
         m_db->ExeSql(m_db->engine().rollbackWrite());
     } catch (const DbError &) {

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -137,6 +138,7 @@ void clsCurrentDb::Class_Initialize()
     Class_Terminate();
     m_openError.clear();
     m_fileLost = false;
+    m_serverLost = false;
 
     const QString path = GetDatabasePath();
     m_path = path;
@@ -178,8 +180,23 @@ bool clsCurrentDb::Reconnect()
 {
     if (m_open && !m_engine->isConnectionLost(connection()))
         return true;
-    if (m_path.isEmpty() || (m_engine->isFile() && m_fileLost))
+    if (m_path.isEmpty() || !IsServerLocation(m_path))
         return false;   // a file that went away is looked for by the prompt, not here
+    m_serverLost = !reopenServer();
+    return !m_serverLost;
+}
+
+bool clsCurrentDb::reopenServer()
+{
+    // Nothing was sent on a connection that is not open yet: a server that
+    // refuses it (restarting, a short network break) is asked again a few
+    // times, about a second in all, before the operation fails.
+    constexpr int kPausesMs[] = {200, 400, 800};
+    for (int pause : kPausesMs) {
+        if (reopenSameLocation())
+            return true;
+        QThread::msleep(pause);
+    }
     return reopenSameLocation();
 }
 
@@ -261,8 +278,9 @@ void clsCurrentDb::requireOpen()
     // A server connection that broke (network, server restart) is opened
     // again before the next operation begins; never inside a transaction,
     // whose work the broken connection took with it.
-    if (m_open && m_writeDepth == 0 && !m_engine->isFile() && m_engine->isConnectionLost(connection()))
-        reopenSameLocation();
+    if (m_writeDepth == 0 && !m_path.isEmpty() && IsServerLocation(m_path) &&
+        ((m_open && m_engine->isConnectionLost(connection())) || (!m_open && m_serverLost)))
+        m_serverLost = !reopenServer();
     if (m_open) {
         if (sameFileAsOpened())
             return;
@@ -374,7 +392,10 @@ void clsCurrentDb::beginWrite()
     } catch (const DbError &) {
         // Nothing of the transaction reached the server: where only the
         // connection broke, open it again and begin once more.
-        if (m_engine->isFile() || !m_engine->isConnectionLost(connection()) || !reopenSameLocation())
+        if (m_engine->isFile() || !m_engine->isConnectionLost(connection()))
+            throw;
+        m_serverLost = !reopenServer();
+        if (m_serverLost)
             throw;
         ExeSql(m_engine->beginWrite());
     }

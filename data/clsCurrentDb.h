@@ -86,6 +86,8 @@ private:
     bool sameFileAsOpened() const;
     // Opens m_path again as Class_Initialize does, without GetDatabasePath.
     bool reopenSameLocation();
+    // The same for a server location, asked again a few times when refused.
+    bool reopenServer();
     QSqlQuery &prepared(const QString &sql);
 
     struct FileIdentity {
@@ -101,6 +103,7 @@ private:
     QString m_openError;   // why the last Class_Initialize left the session closed
     bool m_open = false;
     bool m_fileLost = false;     // closed because the file left its path
+    bool m_serverLost = false;   // the server connection broke and could not be opened again yet
     int m_writeDepth = 0;        // open WriteTransactions
     FileIdentity m_file;         // the file opened
     QHash<QString, QSqlQuery> m_statements;   // prepared statements by text

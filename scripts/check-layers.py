@@ -55,6 +55,7 @@ ALLOWED_LINKS = [
     ("corvan-gallery", "atm_ui", "private"),
     ("corvan_testsupport_core", "atm_ledger", "public"),
     ("corvan_testsupport_core", "Qt6::Test", "public"),
+    ("corvan_testsupport_core", "Qt6::Network", "public"),   # the tests' fault-injecting proxy
     ("corvan_testsupport_gui", "corvan_testsupport_core", "public"),
     ("corvan_testsupport_gui", "atm_terminal", "public"),
     ("corvan_testsupport_gui", "atm_backoffice", "public"),

@@ -1,5 +1,7 @@
 #include "terminal/TransactionPanel.h"
 
+#include "data/DbError.h"
+#include "ledger/InDoubtResolver.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
@@ -68,7 +70,7 @@ TransactionPanel::~TransactionPanel() = default;
 
 bool TransactionPanel::startSequence()
 {
-    if (m_timer->isActive())
+    if (m_timer->isActive() || isAwaitingOutcome())
         return false;
     m_timer->start();
     return true;
@@ -89,6 +91,61 @@ void TransactionPanel::resetSequence()
     m_timer->stop();
     m_picBar->hide();
     m_prB->setValue(0);
+}
+
+bool TransactionPanel::isAwaitingOutcome() const
+{
+    return m_resolver && m_resolver->isRunning();
+}
+
+QString TransactionPanel::captionText() const
+{
+    return m_caption->text();
+}
+
+void TransactionPanel::awaitOutcome(const InDoubtPosting &posting, OutcomeHandlers handlers)
+{
+    // Written down first: whatever happens to this window, the next start
+    // of the program asks again.
+    const QString journalError = JournalInDoubt(posting);
+    if (!journalError.isEmpty())
+        qWarning("corvan: the posting %s could not be written into the journal: %s", qPrintable(posting.key),
+                 qPrintable(journalError));
+    const QString idleCaption = m_caption->text();
+    m_timer->stop();
+    m_picBar->show();
+    m_picBar->raise();
+    m_prB->setValue(kFull);
+    delete m_resolver;
+    m_resolver = new InDoubtResolver(posting.location, posting.key, InDoubtWaitSeconds(), this);
+    connect(m_resolver, &InDoubtResolver::secondsLeft, this,
+            [this](int seconds) { m_caption->setText(InDoubtWaitCaption(seconds)); });
+    connect(m_resolver, &InDoubtResolver::resolved, this,
+            [this, posting, handlers = std::move(handlers), idleCaption](const KeyLookup &lookup) {
+                m_caption->setText(idleCaption);
+                QPointer<TransactionPanel> guard(this);
+                switch (lookup.state) {
+                case KeyLookup::State::Posted:
+                    ForgetInDoubt(posting.key);
+                    if (m_ending.hideBarBeforeResult)
+                        m_picBar->hide();
+                    if (!RunGuarded([&] { handlers.posted(lookup.record); }) && guard)
+                        resetSequence();
+                    return;
+                case KeyLookup::State::NotPosted:
+                    ForgetInDoubt(posting.key);
+                    resetSequence();
+                    if (handlers.notPosted)
+                        handlers.notPosted();
+                    ReportDatabaseError(DbError(InDoubtNotPostedText()));
+                    return;
+                case KeyLookup::State::Unreachable:
+                    resetSequence();
+                    ShowMessage(InDoubtUnknownText(posting.key), kMsgInfo);
+                    return;
+                }
+            });
+    m_resolver->start();
 }
 
 void TransactionPanel::tick()
@@ -114,7 +171,10 @@ void TransactionPanel::tick()
 
 void TransactionPanel::closeEvent(QCloseEvent *event)
 {
-    // A sequence cut short by closing performs nothing.
+    // A sequence cut short by closing performs nothing. A posting still in
+    // doubt stays in the journal for the next start.
     m_timer->stop();
+    if (m_resolver)
+        m_resolver->disconnect(this);
     QWidget::closeEvent(event);
 }

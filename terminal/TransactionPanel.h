@@ -4,14 +4,18 @@
 // request that passed its panel's checks starts the sequence; the bar fills
 // in 100 ticks of 10 ms and the last tick carries out the panel's operation.
 
+#include "ledger/InDoubt.h"
 #include "ui/Layout.h"
 
 #include <QWidget>
+
+#include <functional>
 
 class QFrame;
 class QLabel;
 class QProgressBar;
 class QTimer;
+class InDoubtResolver;
 
 class TransactionPanel : public QWidget
 {
@@ -36,6 +40,9 @@ public:
     bool startSequence();
     bool isSequenceRunning() const;
     int progressValue() const;
+    // Waiting for the outcome of a posting whose COMMIT went unanswered.
+    bool isAwaitingOutcome() const;
+    QString captionText() const;
 
 protected:
     // `layout` begins with Frame(name, …).
@@ -47,6 +54,19 @@ protected:
     // Back to idle after a request that failed at its end (box hidden, bar 0).
     void resetSequence();
 
+    // The operation's COMMIT went unanswered: `posting` goes into the journal
+    // and the progress box stays up, its caption counting down, while the
+    // posting key is looked up. Then either `posted` runs with what the
+    // posting stored, or `notPosted` runs and the database-error message says
+    // that nothing was posted, or (time up, server unreachable) one message
+    // says that the outcome is not known yet; the posting then stays in the
+    // journal for the next start of the program.
+    struct OutcomeHandlers {
+        std::function<void(const PostingRecord &record)> posted;
+        std::function<void()> notPosted;
+    };
+    void awaitOutcome(const InDoubtPosting &posting, OutcomeHandlers handlers);
+
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -57,4 +77,5 @@ private:
     QProgressBar *m_prB;
     QTimer *m_timer;
     Ending m_ending;
+    InDoubtResolver *m_resolver = nullptr;
 };

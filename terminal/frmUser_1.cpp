@@ -1,5 +1,8 @@
 #include "terminal/frmUser_1.h"
 
+#include "data/CommitInDoubt.h"
+#include "data/clsCurrentDb.h"
+
 #include "data/SessionState.h"
 #include "ledger/modAccount.h"
 #include "terminal/CardSessionState.h"
@@ -91,13 +94,35 @@ void frmUser_1::onTrade()
 
 void frmUser_1::performOperation()
 {
-    const WithdrawalOutcome outcome = PostWithdrawal(CurrentCardSession(), m_request);
+    const CardSession before = CurrentCardSession();
+    const WithdrawalRequest request = m_request;
+    WithdrawalOutcome outcome;
+    try {
+        outcome = PostWithdrawal(before, request);
+    } catch (const CommitInDoubt &) {
+        // Until the outcome is known the money counts as taken: the session
+        // limit never lets more out than it allows.
+        CardSession counted = before;
+        counted.withdrawn += request.amount;
+        KeepCardSession(counted);
+        awaitOutcome(InDoubtPosting{request.key, QString::fromLatin1(PostingKind::kWithdrawal), request.cardID,
+                                    -request.amount, QDateTime::currentDateTime(), CurrentDb().path()},
+                     {.posted = [this, before, request](
+                                    const PostingRecord &record) { finish(PostedWithdrawal(before, request, record)); },
+                      .notPosted = [before] { KeepCardSession(before); }});
+        return;
+    }
     if (!outcome.posted) {
         // Something changed during the sequence: nothing was posted.
         resetSequence();
         showRefusal(outcome.refusal);
         return;
     }
+    finish(outcome);
+}
+
+void frmUser_1::finish(const WithdrawalOutcome &outcome)
+{
     KeepCardSession(outcome.session);
     m_lblCur->setText(outcome.newBalance.toString());
     QPointer<frmUser_1> guard(this);

@@ -27,6 +27,7 @@ private:
     void onQuickAmount(int index);
     void onTrade();
     void showRefusal(const Refusal &refusal);
+    void finish(const WithdrawalOutcome &outcome);
 
     UsrText *m_UsrCur = nullptr;
     SkinButton *m_skinButton1 = nullptr;

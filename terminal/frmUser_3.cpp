@@ -1,5 +1,8 @@
 #include "terminal/frmUser_3.h"
 
+#include "data/CommitInDoubt.h"
+#include "data/clsCurrentDb.h"
+
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
 #include "ui/Controls.h"
@@ -52,13 +55,30 @@ void frmUser_3::onConfirm()
 
 void frmUser_3::performOperation()
 {
-    const TransferOutcome outcome = PostTransfer(CurrentCardSession(), m_request);
+    const CardSession before = CurrentCardSession();
+    const TransferRequest request = m_request;
+    TransferOutcome outcome;
+    try {
+        outcome = PostTransfer(before, request);
+    } catch (const CommitInDoubt &) {
+        awaitOutcome(InDoubtPosting{request.key, QString::fromLatin1(PostingKind::kTransfer), request.fromCard,
+                                    -request.amount, QDateTime::currentDateTime(), CurrentDb().path()},
+                     {.posted = [this, before, request](
+                                    const PostingRecord &record) { finish(PostedTransfer(before, request, record)); },
+                      .notPosted = {}});
+        return;
+    }
     if (!outcome.posted) {
         // Something changed during the sequence: nothing was posted.
         resetSequence();
         showRefusal(outcome.refusal);
         return;
     }
+    finish(outcome);
+}
+
+void frmUser_3::finish(const TransferOutcome &outcome)
+{
     KeepCardSession(outcome.session);
     QPointer<frmUser_3> guard(this);
     ShowMessage(outcome.message(), kMsgInfo);

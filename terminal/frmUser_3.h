@@ -25,6 +25,7 @@ protected:
 private:
     void onConfirm();
     void showRefusal(const Refusal &refusal);
+    void finish(const TransferOutcome &outcome);
 
     UsrText *m_UsrText1 = nullptr;
     UsrText *m_UsrCur = nullptr;

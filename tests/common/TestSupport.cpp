@@ -515,6 +515,18 @@ bool OtherProgram::post(const QString &card, Money amount, const QString &action
     return m_open && q.exec();
 }
 
+QString OtherProgram::amounts(const QString &card)
+{
+    QSqlQuery q(QSqlDatabase::database(kOtherProgramConnection, false));
+    q.prepare(QStringLiteral(R"(SELECT "Momeny" FROM "tblAccount" WHERE "CardID" = ? ORDER BY "rowid")"));
+    q.addBindValue(card);
+    QStringList amounts;
+    if (m_open && q.exec())
+        while (q.next())
+            amounts.append(Money::fromUnits(q.value(0).toLongLong()).toString());
+    return amounts.join(u',');
+}
+
 namespace {
 
 // The tables and indexes of the open database, and the order rows are listed in.

@@ -92,6 +92,13 @@ void DropServerDatabase(const QString &location);
             QSKIP("only the embedded engine keeps its database in a file: " why);                 \
     } while (false)
 
+// For checks of what only a server does (its connections, the network).
+#define CORVAN_ONLY_ON_SERVER()                                                                    \
+    do {                                                                                           \
+        if (!TestSupport::OnServer())                                                              \
+            QSKIP("only a database server is reached over a network connection");                 \
+    } while (false)
+
 // A temporary program folder for the test's lifetime; the shared session is
 // closed on entry and exit so that each test starts from nothing. Statement
 // files go below a temporary cache folder of its own.
@@ -158,6 +165,9 @@ public:
     OtherProgram &operator=(const OtherProgram &) = delete;
     // Adds a ledger row with only the card, amount and action given.
     bool post(const QString &card, Money amount, const QString &action);
+    // The amounts of the card's ledger rows in the order they were added,
+    // joined by ",".
+    QString amounts(const QString &card);
 
 private:
     bool m_open = false;

@@ -1,0 +1,93 @@
+#include "ledger/InDoubtResolver.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <thread>
+
+namespace {
+constexpr int kPauseMilliseconds = 500;   // between two attempts that found no server
+}
+
+InDoubtResolver::InDoubtResolver(const QString &location, const QString &key, int waitSeconds, QObject *parent)
+    : QObject(parent), m_location(location), m_key(key), m_waitSeconds(waitSeconds), m_countdown(new QTimer(this))
+{
+    m_countdown->setInterval(1000);
+    connect(m_countdown, &QTimer::timeout, this, [this] {
+        const int left = remaining();
+        emit secondsLeft(left);
+        if (left <= 0) {
+            KeyLookup unknown;
+            unknown.reason = m_lastReason;
+            finish(unknown);
+        }
+    });
+}
+
+InDoubtResolver::~InDoubtResolver() = default;
+
+void InDoubtResolver::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_clock.start();
+    m_countdown->start();
+    emit secondsLeft(remaining());
+    attempt();
+}
+
+bool InDoubtResolver::isRunning() const
+{
+    return m_running;
+}
+
+int InDoubtResolver::remaining() const
+{
+    const qint64 left = qint64(m_waitSeconds) * 1000 - m_clock.elapsed();
+    return left <= 0 ? 0 : int((left + 999) / 1000);
+}
+
+void InDoubtResolver::attempt()
+{
+    if (!m_running || m_attempting)
+        return;
+    m_attempting = true;
+    // The attempt's thread holds nothing of this object: its answer comes
+    // back through the event loop, where this object may be gone already.
+    QPointer<InDoubtResolver> self(this);
+    std::thread([self, location = m_location, key = m_key] {
+        const KeyLookup lookup = LookUpPostingKeyAt(location, key);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, lookup] {
+                if (self)
+                    self->attemptDone(lookup);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void InDoubtResolver::attemptDone(const KeyLookup &lookup)
+{
+    m_attempting = false;
+    if (!m_running)
+        return;
+    if (lookup.state != KeyLookup::State::Unreachable) {
+        finish(lookup);
+        return;
+    }
+    m_lastReason = lookup.reason;
+    if (remaining() > 0)
+        QTimer::singleShot(kPauseMilliseconds, this, &InDoubtResolver::attempt);
+}
+
+void InDoubtResolver::finish(const KeyLookup &lookup)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_countdown->stop();
+    emit resolved(lookup);
+}

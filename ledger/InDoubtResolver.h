@@ -1,0 +1,47 @@
+#pragma once
+// Finds out what became of a posting whose COMMIT went unanswered, without
+// blocking the window that waits for it: each attempt opens a connection of
+// its own in a thread of its own; between attempts the seconds left are
+// counted down. The first answer (posted / not posted) ends the wait; when
+// the time is up without one, the outcome is given as not reachable.
+
+#include "data/PostingKeys.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+class InDoubtResolver : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(InDoubtResolver)
+
+public:
+    InDoubtResolver(const QString &location, const QString &key, int waitSeconds, QObject *parent = nullptr);
+    ~InDoubtResolver() override;
+
+    void start();
+    bool isRunning() const;
+
+signals:
+    void secondsLeft(int seconds);
+    // Once per start().
+    void resolved(const KeyLookup &lookup);
+
+private:
+    void attempt();
+    void attemptDone(const KeyLookup &lookup);
+    void finish(const KeyLookup &lookup);
+    int remaining() const;
+
+    QString m_location;
+    QString m_key;
+    int m_waitSeconds;
+    QElapsedTimer m_clock;
+    QTimer *m_countdown;
+    QString m_lastReason;
+    bool m_running = false;
+    bool m_attempting = false;
+};

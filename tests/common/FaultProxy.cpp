@@ -1,0 +1,283 @@
+#include "common/FaultProxy.h"
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QtEndian>
+
+#include <atomic>
+#include <list>
+
+namespace {
+
+// One client connection and its connection to the server.
+struct Link {
+    QPointer<QTcpSocket> client;
+    QPointer<QTcpSocket> server;
+    QByteArray pending;          // client bytes not yet a whole message
+    bool startupDone = false;    // past the untyped start-up messages
+    bool dropReplies = false;    // a COMMIT went through: its answer never arrives
+    bool cut = false;
+};
+
+constexpr quint32 kProtocol3 = 196608;
+
+// The text of a query message: the statement up to its terminating zero.
+bool isCommit(const QByteArray &message)
+{
+    QByteArray statement = message;
+    const qsizetype end = statement.indexOf('\0');
+    if (end >= 0)
+        statement.truncate(end);
+    statement = statement.trimmed().toUpper();
+    return statement == "COMMIT" || statement.startsWith("COMMIT ") || statement.startsWith("COMMIT;")
+        || statement == "END";
+}
+
+} // namespace
+
+struct FaultProxy::State {
+    QString serverLocation;
+    QString serverHost;
+    quint16 serverPort = 5432;
+    quint16 port = 0;
+
+    QThread thread;
+    QObject *context = nullptr;     // lives in `thread`
+    QTcpServer *listener = nullptr; // lives in `thread`
+    std::list<Link> links;          // touched in `thread` only
+
+    QMutex mutex;
+    Fault fault = Fault::None;
+    Fault then = Fault::None;   // what follows a one-shot fault that fired
+    QByteArray match;
+    std::atomic<int> delay{0};
+    std::atomic<int> fired{0};
+    std::atomic<int> refusedCount{0};
+
+    template <typename F>
+    void inThread(F &&work)
+    {
+        QMetaObject::invokeMethod(context, std::forward<F>(work), Qt::BlockingQueuedConnection);
+    }
+
+    // Takes a one-shot fault when `applies` says the message is its kind.
+    bool takeFault(Fault kind, const QByteArray &text)
+    {
+        QMutexLocker lock(&mutex);
+        if (fault != kind)
+            return false;
+        if (kind == Fault::CutAtStatement && !text.contains(match))
+            return false;
+        if (kind == Fault::CutAfterCommit && !isCommit(text))
+            return false;
+        fault = then;
+        ++fired;
+        return true;
+    }
+
+    Fault currentFault()
+    {
+        QMutexLocker lock(&mutex);
+        return fault;
+    }
+
+    void send(QTcpSocket *to, const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        const int wait = delay.load();
+        if (wait <= 0) {
+            if (to)
+                to->write(bytes);
+            return;
+        }
+        QPointer<QTcpSocket> target(to);
+        QTimer::singleShot(wait, Qt::PreciseTimer, context, [target, bytes] {
+            if (target)
+                target->write(bytes);
+        });
+    }
+
+    void cutLink(Link &link)
+    {
+        link.cut = true;
+        if (link.client)
+            link.client->abort();
+        if (link.server)
+            link.server->abort();
+    }
+
+    // Splits the client's bytes into protocol messages and passes each on,
+    // unless a fault takes it.
+    void fromClient(Link &link)
+    {
+        if (!link.client || link.cut)
+            return;
+        link.pending += link.client->readAll();
+        QByteArray forward;
+        for (;;) {
+            const QByteArray &b = link.pending;
+            qsizetype size = 0;
+            char type = 0;
+            if (!link.startupDone) {
+                if (b.size() < 8)
+                    break;
+                size = qFromBigEndian<quint32>(b.constData());
+                if (b.size() < size)
+                    break;
+                if (qFromBigEndian<quint32>(b.constData() + 4) == kProtocol3)
+                    link.startupDone = true;
+            } else {
+                if (b.size() < 5)
+                    break;
+                type = b.at(0);
+                size = 1 + qsizetype(qFromBigEndian<quint32>(b.constData() + 1));
+                if (b.size() < size)
+                    break;
+            }
+            const QByteArray message = b.left(size);
+            link.pending.remove(0, size);
+            if (type == 'Q' || type == 'P') {
+                const QByteArray text = message.mid(5);
+                if (takeFault(Fault::CutAtStatement, text)) {
+                    send(link.server, forward);
+                    cutLink(link);
+                    return;
+                }
+                if (takeFault(Fault::CutAfterCommit, text))
+                    link.dropReplies = true;
+            }
+            forward += message;
+        }
+        send(link.server, forward);
+    }
+
+    void fromServer(Link &link)
+    {
+        if (!link.server || link.cut)
+            return;
+        const QByteArray bytes = link.server->readAll();
+        if (link.dropReplies) {
+            cutLink(link);
+            return;
+        }
+        send(link.client, bytes);
+    }
+
+    void accept()
+    {
+        while (QTcpSocket *client = listener->nextPendingConnection()) {
+            if (currentFault() == Fault::RefuseNew) {
+                ++refusedCount;
+                client->abort();
+                client->deleteLater();
+                continue;
+            }
+            links.emplace_back();
+            Link &link = links.back();
+            link.client = client;
+            link.server = new QTcpSocket(context);
+            QTcpSocket *server = link.server;
+            QObject::connect(client, &QTcpSocket::readyRead, context, [this, &link] { fromClient(link); });
+            QObject::connect(server, &QTcpSocket::readyRead, context, [this, &link] { fromServer(link); });
+            // Data that came before the server's side was up waits in the
+            // client socket; it is read once the server is connected.
+            QObject::connect(server, &QTcpSocket::connected, context, [this, &link] { fromClient(link); });
+            const auto close = [this, &link] {
+                if (link.client)
+                    link.client->disconnectFromHost();
+                if (link.server)
+                    link.server->disconnectFromHost();
+            };
+            QObject::connect(client, &QTcpSocket::disconnected, context, close);
+            QObject::connect(server, &QTcpSocket::disconnected, context, close);
+            QObject::connect(server, &QTcpSocket::errorOccurred, context, close);
+            server->connectToHost(serverHost, serverPort);
+        }
+    }
+};
+
+FaultProxy::FaultProxy(const QString &serverLocation) : d(std::make_unique<State>())
+{
+    const QUrl url(serverLocation);
+    d->serverLocation = serverLocation;
+    d->serverHost = url.host().isEmpty() ? QStringLiteral("127.0.0.1") : url.host();
+    d->serverPort = quint16(url.port(5432));
+    d->context = new QObject;
+    d->context->moveToThread(&d->thread);
+    QObject::connect(&d->thread, &QThread::finished, d->context, &QObject::deleteLater);
+    d->thread.start();
+    d->inThread([this] {
+        d->listener = new QTcpServer(d->context);
+        QObject::connect(d->listener, &QTcpServer::newConnection, d->context, [this] { d->accept(); });
+        if (!d->listener->listen(QHostAddress::LocalHost, 0))
+            qFatal("the fault proxy cannot listen on 127.0.0.1");
+        d->port = d->listener->serverPort();
+    });
+}
+
+FaultProxy::~FaultProxy()
+{
+    d->inThread([this] {
+        for (Link &link : d->links) {
+            if (link.client)
+                link.client->abort();
+            if (link.server)
+                link.server->abort();
+        }
+        d->listener->close();
+        // Sockets and listener are children of the context, deleted with it.
+    });
+    d->thread.quit();
+    d->thread.wait();
+}
+
+QString FaultProxy::location() const
+{
+    QUrl url(d->serverLocation);
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(d->port);
+    QUrlQuery query(url);
+    query.removeQueryItem(QStringLiteral("sslmode"));
+    query.addQueryItem(QStringLiteral("sslmode"), QStringLiteral("disable"));
+    url.setQuery(query);
+    return url.toString();
+}
+
+void FaultProxy::setFault(Fault fault, const QByteArray &match, Fault then)
+{
+    QMutexLocker lock(&d->mutex);
+    d->fault = fault;
+    d->match = match;
+    d->then = then;
+}
+
+void FaultProxy::setDelay(int milliseconds)
+{
+    d->delay = milliseconds;
+}
+
+int FaultProxy::faultsFired() const
+{
+    return d->fired.load();
+}
+
+int FaultProxy::refused() const
+{
+    return d->refusedCount.load();
+}
+
+void FaultProxy::cutAll()
+{
+    d->inThread([this] {
+        for (Link &link : d->links)
+            d->cutLink(link);
+    });
+}
