@@ -2,10 +2,12 @@
 """Starts the real program under Xvfb on a fresh demo database, walks both
 roads with xdotool as a user would, and saves screenshots for the README.
 
-    scripts/screenshots.py [BUILD_DIR] [OUT_DIR]
+    scripts/screenshots.py [--location URI] [BUILD_DIR] [OUT_DIR]
 
 BUILD_DIR defaults to ./build (after scripts/build.sh), OUT_DIR to
-docs/screenshots. Needs Xvfb, xdotool and ImageMagick's import
+docs/screenshots. With --location the demo goes into that empty PostgreSQL
+database (postgresql://...) instead of a Data.mdb beside the program, and the
+program's settings name it. Needs Xvfb, xdotool and ImageMagick's import
 (scripts/install-deps.sh installs them).
 """
 
@@ -18,8 +20,13 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-OUT = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "docs", "screenshots"))
+ARGS = sys.argv[1:]
+LOCATION = None
+if len(ARGS) >= 2 and ARGS[0] == "--location":
+    LOCATION = ARGS[1]
+    ARGS = ARGS[2:]
+BUILD = os.path.abspath(ARGS[0] if len(ARGS) > 0 else os.path.join(ROOT, "build"))
+OUT = os.path.abspath(ARGS[1] if len(ARGS) > 1 else os.path.join(ROOT, "docs", "screenshots"))
 SCREEN_W, SCREEN_H = 1280, 1024
 DISPLAY = ":%d" % (90 + os.getpid() % 100)
 
@@ -86,8 +93,12 @@ def main():
 
     work = tempfile.mkdtemp(prefix="corvan-tour-")
     shutil.copy2(program, work)
-    demo = subprocess.run([admin, "demo", os.path.join(work, "Data.mdb")],
+    target = LOCATION or os.path.join(work, "Data.mdb")
+    demo = subprocess.run([admin, "demo", target],
                           capture_output=True, text=True, check=True).stdout
+    if LOCATION:
+        with open(os.path.join(work, "UserDefault.ini"), "w", encoding="utf-8") as ini:
+            ini.write("[UserDefault]\nDataBaseFilePath=%s\n" % LOCATION)
     operators = dict(re.findall(r"^operator level \d\s+(\S+)\s+(\S+)", demo, re.M))
     member = re.search(r"^member\s+(\d{15})\s+(\S+)", demo, re.M)
     card, pin = member.group(1), member.group(2)
