@@ -56,6 +56,7 @@ int main(int argc, char *argv[])
     QApplication::setFont(SongFont(9));
 
     InstallGuiPlatform();
+    InstallLockWaitFeedback();
     RegisterStartScreen(&ShowNewStartScreen);
     RegisterOperatorLogin(&ShowNewOperatorLogin);
 

@@ -28,22 +28,59 @@ QString errorText(const QSqlError &error)
     return text;
 }
 
+// The kind of a server's error: by its SQLSTATE, or, where the connection
+// broke before one came back, by the client library's words.
+DbFailure classifyPostgres(const QString &sqlState, const QString &text)
+{
+    const QString code = sqlState.trimmed().toUpper();
+    if (code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001"))
+        return DbFailure::LockTimeout;
+    if (code == QLatin1String("53100"))
+        return DbFailure::DiskFull;
+    if (code == QLatin1String("25006"))
+        return DbFailure::ReadOnly;
+    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02")
+        || code == QLatin1String("57P03"))
+        return DbFailure::ConnectionLost;
+    if (!code.isEmpty())
+        return DbFailure::Unknown;
+    const QString lower = text.toLower();
+    for (const char *words : {"server closed the connection", "no connection to the server", "connection to server",
+                              "could not connect to server", "terminating connection", "connection not open",
+                              "could not send data to server", "could not receive data from server"}) {
+        if (lower.contains(QLatin1String(words)))
+            return DbFailure::ConnectionLost;
+    }
+    if (lower.contains(QLatin1String("lock timeout")) || lower.contains(QLatin1String("deadlock detected")))
+        return DbFailure::LockTimeout;
+    return DbFailure::Unknown;
+}
+
+DbError serverFailure(const QSqlError &error)
+{
+    return PostgresEngine().failure(error);
+}
+
 void run(QSqlDatabase &db, const QString &sql, const QString &what, const QVariantList &values = {})
 {
     QSqlQuery q(db);
+    const auto fail = [&] {
+        const DbError error = serverFailure(q.lastError());
+        throw DbError(QStringLiteral("%1：%2").arg(what, error.message()), error.failure());
+    };
     // The server prepares no DDL or SET: such statements run as they are.
     if (values.isEmpty()) {
         if (!q.exec(sql))
-            throw DbError(QStringLiteral("%1：%2").arg(what, errorText(q.lastError())));
+            fail();
         q.finish();
         return;
     }
     if (!q.prepare(sql))
-        throw DbError(QStringLiteral("%1：%2").arg(what, errorText(q.lastError())));
+        fail();
     for (qsizetype i = 0; i < values.size(); ++i)
         q.bindValue(int(i), values.at(i));
     if (!q.exec())
-        throw DbError(QStringLiteral("%1：%2").arg(what, errorText(q.lastError())));
+        fail();
     q.finish();
 }
 
@@ -52,11 +89,11 @@ QVariant firstValue(QSqlDatabase &db, const QString &sql, const QVariantList &va
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(errorText(q.lastError())));
+        throw serverFailure(q.lastError());
     for (qsizetype i = 0; i < values.size(); ++i)
         q.bindValue(int(i), values.at(i));
     if (!q.exec())
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(errorText(q.lastError())));
+        throw serverFailure(q.lastError());
     const QVariant value = q.next() ? q.value(0) : QVariant();
     q.finish();
     return value;
@@ -129,8 +166,10 @@ void refuseForeignObjects(QSqlDatabase &db)
            UNION ALL
            SELECT c.relname, r.rulename FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
            WHERE r.rulename <> '_RETURN' AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"')))");
-    if (!q.exec(sql))
-        throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(errorText(q.lastError())));
+    if (!q.exec(sql)) {
+        const DbError error = serverFailure(q.lastError());
+        throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(error.message()), error.failure());
+    }
     if (q.next()) {
         const QString table = q.value(0).toString();
         const QString object = q.value(1).toString();
@@ -329,9 +368,12 @@ LocationCheck PostgresDatabaseEngine::checkLocation(const QString &location) con
     return check;
 }
 
-QString PostgresDatabaseEngine::open(const QString &connectionName, const QString &location, bool create) const
+QString PostgresDatabaseEngine::open(const QString &connectionName, const QString &location, bool create,
+                                     DbFailure *failureKind) const
 {
     Q_UNUSED(create)   // a server database is made by its administrator
+    if (failureKind)
+        *failureKind = DbFailure::Unknown;
     const ServerLocation server = ParseServerLocation(location);
     if (!server.error.isEmpty())
         return server.error;
@@ -361,7 +403,11 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
             db.setDatabaseName(server.database);
         db.setConnectOptions(withDefaults.driverOptions());
         if (!db.open()) {
+            // The server's own words decide what kind of refusal it was
+            // (checkLocation reads them); they are kept as they came.
             failure = errorText(db.lastError());
+            if (failureKind)
+                *failureKind = classifyPostgres(db.lastError().nativeErrorCode(), failure);
         } else {
             try {
                 // A posting waits for another terminal's lock on its card at
@@ -381,6 +427,8 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
                 }
             } catch (const DbError &error) {
                 failure = error.message();
+                if (failureKind)
+                    *failureKind = error.failure();
                 db.close();
             }
         }
@@ -399,6 +447,11 @@ bool PostgresDatabaseEngine::isConnectionLost(const QSqlDatabase &db) const
 {
     PGconn *connection = connectionOf(db);
     return !connection || PQstatus(connection) == CONNECTION_BAD;
+}
+
+DbFailure PostgresDatabaseEngine::classify(const QString &nativeCode, const QString &text) const
+{
+    return classifyPostgres(nativeCode, text);
 }
 
 QString PostgresDatabaseEngine::beginWrite() const
@@ -435,15 +488,17 @@ QList<QPair<QString, QVariantList>> PostgresDatabaseEngine::lockCards(const QStr
             keys.append(key);
     }
     std::sort(keys.begin(), keys.end());
+    // Asked for without blocking, so that the caller can keep its windows
+    // painted while another terminal holds a card.
     QList<QPair<QString, QVariantList>> statements;
     for (const int key : std::as_const(keys))
-        statements.append({QStringLiteral("SELECT pg_advisory_xact_lock(?, ?)"), {kCardLockSpace, key}});
+        statements.append({QStringLiteral("SELECT pg_try_advisory_xact_lock(?, ?)"), {kCardLockSpace, key}});
     return statements;
 }
 
 QList<QPair<QString, QVariantList>> PostgresDatabaseEngine::lockOperators() const
 {
-    return {{QStringLiteral("SELECT pg_advisory_xact_lock(?, ?)"), {kOperatorLockSpace, 0}}};
+    return {{QStringLiteral("SELECT pg_try_advisory_xact_lock(?, ?)"), {kOperatorLockSpace, 0}}};
 }
 
 QString PostgresDatabaseEngine::beginSnapshot() const
@@ -576,6 +631,8 @@ std::optional<FetchedRows> PostgresDatabaseEngine::fetchAll(const QSqlDatabase &
         return rows;
     if (status != PGRES_TUPLES_OK) {
         rows.error = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
+        if (result)
+            rows.errorCode = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
         if (rows.error.isEmpty())
             rows.error = QStringLiteral("PostgreSQL error");
         return rows;

@@ -13,9 +13,11 @@ public:
     bool isFile() const override;
 
     LocationCheck checkLocation(const QString &location) const override;
-    QString open(const QString &connectionName, const QString &location, bool create) const override;
+    QString open(const QString &connectionName, const QString &location, bool create,
+                 DbFailure *failure = nullptr) const override;
     QStringList beforeClose() const override;
     bool isConnectionLost(const QSqlDatabase &db) const override;
+    DbFailure classify(const QString &nativeCode, const QString &text) const override;
 
     QString beginWrite() const override;
     QString commitWrite() const override;
