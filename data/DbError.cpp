@@ -37,3 +37,8 @@ QString DbFailureMessage(DbFailure failure, const QString &engineText)
         return explanation;
     return explanation + QStringLiteral("（") + text + QStringLiteral("）");
 }
+
+DbError UnwrittenChange(const QString &what, int rows, int expected)
+{
+    return DbError(QStringLiteral("%1：数据库报告改动了 %2 行，应为 %3 行。").arg(what).arg(rows).arg(expected));
+}

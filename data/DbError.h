@@ -42,3 +42,8 @@ QString DbFailureExplanation(DbFailure failure);
 // The message of an engine's error: the explanation of `failure`, then the
 // engine's own text in brackets (a generic sentence when the kind is unknown).
 QString DbFailureMessage(DbFailure failure, const QString &engineText);
+
+// A write that changed `rows` rows instead of `expected` (the row was deleted
+// meanwhile, or a rule or trigger planted in the database swallowed it):
+// `what` says what did not happen, so that nothing is reported as done.
+DbError UnwrittenChange(const QString &what, int rows, int expected = 1);

@@ -81,8 +81,7 @@ void PostLedgerEntry(const LedgerEntry &entry)
     const LedgerInsert insert = LedgerEntryInsert(entry);
     const clsCurrentDb::Outcome outcome = CurrentDb().Execute(insert.sql, insert.values);
     if (outcome.rowsAffected != 1)
-        throw DbError(QStringLiteral("账目没有按要求写入（数据库报告写入了 %1 行），本次操作未完成。")
-                          .arg(outcome.rowsAffected));
+        throw UnwrittenChange(QStringLiteral("账目没有按要求写入"), outcome.rowsAffected);
 }
 
 QDateTime PostingMoment()

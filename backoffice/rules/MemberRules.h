@@ -34,6 +34,7 @@ inline constexpr const char16_t *kOldPasswordWrong = u"该卡号对应的密码�
 inline constexpr const char16_t *kNewPasswordLength = u"密码长度必须为6位,请重试!!";
 inline constexpr const char16_t *kNewPasswordRepeat = u"新密码二次输入有误,请重试!!";
 inline constexpr const char16_t *kPasswordChanged = u"密码成功修改";
+inline constexpr const char16_t *kPasswordNotChanged = u"密码没有修改（该会员的记录可能已被删除）";
 
 // The `ID` (as text) of the member whose card number equals `card` without
 // surrounding blanks and whose stored password hash verifies `password`; ""
@@ -44,7 +45,9 @@ QString FindCardWithPassword(const QString &card, const QString &password);
 // and confirmation. In this order: the current password must verify for the
 // trimmed card number; the new password has exactly 6 characters; the repetition
 // equals it exactly; then the hash of the new password is stored for that
-// member. Returns the message to show (kPasswordChanged on success).
+// member. Returns the message to show (kPasswordChanged on success). Throws
+// DbError, also when the update changed no row (UnwrittenChange with
+// kPasswordNotChanged).
 QString ChangeCardPassword(const QString &card, const QString &oldPassword, const QString &newPassword,
                            const QString &repeatedPassword);
 

@@ -4,13 +4,16 @@
 #include "data/SessionState.h"
 #include "data/modFunction.h"
 #include "ledger/CardLogin.h"
+#include "ledger/PinChange.h"
 #include "ledger/modAccount.h"
 #include "terminal/TransactionPanel.h"
 #include "terminal/frmUser_2.h"
+#include "ui/modFunction.h"
 
 #include <QLabel>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 
 using namespace TerminalTest;
@@ -80,6 +83,9 @@ private slots:
     void pinChange_data();
     void pinChange();
     void databaseErrorAtTheEndLeavesThePanelIdle();
+    void swallowedWithdrawalIsNoSuccess();
+    void transferPastTheTargetsRangeRefused();
+    void swallowedPinChangeIsNoSuccess();
     void refusalAtTheEndLeavesThePanelIdle();
 
 private:
@@ -471,12 +477,10 @@ void tst_Panels::databaseErrorAtTheEndLeavesThePanelIdle()
     QPointer<TransactionPanel> panel = menu->panel(0);
     QVERIFY(click(button(panel, "skbIsLb", 1)));
     QVERIFY(click(button(panel, "skinButton1")));
-    CurrentDb().ExeSql(QStringLiteral(
-        R"(CREATE TRIGGER "noWithdrawals" BEFORE INSERT ON "tblAccount")"
-        R"( BEGIN SELECT RAISE(ABORT, 'disk full'); END)"));
+    TestSupport::PlantFailingLedgerInsert(QStringLiteral("取出"));
     QTRY_COMPARE(m_messages->count(), 1);
     QVERIFY(m_messages->lastText().startsWith(QStringLiteral("数据库操作失败")));
-    QVERIFY(m_messages->lastText().contains(QStringLiteral("disk full")));
+    QVERIFY(m_messages->lastText().contains(QStringLiteral("disk on fire")));
     QVERIFY(panel);
     QVERIFY(!panel->isSequenceRunning());
     QCOMPARE(panel->progressValue(), 0);
@@ -484,6 +488,73 @@ void tst_Panels::databaseErrorAtTheEndLeavesThePanelIdle()
     QCOMPARE(box(panel, "UsrCur")->Text(), QStringLiteral("100"));
     QCOMPARE(CurrentWithdrawn, Money());
     QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 0);
+}
+
+// A trigger planted while the terminal runs swallows the withdrawal's row: the
+// customer is told that the operation failed, never "操作成功".
+void tst_Panels::swallowedWithdrawalIsNoSuccess()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 0)));
+    QPointer<TransactionPanel> panel = menu->panel(0);
+    QVERIFY(click(button(panel, "skbIsLb", 1)));
+    QVERIFY(click(button(panel, "skinButton1")));
+    TestSupport::PlantSwallowedLedgerInsert();
+    QTRY_COMPARE(m_messages->count(), 1);
+    const QString text = m_messages->lastText();
+    QVERIFY2(text.startsWith(QString::fromUtf16(kDatabaseFailurePrefix) + QLatin1Char('\n')), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("账目没有按要求写入")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("操作成功")), qPrintable(text));
+    QVERIFY(panel);
+    QVERIFY(!panel->isSequenceRunning());
+    QCOMPARE(CurrentWithdrawn, Money());
+    QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 0);
+    QCOMPARE(GetBalance(kCard), Money::fromYuan(3000));
+}
+
+void tst_Panels::transferPastTheTargetsRangeRefused()
+{
+    AddLedgerRow(kOtherCard, Money::fromUnits(std::numeric_limits<qint64>::max() - Money::fromYuan(50).units()),
+                 int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 2)));
+    TransactionPanel *panel = menu->panel(2);
+    UsrText *target = box(panel, "UsrText1");
+    UsrText *amount = box(panel, "UsrCur");
+    type(target, kOtherCard);
+    type(amount, QStringLiteral("100"));
+    target->lineEdit()->setFocus();
+    QVERIFY(click(button(panel, "skinButton2")));
+    QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("转账金额过大,对方卡上余额将超出可记账的范围,无法转账!")});
+    QCOMPARE(panel->focusWidget(), amount->lineEdit());
+    QVERIFY(!panel->isSequenceRunning());
+    QCOMPARE(countLedgerRows(kCard, QStringLiteral("转出")), 0);
+}
+
+// The card password's UPDATE is swallowed: no "密码成功修改", the old password
+// still opens the card.
+void tst_Panels::swallowedPinChangeIsNoSuccess()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 3)));
+    QPointer<TransactionPanel> panel = menu->panel(3);
+    type(edit(panel, "txtPsw1"), QStringLiteral("246810"));
+    type(edit(panel, "txtPsw2"), QStringLiteral("246810"));
+    QVERIFY(click(button(panel, "skinButton2")));
+    QVERIFY(panel->isSequenceRunning());
+    TestSupport::PlantSwallowedMemberUpdate();
+    QTRY_COMPARE(m_messages->count(), 1);
+    const QString text = m_messages->lastText();
+    QVERIFY2(text.startsWith(QString::fromUtf16(kDatabaseFailurePrefix)), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromUtf16(kPinNotChanged)), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("密码成功修改")), qPrintable(text));
+    QVERIFY(panel);
+    QVERIFY(!panel->isSequenceRunning());
+    QVERIFY(CardLogin(kCard, kPin));
+    QVERIFY(!CardLogin(kCard, QStringLiteral("246810")));
 }
 
 void tst_Panels::refusalAtTheEndLeavesThePanelIdle()

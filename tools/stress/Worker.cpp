@@ -373,6 +373,7 @@ QString RefusalKind(RefusalCode code)
     case RefusalCode::DepositCardUnknown:
         return QStringLiteral("unknown-card");
     case RefusalCode::DepositTooLarge:
+    case RefusalCode::TransferTooLarge:
         return QStringLiteral("too-large");
     case RefusalCode::PinWrongLength:
         return QStringLiteral("pin-length");
