@@ -85,6 +85,7 @@ private slots:
     void databaseErrorAtTheEndLeavesThePanelIdle();
     void swallowedWithdrawalIsNoSuccess();
     void transferPastTheTargetsRangeRefused();
+    void balanceBeyondTheRangeIsOneClearMessage();
     void swallowedPinChangeIsNoSuccess();
     void refusalAtTheEndLeavesThePanelIdle();
 
@@ -531,6 +532,21 @@ void tst_Panels::transferPastTheTargetsRangeRefused()
     QCOMPARE(panel->focusWidget(), amount->lineEdit());
     QVERIFY(!panel->isSequenceRunning());
     QCOMPARE(countLedgerRows(kCard, QStringLiteral("转出")), 0);
+}
+
+// Rows planted in the database sum to more than the money range: the balance
+// panel says so in one message of its own, without an engine's "overflow".
+void tst_Panels::balanceBeyondTheRangeIsOneClearMessage()
+{
+    const Money most = Money::fromUnits(std::numeric_limits<qint64>::max());
+    AddLedgerRow(kCard, most, int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 1)));
+    QTRY_COMPARE(m_messages->count(), 1);
+    QCOMPARE(m_messages->lastText(),
+             QStringLiteral("卡 %1 的账目合计超出了可记账的范围，无法计算余额，本次操作未完成。").arg(kCard));
+    QCOMPARE(m_messages->messages().constFirst().style, 64);
 }
 
 // The card password's UPDATE is swallowed: no "密码成功修改", the old password

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # corvan-stress against a fresh database: 8 workers for 20 s, then the same
 # database with 30 workers killed at random moments; both must end without a
-# violation. Then the checker must find violations planted in a small ledger,
-# and rows removed from or added to a run's ledger behind the workers' backs.
+# violation. Writes that give up because another program kept the database
+# locked are busy refusals, not violations. Then the checker must find
+# violations planted in a small ledger, and rows removed from or added to a
+# run's ledger (or its members changed) behind the workers' backs.
 set -uo pipefail
 
 bin="${CORVAN_BUILD_DIR:?CORVAN_BUILD_DIR is not set}/corvan-stress"
@@ -74,6 +76,29 @@ run_stress kill "$db" --mode kill --workers 8 --kills 30 --seconds 15 --seed 8
 [ "$ops" -gt 500 ] || fail "kill mode made only $ops operations"
 grep -q '^corvan-stress: created ' "$tmp/kill.err" && fail "the existing database was created again"
 
+# --- another program keeps the database locked past the workers' wait --------
+# (The tool's own start waits for it too: closing its seeding session folds
+# the write-ahead log, which waits for the writer; so the lock is kept well
+# past that and one wait of the workers.)
+command -v python3 >/dev/null || { echo "FAIL: python3 is missing"; exit 1; }
+python3 - "$db" >"$tmp/holder.out" 2>&1 <<'PY' &
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)
+c.execute('BEGIN IMMEDIATE')
+print('locked', flush=True)
+time.sleep(14)
+c.execute('ROLLBACK')
+PY
+holder=$!
+for _ in $(seq 100); do grep -q locked "$tmp/holder.out" && break; sleep 0.1; done
+grep -q locked "$tmp/holder.out" || fail "the other program did not take the lock: $(cat "$tmp/holder.out")"
+run_stress busy "$db" --mode plain --workers 4 --seconds 6 --seed 10
+wait "$holder"
+[ "$rc" -eq 0 ] || { fail "the busy run exited $rc"; show busy; }
+[ "$violations" = 0 ] || { fail "the busy run found $violations violations"; show busy; }
+grep -Eq '^refusals: .*\b(withdraw|transfer|deposit|pin) busy [1-9]' "$tmp/busy.out" || { fail "no busy refusal counted"; show busy; }
+grep -q 'worker-error' "$tmp/busy.out" && fail "a busy database was counted as a worker error"
+
 # The database on its own still passes.
 "$bin" --check "$db" >"$tmp/check.out" 2>&1 || { fail "--check of the run's database failed"; cat "$tmp/check.out" | head -40; }
 grep -Eq '^[0-9]+ rows checked, 0 violations$' "$tmp/check.out" || fail "--check summary: $(tail -n 1 "$tmp/check.out")"
@@ -123,13 +148,50 @@ expect '^VIOLATION negative-balance: card 900000000000003: balance -100 ' "the n
 expect '^VIOLATION day-limit: card 900000000000004 on 2024-03-01: 5001 out' "5001 out in one day"
 expect '^VIOLATION session-limit: card 900000000000006 session 7: 1001 withdrawn' "1001 in one session"
 expect '^VIOLATION totals: ' "the transfers that do not cancel out"
+expect '^VIOLATION withdraw-multiple: card 900000000000004: withdrawal of 1 is' "a withdrawal of 1"
+expect '^VIOLATION withdraw-multiple: card 900000000000006: withdrawal of 401 is' "a withdrawal of 401"
 # The rows involved are listed under each violation.
 expect '^    rowid [0-9]+: CardID 900000000000006, Momeny -401, Action 取出' "the rows of the session violation"
 # Exactly at the limits (card 5: 5000 in a day, 1000 in a session; card 8) is fine.
 grep -E '^VIOLATION' "$tmp/planted.out" | grep -Eq '90000000000000(5|7|8)' && fail "a violation was reported for a card within the limits"
 grep -q '^VIOLATION integrity' "$tmp/planted.out" && fail "integrity reported on a sound file"
-grep -Eq '^[0-9]+ rows checked, 5 violations$' "$tmp/planted.out" || fail "planted summary: $(tail -n 1 "$tmp/planted.out")"
+grep -Eq '^[0-9]+ rows checked, 7 violations$' "$tmp/planted.out" || fail "planted summary: $(tail -n 1 "$tmp/planted.out")"
 if [ "$failures" -gt 0 ]; then cat "$tmp/planted.out"; fi
+
+# A second small ledger with what the later invariants forbid: a transfer
+# whose two rows carry different moments, a card whose rows sum beyond the
+# money range, a foreign trigger, and one card number held by two members.
+fixture2="$tmp/fixture2.db"
+run_stress fixture2 "$fixture2" --mode plain --workers 1 --operations 0
+[ "$rc" -eq 0 ] && [ "$violations" = 0 ] || fail "the empty run on the second fixture failed"
+sqlite3 "$fixture2" <<SQL || fail "cannot plant the second fixture"
+INSERT INTO tblAccount (CardID, Momeny, Action, FlagCardID, LogInCount, date) VALUES
+ ('910000000000001', 1000*$u, '存入', NULL, NULL, '2024-05-31 23:00:00'),
+ ('910000000000001', -200*$u, '转出', '910000000000002', 3, '2024-05-31 23:59:59'),
+ ('910000000000002', 200*$u, '转入', '910000000000001', 3, '2024-06-01 00:00:00'),
+ ('910000000000001', -100*$u, '转出', '910000000000002', 3, '2024-06-01 08:00:00'),
+ ('910000000000002', 100*$u, '转入', '910000000000001', 3, '2024-06-01 08:00:00'),
+ ('910000000000003', 9223372036854775807, '存入', NULL, NULL, '2024-06-01 09:00:00'),
+ ('910000000000003', 9223372036854775807, '存入', NULL, NULL, '2024-06-01 09:01:00'),
+ ('910000000000003', -50*$u, '取出', NULL, 1, '2024-06-01 09:02:00');
+CREATE TRIGGER planted AFTER INSERT ON tblAccount BEGIN SELECT 1; END;
+DROP INDEX uxMemberCard;
+INSERT INTO tblMember (卡号, 名字) SELECT 卡号, '冒名' FROM tblMember ORDER BY ID LIMIT 1;
+SQL
+"$bin" --check "$fixture2" >"$tmp/planted2.out" 2>&1
+[ $? -eq 1 ] || fail "--check of the second fixture did not fail"
+expect2() {
+  grep -Eq "$1" "$tmp/planted2.out" || fail "--check did not report: $2"
+}
+expect2 '^VIOLATION transfer-moment: 转出 of card 910000000000001 dated 2024-05-31 23:59:59, its 转入 on card 910000000000002 dated 2024-06-01 00:00:00' "the transfer across midnight"
+expect2 '^VIOLATION balance-overflow: card 910000000000003: balance 1844674407370955.1614 after row [0-9]+ is beyond' "the balance beyond the range"
+expect2 '^VIOLATION foreign-trigger: trigger "planted" on tblAccount' "the planted trigger"
+expect2 '^VIOLATION card-shared: card 622700000000001 belongs to 2 members' "the card of two members"
+# The balance beyond the range is no bogus negative balance, and the transfer
+# of one moment is fine.
+grep -q '^VIOLATION negative-balance' "$tmp/planted2.out" && fail "the overflowing card was reported with a negative balance"
+grep -Eq '^[0-9]+ rows checked, 4 violations$' "$tmp/planted2.out" || fail "second planted summary: $(tail -n 1 "$tmp/planted2.out")"
+if [ "$failures" -gt 0 ]; then cat "$tmp/planted2.out"; fi
 
 "$bin" --check "$tmp/does-not-exist.db" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "--check of a missing file did not exit 2"
@@ -155,6 +217,21 @@ else
   grep -Eq '^VIOLATION missing-row: .*reported success, but no 取出 row' "$tmp/changed.out" || fail "the removed row was not missed"
   grep -Eq '^VIOLATION unreported-row: row of card 622700000000001' "$tmp/changed.out" || fail "the added row was not found out"
   "$bin" --check "$jdb" >"$tmp/changed-alone.out" 2>&1 || fail "without journals the changed ledger is consistent and must pass"
+
+  # The run began with the members it found; a card with rows from then may
+  # not go to another member: here its member is deleted (its rows stay) and
+  # a new member gets the number, and another member moves to a new number.
+  sqlite3 "$jdb" "DELETE FROM tblAccount WHERE ManagerID = 'intruder';
+                  DELETE FROM tblMember WHERE 卡号 = '622700000000002';
+                  INSERT INTO tblMember (卡号, 名字) VALUES ('622700000000002', '新会员');
+                  UPDATE tblMember SET 卡号 = '622799999999999' WHERE 卡号 = '622700000000003';" \
+    || fail "cannot change the members"
+  "$bin" --check "$jdb" --journals "$work" >"$tmp/rebound.out" 2>&1
+  [ $? -eq 1 ] || fail "--check --journals did not fail on the re-bound card"
+  grep -Eq "^VIOLATION card-shared: card 622700000000002: its rows were member [0-9]+'s, the card now belongs to member [0-9]+" "$tmp/rebound.out" \
+    || { fail "the re-bound card was not reported"; cat "$tmp/rebound.out"; }
+  grep -Eq '^VIOLATION card-shared: member [0-9]+ moved from card 622700000000003 to 622799999999999, leaving its rows behind' "$tmp/rebound.out" \
+    || { fail "the card number change was not reported"; cat "$tmp/rebound.out"; }
 fi
 
 # --- hand-written journals: what a kill may leave, and what it may not ----------

@@ -49,6 +49,10 @@ struct RunRecord
 {
     qint64 firstRowid = 1;   // rows from here on were written by the run
     QList<WorkerRecord> workers;
+    // The members (ID, card number) when the run began, when known: the
+    // ledger's history then stays with them (no card number re-bound).
+    bool membersKnown = false;
+    QMap<qint64, QString> members;
 };
 
 struct CheckReport
@@ -84,4 +88,6 @@ namespace Stress {
 // The rowid the next ledger row of `databasePath` will get at the earliest
 // (1 + the largest now); 1 for an empty ledger, 0 when the file cannot be read.
 qint64 NextLedgerRowid(const QString &databasePath);
+// Notes the members of `databasePath` in `run`; false when they cannot be read.
+bool ReadMembersAtStart(const QString &databasePath, RunRecord &run);
 } // namespace Stress

@@ -137,7 +137,7 @@ int Runner::run()
     CloseDatabase();
 
     m_run.firstRowid = NextLedgerRowid(m_databasePath);
-    if (m_run.firstRowid <= 0) {
+    if (m_run.firstRowid <= 0 || !ReadMembersAtStart(m_databasePath, m_run)) {
         err() << "corvan-stress: cannot read the ledger of " << m_databasePath << '\n';
         return 2;
     }

@@ -29,6 +29,8 @@ namespace {
 // The window's own required-input check ("必填项,不允许为空!") comes before the
 // rules; the workers refuse empty entries the same way, without the database.
 const QString kRequired = QStringLiteral("required");
+// A refusal of its own kind: the database stayed busy past the wait.
+const QString kBusy = QStringLiteral("busy");
 
 class Worker final
 {
@@ -120,11 +122,25 @@ private:
     {
         try {
             body();
-        } catch (const MessageError &error) {   // DbError, PasswordError
-            m_journal.line({QStringLiteral("error"), op, JournalWriter::encode(error.message())});
-            // Whatever the session was, start a new one.
-            m_loggedIn = false;
+        } catch (const DbError &error) {
+            if (!error.isBusy()) {
+                failed(op, error);
+                return;
+            }
+            // Other terminals kept the card (the database) locked for the
+            // whole wait: nothing was written and the session goes on. The
+            // checker holds the attempt to that: no rows of it.
+            refused(op, kBusy);
+        } catch (const MessageError &error) {   // PasswordError
+            failed(op, error);
         }
+    }
+
+    void failed(const QString &op, const MessageError &error)
+    {
+        m_journal.line({QStringLiteral("error"), op, JournalWriter::encode(error.message())});
+        // Whatever the session was, start a new one.
+        m_loggedIn = false;
     }
 
     void refused(const QString &op, const QString &kind)
