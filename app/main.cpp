@@ -5,6 +5,7 @@
 #include "backoffice/frmLogin.h"
 #include "data/SiteFolder.h"
 #include "data/modIni.h"
+#include "data/StatementFiles.h"
 #include "terminal/frmLogo.h"
 #include "ui/Fonts.h"
 #include "ui/Navigator.h"
@@ -57,6 +58,8 @@ int main(int argc, char *argv[])
 
     InstallGuiPlatform();
     InstallLockWaitFeedback();
+    // Statements of earlier runs do not pile up (one day's are kept).
+    RemoveOldStatements();
     RegisterStartScreen(&ShowNewStartScreen);
     RegisterOperatorLogin(&ShowNewOperatorLogin);
 

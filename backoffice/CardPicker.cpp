@@ -5,8 +5,7 @@
 #include "data/SessionState.h"
 #include "data/SqlDialect.h"
 #include "data/modFunction.h"
-#include "ui/Fonts.h"
-#include "ui/Twips.h"
+#include "ui/Controls.h"
 #include "ui/modFunction.h"
 
 #include <QHeaderView>
@@ -25,24 +24,22 @@ CardPicker::Query CardPicker::FilterQuery(const QString &text)
     return {Sql::ContainsCondition(kCardColumn), {Sql::ContainsPattern(text)}};
 }
 
-CardPicker::CardPicker(QWidget *window, DoubleClick mode, const QRect &textTwips, const QRect &gridTwips)
+CardPicker::CardPicker(QWidget *window, DoubleClick mode, const LayoutTable &layout)
     : QObject(window), m_mode(mode)
 {
-    m_label = new QLabel(QStringLiteral("输入银行卡号"), window);
-    m_label->setObjectName(QStringLiteral("lblCardNumber"));
-    // Left of the box, on its line.
-    PlaceTwips(m_label, qMax(0, textTwips.x() - 1320), textTwips.y(), 1200, textTwips.height());
+    // The label stands left of the box, on its line.
+    m_label = NewLabel(window, layout("lblCardNumber"), QStringLiteral("输入银行卡号"));
     m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_text = new QLineEdit(window);
-    m_text->setObjectName(QStringLiteral("Text1"));
-    m_text->setProperty("Tag", QStringLiteral("1"));
+    MarkRequired(m_text);
     m_text->setFont(SongFont(9));
-    PlaceTwips(m_text, textTwips.x(), textTwips.y(), textTwips.width(), textTwips.height());
+    Place(m_text, layout("Text1"));
 
     m_grid = new QTableView(window);
-    m_grid->setObjectName(QStringLiteral("DG"));
-    PlaceTwips(m_grid, gridTwips.x(), gridTwips.y(), gridTwips.width(), gridTwips.height());
+    Place(m_grid, layout("DG"));
+    // Tab leaves the list for the next control instead of walking its rows.
+    m_grid->setTabKeyNavigation(false);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

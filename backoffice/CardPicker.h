@@ -3,7 +3,8 @@
 // a card-number box Text1 (required) whose every change filters the list DG of
 // all card numbers, and a double-click on the list that opens the member record
 // of the chosen card. The helper creates its label, Text1 and DG as children of
-// the window, in that order, at the window's places.
+// the window, in that order, at the places of the window's layout table
+// ("lblCardNumber", "Text1", "DG").
 //
 // The list is read-only and fetched page by page (CardListModel): every
 // keystroke runs a new query, but only the first page of its rows is read until
@@ -11,11 +12,11 @@
 
 #include <QModelIndex>
 #include <QObject>
-#include <QRect>
 #include <QString>
 #include <QVariantList>
 
 class CardListModel;
+class LayoutTable;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -41,8 +42,7 @@ public:
     // blank, else the card numbers that contain the text, as typed, literally.
     static Query FilterQuery(const QString &text);
 
-    // `textTwips`/`gridTwips` are the places of Text1 and DG in the window.
-    CardPicker(QWidget *window, DoubleClick mode, const QRect &textTwips, const QRect &gridTwips);
+    CardPicker(QWidget *window, DoubleClick mode, const LayoutTable &layout);
     ~CardPicker() override;
 
     QLineEdit *text() const;

@@ -5,11 +5,23 @@
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ui/DataGrid.h"
+#include "ui/Controls.h"
 #include "ui/Fonts.h"
+#include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/modFrmConfig.h"
 #include "ui/modFunction.h"
+
+const LayoutTable &frmAccountDetail::Layout()
+{
+    static const LayoutTable table{
+        {"skinButton1", -1, 0, 0, 1695, 345},
+        // Placed by the resizing rule: at 10, 420, the window's size less 20 × 500.
+        {"dg", -1, 10, 420, 8305, 4975, ControlPlace::Sizing::ByWindow},
+    };
+    return table;
+}
 
 frmAccountDetail::frmAccountDetail(const QString &card, QWidget *parent) : QWidget(parent), m_card(card)
 {
@@ -17,23 +29,20 @@ frmAccountDetail::frmAccountDetail(const QString &card, QWidget *parent) : QWidg
     setWindowTitle(QStringLiteral("账目记录"));
     resize(TwipsSize(8325, 5475));
 
-    m_print = new SkinButton(QStringLiteral("打印明细"), this);
-    m_print->setObjectName(QStringLiteral("skinButton1"));
-    m_print->setStyle(9);
-    m_print->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    m_print->setIconAlign(1);
-    PlaceTwips(m_print, 0, 0, 1695, 345);
-
+    m_print = NewSkinButton(this, Layout()("skinButton1"), QStringLiteral("打印明细"));
     m_grid = new DataGrid(this);
-    m_grid->setObjectName(QStringLiteral("dg"));
     // The ledger is only ever added to.
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Place(m_grid, Layout()("dg"));
     applyResizeRules();
 
     connect(m_print, &SkinButton::Click, this, &frmAccountDetail::onPrint);
 
     RunGuarded([this] {
-        m_records = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT %1 FROM "tblAccount" WHERE "CardID" = ?)").arg(Sql::LedgerColumns()),
+        // In posting order, as the statements list them.
+        m_records = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT %1 FROM "tblAccount" WHERE "CardID" = ? ORDER BY )")
+                                                      .arg(Sql::LedgerColumns())
+                                                  + Sql::LedgerOrder(),
                                               {m_card});
         m_grid->setRecordset(m_records);
     });
@@ -85,6 +94,6 @@ void frmAccountDetail::onPrint()
 {
     RunGuarded([this] {
         if (m_records)
-            ExportToExcel(*m_records);
+            ExportAndReport(*m_records, ExportOptions{{}, this});
     });
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class DataGrid;
+class LayoutTable;
 class SkinButton;
 
 class frmAccountDetail final : public QWidget
@@ -18,6 +19,8 @@ public:
     // `card` as it stands in the member window's card box (not trimmed).
     explicit frmAccountDetail(const QString &card, QWidget *parent = nullptr);
     ~frmAccountDetail() override;
+
+    static const LayoutTable &Layout();
 
     QString cardNumber() const;
     RecordsetPtr recordset() const;

@@ -6,7 +6,7 @@
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "ui/DataGrid.h"
-#include "ui/Fonts.h"
+#include "ui/Controls.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
@@ -25,18 +25,24 @@ const QString kAllMembers = QStringLiteral(R"(SELECT * FROM "tblMember")");
 const char *const kOptionColumns[3] = {"卡号", "名字", "年龄"};
 const char *const kOptionCaptions[3] = {"卡号", "姓名", "年龄"};
 
-SkinButton *makeButton(QWidget *parent, const QString &name, const QString &caption, int x, int y)
-{
-    auto *button = new SkinButton(caption, parent);
-    button->setObjectName(name);
-    button->setStyle(9);
-    button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    button->setIconAlign(1);
-    PlaceTwips(button, x, y, 1095, 300);
-    return button;
-}
-
 } // namespace
+
+const LayoutTable &frmFind::Layout()
+{
+    using Sizing = ControlPlace::Sizing;
+    static const LayoutTable table{
+        {"Label1", -1, 120, 195, 0, 0, Sizing::OwnSize},
+        {"UsrText1", -1, 720, 75, 3495, 300},
+        {"OptOp", 0, 4320, 120, 855, 255},
+        {"OptOp", 1, 5280, 120, 855, 255},
+        {"OptOp", 2, 6240, 120, 855, 255},
+        {"cmdFind", -1, 7200, 75, 1095, 300},
+        {"cmdAll", -1, 8520, 75, 1095, 300},
+        {"Label2", -1, 120, 480, 0, 0, Sizing::OwnSize},
+        {"dg", -1, 120, 720, 9495, 5415},
+    };
+    return table;
+}
 
 frmFind::frmFind(QWidget *parent) : QWidget(parent)
 {
@@ -44,41 +50,27 @@ frmFind::frmFind(QWidget *parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("会员信息查找"));
     resize(TwipsSize(9675, 6210));
 
-    auto *label = new QLabel(QStringLiteral("信息"), this);
-    label->setObjectName(QStringLiteral("Label1"));
-    MoveTwips(label, 120, 195);
-    label->adjustSize();
-
-    m_text = new UsrText(this);
-    m_text->setObjectName(QStringLiteral("UsrText1"));
-    m_text->setFont(SongFont(9));
-    m_text->setText(QString());
-    m_text->setProperty("Tag", QStringLiteral("1"));
-    PlaceTwips(m_text, 720, 75, 3495, 300);
+    const LayoutTable &at = Layout();
+    NewLabel(this, at("Label1"), QStringLiteral("信息"));
+    m_text = NewInputBox(this, at("UsrText1"), {.required = true});
 
     auto *group = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i) {
         m_options[i] = new QRadioButton(QString::fromUtf8(kOptionCaptions[i]), this);
-        m_options[i]->setObjectName(QStringLiteral("OptOp"));
-        m_options[i]->setProperty("Index", i);
-        PlaceTwips(m_options[i], 4320 + 960 * i, 120, 855, 255);
+        Place(m_options[i], at("OptOp", i));
         group->addButton(m_options[i], i);
     }
     m_options[0]->setChecked(true);
 
-    m_find = makeButton(this, QStringLiteral("cmdFind"), QStringLiteral("查找"), 7200, 75);
-    m_all = makeButton(this, QStringLiteral("cmdAll"), QStringLiteral("全部"), 8520, 75);
+    m_find = NewSkinButton(this, at("cmdFind"), QStringLiteral("查找"));
+    m_all = NewSkinButton(this, at("cmdAll"), QStringLiteral("全部"));
 
-    auto *hint = new QLabel(QStringLiteral("双击显示会员对应信息"), this);
-    hint->setObjectName(QStringLiteral("Label2"));
-    MoveTwips(hint, 120, 480);
-    hint->adjustSize();
+    NewLabel(this, at("Label2"), QStringLiteral("双击显示会员对应信息"));
 
     m_grid = new DataGrid(this);
-    m_grid->setObjectName(QStringLiteral("dg"));
     m_grid->setToolTip(QStringLiteral("双击显示会员对应信息"));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    PlaceTwips(m_grid, 120, 720, 9495, 5415);
+    Place(m_grid, at("dg"));
 
     connect(m_find, &SkinButton::Click, this, &frmFind::onFind);
     connect(m_all, &SkinButton::Click, this, &frmFind::onAll);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class DataGrid;
+class LayoutTable;
 class QRadioButton;
 class SkinButton;
 class UsrText;
@@ -20,6 +21,8 @@ class frmFind final : public QWidget
 public:
     explicit frmFind(QWidget *parent = nullptr);
     ~frmFind() override;
+
+    static const LayoutTable &Layout();
 
     RecordsetPtr recordset() const;
     // Opens the window's current query as its record set and binds the grid.

@@ -5,7 +5,7 @@
 #include "data/SessionState.h"
 #include "data/modFunction.h"
 #include "ledger/CounterDeposit.h"
-#include "ui/Fonts.h"
+#include "ui/Controls.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
@@ -15,6 +15,23 @@
 #include <QLabel>
 #include <QLineEdit>
 
+const LayoutTable &frmIntoAccount::Layout()
+{
+    static const LayoutTable table{
+        {"lblCardNumber", -1, 240, 240, 1200, 300},
+        {"Text1", -1, 1560, 240, 2415, 300},
+        {"DG", -1, 360, 720, 3135, 4455},
+        {"Label2", -1, 3840, 720, 960, 300},
+        {"text2", -1, 4920, 720, 2415, 300},
+        {"Label3", -1, 7440, 720, 360, 300},
+        {"交易", -1, 4920, 1200, 1215, 375},
+        {"Label4", -1, 3840, 1920, 4455, 600},
+        {"Label5", -1, 3840, 2760, 1500, 300},
+        {"lblCur", -1, 3840, 3120, 0, 0, ControlPlace::Sizing::OwnSize},
+    };
+    return table;
+}
+
 frmIntoAccount::frmIntoAccount(QWidget *parent) : CardPickerWindow(parent)
 {
     setObjectName(QStringLiteral("frmIntoAccount"));
@@ -22,50 +39,21 @@ frmIntoAccount::frmIntoAccount(QWidget *parent) : CardPickerWindow(parent)
     UseDialogFrame(this);
     resize(TwipsSize(8610, 5190));
 
-    m_picker = new CardPicker(this, CardPicker::DoubleClick::OpenMember, QRect(1560, 240, 2415, 300),
-                              QRect(360, 720, 3135, 4455));
+    const LayoutTable &at = Layout();
+    m_picker = new CardPicker(this, CardPicker::DoubleClick::OpenMember, at);
 
-    auto *amountLabel = new QLabel(QStringLiteral("存入金额"), this);
-    amountLabel->setObjectName(QStringLiteral("Label2"));
-    PlaceTwips(amountLabel, 3840, 720, 960, 300);
+    QLabel *amountLabel = NewLabel(this, at("Label2"), QStringLiteral("存入金额"));
     amountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-
-    m_amount = new UsrText(this);
-    m_amount->setObjectName(QStringLiteral("text2"));
-    m_amount->setFont(SongFont(9));
-    m_amount->setText(QString());
-    m_amount->setIsNumber(true);
-    PlaceTwips(m_amount, 4920, 720, 2415, 300);
-
-    auto *unitLabel = new QLabel(QStringLiteral("元"), this);
-    unitLabel->setObjectName(QStringLiteral("Label3"));
-    PlaceTwips(unitLabel, 7440, 720, 360, 300);
+    m_amount = NewInputBox(this, at("text2"), {.isNumber = true});
+    QLabel *unitLabel = NewLabel(this, at("Label3"), QStringLiteral("元"));
     unitLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    m_book = new SkinButton(QStringLiteral("交易"), this);
-    m_book->setObjectName(QStringLiteral("交易"));
-    m_book->setStyle(9);
-    m_book->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    m_book->setIconAlign(1);
-    PlaceTwips(m_book, 4920, 1200, 1215, 375);
+    m_book = NewSkinButton(this, at("交易"), QStringLiteral("交易"));
 
-    auto *note = new QLabel(QStringLiteral("模拟银行存款,钱数在存入后,会何算出当然用户总钱数"), this);
-    note->setObjectName(QStringLiteral("Label4"));
+    QLabel *note = NewLabel(this, at("Label4"), QStringLiteral("模拟银行存款,钱数在存入后,会何算出当然用户总钱数"));
     note->setWordWrap(true);
-    PlaceTwips(note, 3840, 1920, 4455, 600);
-
-    auto *balanceLabel = new QLabel(QStringLiteral("卡上有余款:"), this);
-    balanceLabel->setObjectName(QStringLiteral("Label5"));
-    PlaceTwips(balanceLabel, 3840, 2760, 1500, 300);
-
-    m_balance = new QLabel(this);
-    m_balance->setObjectName(QStringLiteral("lblCur"));
-    m_balance->setFont(SongFont(15, true));
-    MoveTwips(m_balance, 3840, 3120);
-    m_balance->adjustSize();
-
-    QWidget::setTabOrder(m_picker->text(), m_amount);
-    QWidget::setTabOrder(m_amount, m_book);
+    NewLabel(this, at("Label5"), QStringLiteral("卡上有余款:"));
+    m_balance = NewLabel(this, at("lblCur"), QString(), SongFont(15, true));
 
     connect(m_book, &SkinButton::Click, this, &frmIntoAccount::onBook);
     RunGuarded([this] { m_picker->Load(); });

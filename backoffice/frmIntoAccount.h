@@ -4,6 +4,7 @@
 
 #include "backoffice/CardPickerWindow.h"
 
+class LayoutTable;
 class QLabel;
 class SkinButton;
 class UsrText;
@@ -16,6 +17,8 @@ class frmIntoAccount final : public CardPickerWindow
 public:
     explicit frmIntoAccount(QWidget *parent = nullptr);
     ~frmIntoAccount() override;
+
+    static const LayoutTable &Layout();
 
 private:
     void onBook();

@@ -6,7 +6,7 @@
 #include "data/Platform.h"
 #include "data/modFunction.h"
 #include "data/modFrmConfig.h"
-#include "ui/Fonts.h"
+#include "ui/Controls.h"
 #include "ui/Navigator.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
@@ -25,18 +25,11 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QString kUserNameKey = QStringLiteral("UserName");
-
-QLabel *addLabel(QWidget *parent, const QString &name, const QString &text, int x, int y)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->adjustSize();
-    MoveTwips(label, x, y);
-    return label;
-}
 
 // The key picture: a brass key lying diagonally, bow at the top.
 QPixmap drawKey(const QSize &size, qreal ratio)
@@ -92,6 +85,21 @@ QPoint LoginPlacementTwips(const QSize &screenTwips, const QSize &dialogTwips)
                   RoundHalfEven((screenTwips.height() - dialogTwips.height()) / 4.0));
 }
 
+const LayoutTable &frmLogin::Layout()
+{
+    using Sizing = ControlPlace::Sizing;
+    static const LayoutTable table{
+        {"imgKey", -1, 120, 120, 600, 705},
+        {"lblUser", -1, 960, 180, 0, 0, Sizing::OwnSize},
+        {"TxtUser", -1, 1680, 120, 2295, 300},
+        {"lblPws", -1, 960, 540, 0, 0, Sizing::OwnSize},
+        {"txtPws", -1, 1680, 480, 2295, 300},
+        {"skbOK", -1, 1680, 840, 855, 375},
+        {"skbCancel", -1, 3000, 840, 975, 375},
+    };
+    return table;
+}
+
 frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmLogin"));
@@ -101,35 +109,21 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
     setFixedSize(TwipsSize(4125, 1275));
     setAttribute(Qt::WA_DeleteOnClose);
 
+    const LayoutTable &at = Layout();
     m_imgKey = new QLabel(this);
-    m_imgKey->setObjectName(QStringLiteral("imgKey"));
-    PlaceTwips(m_imgKey, 120, 120, 600, 705);
+    Place(m_imgKey, at("imgKey"));
     m_imgKey->setPixmap(drawKey(m_imgKey->size(), devicePixelRatioF()));
 
-    addLabel(this, QStringLiteral("lblUser"), QStringLiteral("用户名:"), 960, 180);
-
-    m_txtUser = new UsrText(this);
-    m_txtUser->setObjectName(QStringLiteral("TxtUser"));
-    m_txtUser->setFont(SongFont(9));
-    m_txtUser->setText(QStringLiteral("txtUser"));
-    PlaceTwips(m_txtUser, 1680, 120, 2295, 300);
-
-    addLabel(this, QStringLiteral("lblPws"), QStringLiteral("密码:"), 960, 540);
-
-    m_txtPws = new QLineEdit(this);
-    m_txtPws->setObjectName(QStringLiteral("txtPws"));
-    MakeStarPasswordBox(m_txtPws);
-    PlaceTwips(m_txtPws, 1680, 480, 2295, 300);
+    NewLabel(this, at("lblUser"), QStringLiteral("用户名:"));
+    m_txtUser = NewInputBox(this, at("TxtUser"));
+    m_txtUser->setText(QStringLiteral("txtUser"));   // the design text, replaced when the dialog opens
+    NewLabel(this, at("lblPws"), QStringLiteral("密码:"));
+    m_txtPws = NewPasswordBox(this, at("txtPws"), false);
     m_txtPws->installEventFilter(this);
 
-    m_skbOK = new SkinButton(QStringLiteral("登陆"), this);
-    m_skbOK->setObjectName(QStringLiteral("skbOK"));
-    PlaceTwips(m_skbOK, 1680, 840, 855, 375);
+    m_skbOK = NewSkinButton(this, at("skbOK"), QStringLiteral("登陆"));
     connect(m_skbOK, &SkinButton::Click, this, &frmLogin::onLogin);
-
-    m_skbCancel = new SkinButton(QStringLiteral("取消"), this);
-    m_skbCancel->setObjectName(QStringLiteral("skbCancel"));
-    PlaceTwips(m_skbCancel, 3000, 840, 975, 375);
+    m_skbCancel = NewSkinButton(this, at("skbCancel"), QStringLiteral("取消"));
     connect(m_skbCancel, &SkinButton::Click, this, &frmLogin::onCancel);
 }
 
@@ -172,11 +166,28 @@ void frmLogin::focusStart()
         m_txtUser->SetFocus();
 }
 
+void frmLogin::focusPassword()
+{
+    m_txtPws->setFocus(Qt::OtherFocusReason);
+    m_txtPws->selectAll();
+}
+
 void frmLogin::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        focusStart();
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    if (!isActiveWindow()) {
+        m_lostToFailure = m_showingFailure;
+        return;
+    }
+    // Coming back from the failure message is no new activation: the failure
+    // step has put the focus into the password box (the platform may hand the
+    // activation back only after that, or only at the next click into the
+    // dialog), and the rule must not take it away again.
+    if (std::exchange(m_lostToFailure, false))
+        return;
+    focusStart();
 }
 
 bool frmLogin::eventFilter(QObject *watched, QEvent *event)
@@ -217,13 +228,14 @@ void frmLogin::onLogin()
     }
 
     ++m_failed;
+    m_showingFailure = true;
     ShowMessage(FailedLoginMessage(m_failed), kMsgInfo);
+    m_showingFailure = false;
     if (LoginAttemptsExhausted(m_failed)) {
         Platform::EndProgram(0);
         return;
     }
-    m_txtPws->setFocus(Qt::OtherFocusReason);
-    m_txtPws->selectAll();
+    focusPassword();
 }
 
 void frmLogin::onCancel()

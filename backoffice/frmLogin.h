@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QSize>
 
+class LayoutTable;
 class QLabel;
 class QLineEdit;
 class SkinButton;
@@ -21,6 +22,8 @@ class frmLogin final : public QDialog
 public:
     explicit frmLogin(QWidget *parent = nullptr);
     ~frmLogin() override;
+
+    static const LayoutTable &Layout();
 
     // The opening steps: remembered name, topmost, caption suffix, placement,
     // database location (the prompt comes now when there is no database), the
@@ -41,6 +44,7 @@ private:
     void onLogin();
     void onCancel();
     void focusStart();
+    void focusPassword();
 
     QLabel *m_imgKey = nullptr;
     UsrText *m_txtUser = nullptr;
@@ -50,6 +54,10 @@ private:
     int m_failed = 0;
     bool m_succeeded = false;
     bool m_closed = false;
+    // The failure message of a login is up; the dialog lost the activation to
+    // it, and getting it back leaves the focus where the failure step put it.
+    bool m_showingFailure = false;
+    bool m_lostToFailure = false;
     QString m_loggedName;
 };
 

@@ -11,7 +11,9 @@
 #include "data/modFunction.h"
 #include "ledger/modAccount.h"
 #include "ui/DataGrid.h"
+#include "ui/Controls.h"
 #include "ui/Fonts.h"
+#include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
@@ -32,39 +34,6 @@ namespace {
 constexpr const char16_t *kNothingToSave = u"没有选中的会员记录,无法保存!请先在列表中选择一个会员。";
 constexpr const char16_t *kNothingToDelete = u"没有选中的会员记录,无法删除!请先在列表中选择一个会员。";
 const QString kPasswordColumn = QStringLiteral("CardPsw");
-
-QLabel *makeLabel(QWidget *parent, const QString &text, int x, int y, int width = 780)
-{
-    auto *label = new QLabel(text, parent);
-    PlaceTwips(label, x, y, width, 300);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return label;
-}
-
-UsrText *makeBox(QWidget *parent, const QString &name, bool required, bool digits, int x, int y, int width)
-{
-    auto *box = new UsrText(parent);
-    box->setObjectName(name);
-    box->setFont(SongFont(9));
-    box->setText(QString());
-    box->setIsNumber(digits);
-    if (required)
-        box->setProperty("Tag", QStringLiteral("1"));
-    PlaceTwips(box, x, y, width, 300);
-    return box;
-}
-
-SkinButton *makeButton(QWidget *parent, const QString &name, const QString &caption, int x, int y, int width,
-                       int height)
-{
-    auto *button = new SkinButton(caption, parent);
-    button->setObjectName(name);
-    button->setStyle(9);
-    button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    button->setIconAlign(1);
-    PlaceTwips(button, x, y, width, height);
-    return button;
-}
 
 } // namespace
 
@@ -102,73 +71,104 @@ QString frmMember::cardNumber() const
     return m_card ? m_card->Text() : QString();
 }
 
+const LayoutTable &frmMember::Layout()
+{
+    // Each label stands left of its box, 120 twips lower (as "年  龄" does).
+    using Sizing = ControlPlace::Sizing;
+    static const LayoutTable table{
+        {"frabaseInfo", -1, 120, 0, 5415, 2535},   // holds the next fourteen
+        {"Label1", -1, 120, 360, 0, 0, Sizing::OwnSize},
+        {"UsrText1", -1, 960, 240, 4335, 300},
+        {"Label2", -1, 120, 720, 0, 0, Sizing::OwnSize},
+        {"UsrText6", -1, 960, 600, 4335, 300},
+        {"Label3", -1, 120, 1080, 0, 0, Sizing::OwnSize},
+        {"UsrText5", -1, 960, 960, 4335, 300},
+        {"Label4", -1, 120, 1440, 0, 0, Sizing::OwnSize},
+        {"usrCombo4", -1, 960, 1320, 1695, 300},
+        {"Label5", -1, 2880, 1440, 0, 0, Sizing::OwnSize},
+        {"UsrText2", -1, 3600, 1320, 1695, 300},
+        {"Label6", -1, 120, 1800, 0, 0, Sizing::OwnSize},
+        {"UsrText3", -1, 960, 1680, 4335, 300},
+        {"Label7", -1, 120, 2160, 0, 0, Sizing::OwnSize},
+        {"UsrText7", -1, 960, 2040, 4335, 300},
+        {"fracomInfo", -1, 5760, 0, 5295, 1335},   // holds the next six
+        {"Label8", -1, 120, 360, 0, 0, Sizing::OwnSize},
+        {"UsrText10", -1, 1080, 240, 4095, 300},
+        {"Label9", -1, 120, 720, 0, 0, Sizing::OwnSize},
+        {"UsrText11", -1, 1080, 600, 4095, 300},
+        {"Label10", -1, 120, 1080, 0, 0, Sizing::OwnSize},
+        {"UsrText4", -1, 1080, 960, 4095, 300},
+        {"Label11", -1, 5760, 1440, 0, 0, Sizing::OwnSize},
+        {"Text1", -1, 5760, 1680, 3135, 1215},
+        {"Label12", -1, 9120, 1440, 0, 0, Sizing::OwnSize},
+        {"lblCur", -1, 9120, 1680, 0, 0, Sizing::OwnSize},
+        {"skinButton1", -1, 9000, 2040, 2055, 375},
+        {"skinButton2", -1, 9000, 2520, 2055, 375},
+        {"usrBar1", -1, 120, 2640, 0, 0, Sizing::OwnSize},
+        {"dg", -1, 0, 3840, 11175, 1335, Sizing::ByWindow},
+    };
+    return table;
+}
+
 void frmMember::buildControls()
 {
+    const LayoutTable &at = Layout();
     m_frabaseInfo = new QGroupBox(QStringLiteral("基本信息"), this);
-    m_frabaseInfo->setObjectName(QStringLiteral("frabaseInfo"));
-    PlaceTwips(m_frabaseInfo, 120, 0, 5415, 2535);
+    Place(m_frabaseInfo, at("frabaseInfo"));
 
     QWidget *f1 = m_frabaseInfo;
-    makeLabel(f1, QStringLiteral("银行卡号"), 120, 240);
-    m_card = makeBox(f1, QStringLiteral("UsrText1"), true, true, 960, 240, 4335);
-    makeLabel(f1, QStringLiteral("卡密码"), 120, 600);
-    m_password = makeBox(f1, QStringLiteral("UsrText6"), true, true, 960, 600, 4335);
+    NewLabel(f1, at("Label1"), QStringLiteral("银行卡号"));
+    m_card = NewInputBox(f1, at("UsrText1"), {.isNumber = true, .required = true});
+    NewLabel(f1, at("Label2"), QStringLiteral("卡密码"));
+    m_password = NewInputBox(f1, at("UsrText6"), {.isNumber = true, .required = true});
     m_password->setIsPassword(true);
-    makeLabel(f1, QStringLiteral("姓  名"), 120, 960);
-    m_name = makeBox(f1, QStringLiteral("UsrText5"), true, false, 960, 960, 4335);
-    makeLabel(f1, QStringLiteral("性  别"), 120, 1320);
+    NewLabel(f1, at("Label3"), QStringLiteral("姓  名"));
+    m_name = NewInputBox(f1, at("UsrText5"), {.required = true});
+    NewLabel(f1, at("Label4"), QStringLiteral("性  别"));
     m_sex = new QComboBox(f1);
-    m_sex->setObjectName(QStringLiteral("usrCombo4"));
     m_sex->setEditable(true);
     m_sex->addItems({QStringLiteral("男"), QStringLiteral("女")});
     m_sex->setCurrentText(QStringLiteral("男"));
     m_sex->setFont(SongFont(9));
-    PlaceTwips(m_sex, 960, 1320, 1695, 300);
-    makeLabel(f1, QStringLiteral("年  龄"), 2880, 1320, 660);
-    m_age = makeBox(f1, QStringLiteral("UsrText2"), true, true, 3600, 1320, 1695);
-    makeLabel(f1, QStringLiteral("联系电话"), 120, 1680);
-    m_phone = makeBox(f1, QStringLiteral("UsrText3"), true, true, 960, 1680, 4335);
-    makeLabel(f1, QStringLiteral("身份证号"), 120, 2040);
-    m_identity = makeBox(f1, QStringLiteral("UsrText7"), true, true, 960, 2040, 4335);
+    Place(m_sex, at("usrCombo4"));
+    NewLabel(f1, at("Label5"), QStringLiteral("年  龄"));
+    m_age = NewInputBox(f1, at("UsrText2"), {.isNumber = true, .required = true});
+    NewLabel(f1, at("Label6"), QStringLiteral("联系电话"));
+    m_phone = NewInputBox(f1, at("UsrText3"), {.isNumber = true, .required = true});
+    NewLabel(f1, at("Label7"), QStringLiteral("身份证号"));
+    m_identity = NewInputBox(f1, at("UsrText7"), {.isNumber = true, .required = true});
 
     m_fracomInfo = new QGroupBox(QStringLiteral("其  它"), this);
-    m_fracomInfo->setObjectName(QStringLiteral("fracomInfo"));
-    PlaceTwips(m_fracomInfo, 5760, 0, 5295, 1335);
+    Place(m_fracomInfo, at("fracomInfo"));
 
     QWidget *f2 = m_fracomInfo;
-    makeLabel(f2, QStringLiteral("通讯地址"), 120, 240, 960);
-    m_address = makeBox(f2, QStringLiteral("UsrText10"), true, false, 1080, 240, 4095);
-    makeLabel(f2, QStringLiteral("邮编"), 120, 600, 960);
-    m_postcode = makeBox(f2, QStringLiteral("UsrText11"), true, true, 1080, 600, 4095);
-    makeLabel(f2, QStringLiteral("E-Mail"), 120, 960, 960);
-    m_mail = makeBox(f2, QStringLiteral("UsrText4"), true, false, 1080, 960, 4095);
+    NewLabel(f2, at("Label8"), QStringLiteral("通讯地址"));
+    m_address = NewInputBox(f2, at("UsrText10"), {.required = true});
+    NewLabel(f2, at("Label9"), QStringLiteral("邮编"));
+    m_postcode = NewInputBox(f2, at("UsrText11"), {.isNumber = true, .required = true});
+    NewLabel(f2, at("Label10"), QStringLiteral("E-Mail"));
+    m_mail = NewInputBox(f2, at("UsrText4"), {.required = true});
 
-    makeLabel(this, QStringLiteral("备注信息"), 5760, 1440, 1200);
+    NewLabel(this, at("Label11"), QStringLiteral("备注信息"));
     m_remarks = new QPlainTextEdit(this);
-    m_remarks->setObjectName(QStringLiteral("Text1"));
     m_remarks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab moves on to the next control, as in every form, instead of typing a tab.
+    m_remarks->setTabChangesFocus(true);
     m_remarks->setFont(SongFont(9));
-    PlaceTwips(m_remarks, 5760, 1680, 3135, 1215);
+    Place(m_remarks, at("Text1"));
 
-    makeLabel(this, QStringLiteral("账户余额:"), 9120, 1440, 1500);
-    m_balance = new QLabel(this);
-    m_balance->setObjectName(QStringLiteral("lblCur"));
-    m_balance->setFont(SongFont(15, true));
-    MoveTwips(m_balance, 9120, 1680);
-    m_balance->adjustSize();
+    NewLabel(this, at("Label12"), QStringLiteral("账户余额:"));
+    m_balance = NewLabel(this, at("lblCur"), QString(), SongFont(15, true));
 
-    m_ledgerButton = makeButton(this, QStringLiteral("skinButton1"), QStringLiteral("查看详细的账目记录"), 9000, 2040,
-                                2055, 375);
-    m_printButton = makeButton(this, QStringLiteral("skinButton2"), QStringLiteral("打印明细"), 9000, 2520, 2055, 375);
+    m_ledgerButton = NewSkinButton(this, at("skinButton1"), QStringLiteral("查看详细的账目记录"));
+    m_printButton = NewSkinButton(this, at("skinButton2"), QStringLiteral("打印明细"));
 
     m_bar = new usrBar(this);
-    m_bar->setObjectName(QStringLiteral("usrBar1"));
-    MoveTwips(m_bar, 120, 2640);
+    Place(m_bar, at("usrBar1"));
 
     m_grid = new DataGrid(this);
-    m_grid->setObjectName(QStringLiteral("dg"));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    PlaceTwips(m_grid, 0, 3840, 11175, 1335);
+    Place(m_grid, at("dg"));
 
     // Only a password typed by the operator replaces the stored one.
     connect(m_password->lineEdit(), &QLineEdit::textEdited, this, [this] { m_passwordEdited = true; });
@@ -417,19 +417,12 @@ void frmMember::onPrint()
     RunGuarded([this] {
         if (!m_records)
             return;
-        // The printout gets a copy whose password column is masked as in the grid.
-        QStringList fields;
-        for (int i = 0; i < m_records->fieldCount(); ++i)
-            fields.append(m_records->fieldName(i));
+        // The grid's own record set, its password column masked as in the grid.
+        ExportOptions options;
+        options.owner = this;
         const int passwordField = m_records->fieldIndex(kPasswordColumn);
-        QList<QVariantList> rows = m_records->rows();
-        if (passwordField >= 0) {
-            for (QVariantList &row : rows) {
-                if (passwordField < row.size() && !row[passwordField].toString().isEmpty())
-                    row[passwordField] = QString::fromUtf8(kPasswordPlaceholder);
-            }
-        }
-        Recordset masked(nullptr, QString(), fields, rows);
-        ExportToExcel(masked);
+        if (passwordField >= 0)
+            options.masked.insert(passwordField, QString::fromUtf8(kPasswordPlaceholder));
+        ExportAndReport(*m_records, options);
     });
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class DataGrid;
+class LayoutTable;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -29,6 +30,8 @@ public:
 
     explicit frmMember(QWidget *parent = nullptr);
     ~frmMember() override;
+
+    static const LayoutTable &Layout();
 
     // False when the operator's level refused the window (it then closes itself).
     bool isLoaded() const;

@@ -7,7 +7,7 @@
 #include "data/RecordsetModel.h"
 #include "data/clsCurrentDb.h"
 #include "ui/DataGrid.h"
-#include "ui/Fonts.h"
+#include "ui/Controls.h"
 #include "ui/SkinButton.h"
 #include "ui/TightLabel.h"
 #include "ui/Twips.h"
@@ -30,14 +30,6 @@ namespace {
 
 const QString kSelectAll = QStringLiteral("Select * from tblUser");
 
-QLabel *addLabel(QWidget *parent, const QString &text, int x, int y)
-{
-    auto *label = new QLabel(text, parent);
-    label->adjustSize();
-    MoveTwips(label, x, y);
-    return label;
-}
-
 bool isEnter(QEvent *event)
 {
     if (event->type() != QEvent::KeyPress)
@@ -53,6 +45,29 @@ QString DeleteOperatorQuestion(const QString &name)
     return QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?");
 }
 
+const LayoutTable &frmUser::Layout()
+{
+    using Sizing = ControlPlace::Sizing;
+    static const LayoutTable table{
+        {"Frame1", -1, 0, 0, 9150, 6405, Sizing::ByWindow},   // the whole window; everything lies in it
+        {"Label1", -1, 240, 420, 0, 0, Sizing::OwnSize},
+        {"UsrUserName", -1, 1440, 360, 1695, 300},
+        {"Label2", -1, 240, 860, 0, 0, Sizing::OwnSize},
+        {"txtPws1", 0, 1440, 800, 1695, 300},
+        {"Label3", -1, 240, 1300, 0, 0, Sizing::OwnSize},
+        {"txtPws1", 1, 1440, 1240, 1695, 300},
+        {"Label4", -1, 240, 1740, 0, 0, Sizing::OwnSize},
+        {"ComUserLevel", -1, 1440, 1680, 1695, 300},
+        {"lblLabel1", -1, 3840, 600, 4815, 1575},
+        {"skbAddUser", -1, 240, 2160, 735, 300},
+        {"skbDel", -1, 1215, 2160, 735, 300},
+        {"skbCancel", -1, 2190, 2160, 735, 300},
+        {"Label5", -1, 240, 2520, 0, 0, Sizing::OwnSize},
+        {"dgUser", -1, 240, 2880, 8535, 3375},
+    };
+    return table;
+}
+
 frmUser::frmUser(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmUser"));
@@ -62,88 +77,82 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent)
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     resize(TwipsSize(9150, 6405));
 
+    buildAccountForm();
+    buildButtons();
+    NewLabel(m_frame, Layout()("Label5"), QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"));
+    buildGrid();
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &frmUser::onFocusChanged);
+    loadOperators();
+}
+
+// The frame over the whole window, and in it the boxes of a new operator and
+// the explanation of the levels.
+void frmUser::buildAccountForm()
+{
+    const LayoutTable &at = Layout();
     m_frame = new QGroupBox(this);
-    m_frame->setObjectName(QStringLiteral("Frame1"));
+    Place(m_frame, at("Frame1"));
     m_frame->setGeometry(rect());
 
-    addLabel(m_frame, QStringLiteral("用户名:"), 240, 420);
-    m_userName = new UsrText(m_frame);
-    m_userName->setObjectName(QStringLiteral("UsrUserName"));
-    m_userName->setFont(SongFont(9));
-    m_userName->setText(QString());
-    m_userName->setProperty("Tag", QStringLiteral("1"));
-    PlaceTwips(m_userName, 1440, 360, 1695, 300);
+    NewLabel(m_frame, at("Label1"), QStringLiteral("用户名:"));
+    m_userName = NewInputBox(m_frame, at("UsrUserName"), {.required = true});
 
+    const char *passwordLabels[2] = {"Label2", "Label3"};
     const QString passwordCaptions[2] = {QStringLiteral("用户密码:"), QStringLiteral("在输入一次:")};
     for (int i = 0; i < 2; ++i) {
-        addLabel(m_frame, passwordCaptions[i], 240, 860 + 440 * i);
-        auto *box = new QLineEdit(m_frame);
-        box->setObjectName(QStringLiteral("txtPws1"));
-        box->setProperty("Index", i);
-        box->setProperty("Tag", QStringLiteral("1"));
-        MakeStarPasswordBox(box);
-        PlaceTwips(box, 1440, 800 + 440 * i, 1695, 300);
-        box->installEventFilter(this);
-        m_password[i] = box;
+        NewLabel(m_frame, at(passwordLabels[i]), passwordCaptions[i]);
+        m_password[i] = NewPasswordBox(m_frame, at("txtPws1", i), true);
+        m_password[i]->installEventFilter(this);
     }
 
-    addLabel(m_frame, QStringLiteral("用户级别:"), 240, 1740);
+    NewLabel(m_frame, at("Label4"), QStringLiteral("用户级别:"));
     m_level = new QComboBox(m_frame);
-    m_level->setObjectName(QStringLiteral("ComUserLevel"));
     m_level->setEditable(true);
     m_level->setInsertPolicy(QComboBox::NoInsert);
     m_level->addItem(QStringLiteral("普通用户"));
     m_level->addItem(QStringLiteral("超级管理员"));
     m_level->setCurrentIndex(0);
     m_level->setEditText(QStringLiteral("普通用户"));
-    PlaceTwips(m_level, 1440, 1680, 1695, 300);
+    Place(m_level, at("ComUserLevel"));
     m_level->installEventFilter(this);
     if (QLineEdit *edit = m_level->lineEdit())
         edit->installEventFilter(this);
 
     m_explanation = new TightLabel(m_frame);
-    m_explanation->setObjectName(QStringLiteral("lblLabel1"));
     m_explanation->setTextFormat(Qt::PlainText);
     m_explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_explanation->setText(QStringLiteral(
         "简单说明:\r\n  为保证数据的安全性,该系统采用三种用户级别来判定级别.\r\n\r\n  超级管理员 : 添加删除用户,修改删除库中数据,查看数据!\r\n  管理员     : 修改删除数据,查看数据!\r\n  普通用户   : 查看数据!\r\n\r\n(由于系统功能不是很多所以没加入更多的权限设定)\r\n"));
-    PlaceTwips(m_explanation, 3840, 600, 4815, 1575);
+    Place(m_explanation, at("lblLabel1"));
+}
 
+void frmUser::buildButtons()
+{
+    const LayoutTable &at = Layout();
     // Clicking a button leaves the focus where it is, so that a click does not
     // first run the check of the box that the focus would leave.
-    auto makeButton = [this](const char *name, const QString &caption, int x, void (frmUser::*handler)()) {
-        auto *button = new SkinButton(caption, m_frame);
-        button->setObjectName(QLatin1String(name));
+    auto makeButton = [this, &at](const char *name, const QString &caption, void (frmUser::*handler)()) {
+        SkinButton *button = NewSkinButton(m_frame, at(name), caption);
         button->setFocusPolicy(Qt::TabFocus);
-        PlaceTwips(button, x, 2160, 735, 300);
         connect(button, &SkinButton::Click, this, handler);
         return button;
     };
-    m_add = makeButton("skbAddUser", QStringLiteral("添加"), 240, &frmUser::AddUser);
-    m_delete = makeButton("skbDel", QStringLiteral("删除"), 1215, &frmUser::DeleteUser);
-    m_cancel = makeButton("skbCancel", QStringLiteral("取消"), 2190, &frmUser::Cancel);
+    m_add = makeButton("skbAddUser", QStringLiteral("添加"), &frmUser::AddUser);
+    m_delete = makeButton("skbDel", QStringLiteral("删除"), &frmUser::DeleteUser);
+    m_cancel = makeButton("skbCancel", QStringLiteral("取消"), &frmUser::Cancel);
+}
 
-    addLabel(m_frame, QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"), 240, 2520);
-
-    // The grid's caption bar, then the grid below it within the grid's place.
-    const QRect gridPlace = TwipsRect(240, 2880, 8535, 3375);
-    m_gridCaption = new QLabel(QStringLiteral("系统用户信息设置"), m_frame);
-    m_gridCaption->setObjectName(QStringLiteral("lblGridCaption"));
-    m_gridCaption->setAlignment(Qt::AlignCenter);
-    m_gridCaption->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    m_gridCaption->setAutoFillBackground(true);
-    const int captionHeight = TwipsToPixels(300);
-    m_gridCaption->setGeometry(gridPlace.x(), gridPlace.y(), gridPlace.width(), captionHeight);
-
+void frmUser::buildGrid()
+{
     m_grid = new DataGrid(m_frame);
-    m_grid->setObjectName(QStringLiteral("dgUser"));
+    m_grid->setCaption(QStringLiteral("系统用户信息设置"));
     m_grid->setAccessibleName(QStringLiteral("系统用户信息设置"));
-    m_grid->setGeometry(gridPlace.x(), gridPlace.y() + captionHeight, gridPlace.width(),
-                        gridPlace.height() - captionHeight);
+    Place(m_grid, Layout()("dgUser"));
+}
 
-    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &frmUser::onFocusChanged);
-
-    // Loading.
+// Loading: fitted to the work area, then every operator in the grid.
+void frmUser::loadOperators()
+{
     FitChildToFrame(this);
     m_loaded = RunGuarded([this] { m_records = CurrentDb().OpenRecordset(kSelectAll); });
     if (m_loaded) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class DataGrid;
+class LayoutTable;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -22,6 +23,8 @@ class frmUser final : public QWidget
 public:
     explicit frmUser(QWidget *parent = nullptr);
     ~frmUser() override;
+
+    static const LayoutTable &Layout();
 
     // False when the record set could not be opened (the error was reported).
     bool isLoaded() const;
@@ -42,6 +45,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The constructor's parts, in the order of the layout table.
+    void buildAccountForm();
+    void buildButtons();
+    void buildGrid();
+    void loadOperators();
+
     void onFocusChanged(QWidget *old, QWidget *now);
     void bindGrid();
     void setUpGridColumns();
@@ -55,7 +64,6 @@ private:
     SkinButton *m_add = nullptr;
     SkinButton *m_delete = nullptr;
     SkinButton *m_cancel = nullptr;
-    QLabel *m_gridCaption = nullptr;
     DataGrid *m_grid = nullptr;
 
     QMetaObject::Connection m_focusConnection;

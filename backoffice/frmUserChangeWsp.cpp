@@ -4,7 +4,7 @@
 #include "backoffice/ChildFrame.h"
 #include "backoffice/rules/MemberRules.h"
 #include "data/modFunction.h"
-#include "ui/Fonts.h"
+#include "ui/Controls.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/modFrmConfig.h"
@@ -13,41 +13,30 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace {
-
-QLineEdit *makePasswordBox(QWidget *parent, const QString &name, int y)
+const LayoutTable &frmUserChangeWsp::Layout()
 {
-    auto *box = new QLineEdit(parent);
-    box->setObjectName(name);
-    box->setProperty("Tag", QStringLiteral("1"));
-    box->setEchoMode(QLineEdit::Password);
-    // One "*" per character, as the design shows it.
-    box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-    box->setFont(SongFont(9));
-    PlaceTwips(box, 5640, y, 2775, 300);
-    return box;
+    // The required check walks the children in the order they were made: the
+    // boxes are made in the order txtPsw2, txtPsw1, txtOldPsw, then the
+    // picker's Text1, whatever their places on the window. Tab follows the
+    // places: the card and its list on the left, then the passwords and the
+    // buttons on the right.
+    static const LayoutTable table{
+        {
+            {"Label4", -1, 4080, 1200, 1440, 300},
+            {"txtPsw2", -1, 5640, 1200, 2775, 300},
+            {"Label3", -1, 4080, 840, 1440, 300},
+            {"txtPsw1", -1, 5640, 840, 2775, 300},
+            {"Label2", -1, 4080, 480, 1440, 300},
+            {"txtOldPsw", -1, 5640, 480, 2775, 300},
+            {"lblCardNumber", -1, 120, 120, 1200, 300},
+            {"Text1", -1, 1440, 120, 2415, 300},
+            {"DG", -1, 240, 600, 3615, 1575},
+            {"cmdChange", -1, 5640, 1680, 1215, 375},
+            {"skinButton1", -1, 7200, 1680, 1215, 375},
+        },
+        {"Text1", "DG", "txtOldPsw", "txtPsw1", "txtPsw2", "cmdChange", "skinButton1"}};
+    return table;
 }
-
-void makeLabel(QWidget *parent, const QString &name, const QString &text, int y)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    PlaceTwips(label, 4080, y, 1440, 300);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-}
-
-SkinButton *makeButton(QWidget *parent, const QString &name, const QString &caption, int x)
-{
-    auto *button = new SkinButton(caption, parent);
-    button->setObjectName(name);
-    button->setStyle(9);
-    button->setFont(MakeFont(QStringLiteral("Verdana"), 8.25));
-    button->setIconAlign(1);
-    PlaceTwips(button, x, 1680, 1215, 375);
-    return button;
-}
-
-} // namespace
 
 frmUserChangeWsp::frmUserChangeWsp(QWidget *parent) : CardPickerWindow(parent)
 {
@@ -56,28 +45,22 @@ frmUserChangeWsp::frmUserChangeWsp(QWidget *parent) : CardPickerWindow(parent)
     UseDialogFrame(this);
     resize(TwipsSize(8655, 2220));
 
-    // The required check walks the children in the order they were made: the
-    // boxes are made in the order txtPsw2, txtPsw1, txtOldPsw, then the picker's
-    // Text1, whatever their places on the window.
-    makeLabel(this, QStringLiteral("Label4"), QStringLiteral("再次输入新密码"), 1200);
-    m_repeatPassword = makePasswordBox(this, QStringLiteral("txtPsw2"), 1200);
-    makeLabel(this, QStringLiteral("Label3"), QStringLiteral("新密码"), 840);
-    m_newPassword = makePasswordBox(this, QStringLiteral("txtPsw1"), 840);
-    makeLabel(this, QStringLiteral("Label2"), QStringLiteral("输入原来密码"), 480);
-    m_oldPassword = makePasswordBox(this, QStringLiteral("txtOldPsw"), 480);
+    const LayoutTable &at = Layout();
+    const auto label = [this, &at](const char *name, const QString &text) {
+        NewLabel(this, at(name), text)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    };
+    label("Label4", QStringLiteral("再次输入新密码"));
+    m_repeatPassword = NewPasswordBox(this, at("txtPsw2"), true);
+    label("Label3", QStringLiteral("新密码"));
+    m_newPassword = NewPasswordBox(this, at("txtPsw1"), true);
+    label("Label2", QStringLiteral("输入原来密码"));
+    m_oldPassword = NewPasswordBox(this, at("txtOldPsw"), true);
 
-    m_picker = new CardPicker(this, CardPicker::DoubleClick::FillTextThenOpenMember, QRect(1440, 120, 2415, 300),
-                              QRect(240, 600, 3615, 1575));
+    m_picker = new CardPicker(this, CardPicker::DoubleClick::FillTextThenOpenMember, at);
 
-    m_change = makeButton(this, QStringLiteral("cmdChange"), QStringLiteral("修改"), 5640);
-    m_close = makeButton(this, QStringLiteral("skinButton1"), QStringLiteral("关闭"), 7200);
-
-    // Tab follows the places on screen.
-    QWidget::setTabOrder(m_picker->text(), m_oldPassword);
-    QWidget::setTabOrder(m_oldPassword, m_newPassword);
-    QWidget::setTabOrder(m_newPassword, m_repeatPassword);
-    QWidget::setTabOrder(m_repeatPassword, m_change);
-    QWidget::setTabOrder(m_change, m_close);
+    m_change = NewSkinButton(this, at("cmdChange"), QStringLiteral("修改"));
+    m_close = NewSkinButton(this, at("skinButton1"), QStringLiteral("关闭"));
+    ApplyTabOrder(this, at);
 
     connect(m_change, &SkinButton::Click, this, &frmUserChangeWsp::onChange);
     connect(m_close, &SkinButton::Click, this, [this] { CloseChildWindow(this); });

@@ -4,6 +4,7 @@
 
 #include "backoffice/CardPickerWindow.h"
 
+class LayoutTable;
 class QLineEdit;
 class SkinButton;
 
@@ -15,6 +16,8 @@ class frmUserChangeWsp final : public CardPickerWindow
 public:
     explicit frmUserChangeWsp(QWidget *parent = nullptr);
     ~frmUserChangeWsp() override;
+
+    static const LayoutTable &Layout();
 
 private:
     void onChange();

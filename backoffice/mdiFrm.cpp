@@ -2,6 +2,7 @@
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/rules/DatabaseBackup.h"
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
 #include "data/clsCurrentDb.h"
@@ -41,6 +42,11 @@ public:
         setBackground(kWorkAreaColour);
         // Closing a window brings back the one used before it.
         setActivationOrder(QMdiArea::ActivationHistoryOrder);
+        // A window larger than the area (the main window was made smaller
+        // after it opened) can be scrolled into view, title bar and close box
+        // included.
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
 
 protected:
@@ -143,6 +149,8 @@ bool sameFile(const QString &a, const QString &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
+    if (IsServerLocation(a) || IsServerLocation(b))
+        return a.trimmed() == b.trimmed();
     const QString ca = QFileInfo(a).canonicalFilePath();
     const QString cb = QFileInfo(b).canonicalFilePath();
     return !ca.isEmpty() && ca == cb;

@@ -110,7 +110,7 @@ void benchExport(qint64 rows)
 
     QString written;
     qint64 size = 0;
-    Platform::SetSpreadsheetOpener([&](const QString &path, const QList<QVariantList> &) {
+    Platform::SetSpreadsheetOpener([&](const QString &path) {
         written = path;
         size = QFileInfo(path).size();
         return true;

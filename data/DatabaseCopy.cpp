@@ -152,6 +152,12 @@ CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSq
                                QStringLiteral("UserLevel")},
                               QStringLiteral("\"UserName\"")};
 
+    const TableCopy keys{"CorvanPostings",
+                         {QStringLiteral("Key"), QStringLiteral("Kind"), QStringLiteral("CardID"),
+                          QStringLiteral("Momeny"), QStringLiteral("Balance"), QStringLiteral("LogInCount"),
+                          QStringLiteral("date")},
+                         QStringLiteral("\"Key\"")};
+
     exec(from, fromEngine.beginSnapshot(), QStringLiteral("无法读取源数据库"));
     CopyReport report;
     try {
@@ -170,9 +176,10 @@ CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSq
             report.members = copyTable(from, to, members);
             report.ledgerRows = copyTable(from, to, ledger);
             report.operators = copyTable(from, to, operators);
+            copyTable(from, to, keys);
             toEngine.afterBulkLoad(to);
 
-            for (const char *table : {"tblMember", "tblAccount", "tblUser"}) {
+            for (const char *table : {"tblMember", "tblAccount", "tblUser", "CorvanPostings"}) {
                 const qint64 source = rowCount(from, table);
                 const qint64 copied = rowCount(to, table);
                 if (source != copied)

@@ -97,6 +97,8 @@ public:
     virtual QString sameDayAsNow(const QString &column) const = 0;
     virtual QString sameMonthAsNow(const QString &column) const = 0;
     virtual SqlCondition inMonthOfThisYear(const QString &column, int month) const = 0;
+    // `column` equals the parameter ? ignoring letter case.
+    virtual QString textEqualsIgnoringCase(const QString &column) const = 0;
     // `column` contains the parameter ? literally; bind ContainsPattern(text).
     virtual QString containsCondition(const QString &column) const = 0;
     // A query of one row and one column: the database clock's present moment
@@ -129,7 +131,9 @@ public:
     // ------------------------------------------------------------ schema
     // The schema version this program writes; older databases are upgraded
     // (one transaction), newer ones refused.
-    static constexpr int kSchemaVersion = 1;
+    // 1: the three tables and their indexes. 2: CorvanPostings, the keys of
+    // the postings (PostingKeys.h).
+    static constexpr int kSchemaVersion = 2;
     // Whether any of the three tables exists in the open database.
     virtual bool hasCorvanTables(QSqlDatabase db) const = 0;
     // The statements that make the tables, indexes and version mark on an

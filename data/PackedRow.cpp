@@ -23,35 +23,50 @@ PackedRow::Kind PackedRow::kind(int index) const
     return Kind(quint8(m_data.at(qsizetype(sizeof(quint32)) * (1 + count) + index)));
 }
 
-QVariant PackedRow::value(int index) const
+PackedRow::Cell PackedRow::cell(int index) const
 {
+    Cell cell;
     const int count = size();
     if (index < 0 || index >= count)
-        return {};
+        return cell;
     const qsizetype payload = qsizetype(sizeof(quint32)) * (1 + count) + count;
     const quint32 begin = index == 0 ? 0 : word(qsizetype(sizeof(quint32)) * index);
     const quint32 end = word(qsizetype(sizeof(quint32)) * (1 + index));
     const char *bytes = m_data.constData() + payload + begin;
-    const qsizetype length = qsizetype(end - begin);
-    switch (kind(index)) {
+    cell.kind = Kind(quint8(m_data.at(qsizetype(sizeof(quint32)) * (1 + count) + index)));
+    switch (cell.kind) {
     case Kind::Null:
         break;
-    case Kind::Integer: {
-        qint64 v = 0;
-        std::memcpy(&v, bytes, sizeof v);
-        return QVariant(qlonglong(v));
+    case Kind::Integer:
+        std::memcpy(&cell.integer, bytes, sizeof cell.integer);
+        break;
+    case Kind::Real:
+        std::memcpy(&cell.real, bytes, sizeof cell.real);
+        break;
+    case Kind::Text:
+    case Kind::Blob:
+        cell.bytes = QByteArrayView(bytes, qsizetype(end - begin));
+        break;
     }
-    case Kind::Real: {
-        double v = 0;
-        std::memcpy(&v, bytes, sizeof v);
-        return QVariant(v);
-    }
+    return cell;
+}
+
+QVariant PackedRow::value(int index) const
+{
+    const Cell c = cell(index);
+    switch (c.kind) {
+    case Kind::Null:
+        break;
+    case Kind::Integer:
+        return QVariant(qlonglong(c.integer));
+    case Kind::Real:
+        return QVariant(c.real);
     case Kind::Text:
         // An empty text is an empty string, not a null one (as the driver reads it).
-        return QVariant(length == 0 ? QStringLiteral("") : QString::fromUtf8(bytes, length));
+        return QVariant(c.bytes.isEmpty() ? QStringLiteral("") : QString::fromUtf8(c.bytes));
     case Kind::Blob:
         // The engine gives no bytes for an empty blob; the driver makes that a null array.
-        return QVariant(length == 0 ? QByteArray() : QByteArray(bytes, length));
+        return QVariant(c.bytes.isEmpty() ? QByteArray() : c.bytes.toByteArray());
     }
     return {};
 }

@@ -4,6 +4,7 @@
 // A large snapshot so costs one allocation per row instead of one per cell.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QVariant>
 #include <vector>
 
@@ -19,6 +20,16 @@ public:
     // The cell as the Qt driver gives it: qlonglong, double, QString,
     // QByteArray, or an invalid QVariant for null and outside the row.
     QVariant value(int index) const;
+
+    // The cell without making a QVariant, for writers that stream many rows.
+    // `bytes` (UTF-8 for text) points into the row and lives as long as it.
+    struct Cell {
+        Kind kind = Kind::Null;
+        qint64 integer = 0;
+        double real = 0;
+        QByteArrayView bytes;
+    };
+    Cell cell(int index) const;
 
     // Collects the cells of one row after another; the buffers are kept from
     // row to row.

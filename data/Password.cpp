@@ -23,6 +23,11 @@ void ensureSodium()
 
 } // namespace
 
+bool IsPasswordHash(const QString &stored)
+{
+    return stored.startsWith(QLatin1String("$argon2"));
+}
+
 QString HashPassword(const QString &password)
 {
     ensureSodium();
@@ -37,7 +42,7 @@ bool VerifyPassword(const QString &storedHash, const QString &password)
 {
     // Anything but a hash string (an empty value, a password left in the clear
     // by an old installation) never matches and is never compared as text.
-    if (!storedHash.startsWith(QLatin1String("$argon2")))
+    if (!IsPasswordHash(storedHash))
         return false;
     const QByteArray stored = storedHash.toLatin1();
     if (stored.size() >= qsizetype(crypto_pwhash_STRBYTES) || std::memchr(stored.constData(), 0, stored.size()))

@@ -15,6 +15,10 @@ public:
     using MessageError::MessageError;
 };
 
+// True when `stored` is in the form HashPassword writes, intact or not: such a
+// value is only ever verified as a hash. Any other value is a password that the
+// original program stored in the clear (see LegacyPasswords.h).
+bool IsPasswordHash(const QString &stored);
 // A new hash of `password` (fresh salt every call). Throws PasswordError.
 QString HashPassword(const QString &password);
 // True when `password` matches `storedHash`. A stored value that is not a hash

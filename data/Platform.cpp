@@ -37,10 +37,28 @@ LocationNotice &locationNotice()
     return notice;
 }
 
+QString &cacheHomeOverride()
+{
+    static QString folder;
+    return folder;
+}
+
 SpreadsheetOpener &spreadsheetOpener()
 {
     static SpreadsheetOpener opener;
     return opener;
+}
+
+RecordsPreviewer &recordsPreviewer()
+{
+    static RecordsPreviewer previewer;
+    return previewer;
+}
+
+ProgressFactory &progressFactory()
+{
+    static ProgressFactory factory;
+    return factory;
 }
 
 ProgramStarter &programStarter()
@@ -110,11 +128,56 @@ void SetSpreadsheetOpener(SpreadsheetOpener opener)
     spreadsheetOpener() = std::move(opener);
 }
 
-bool OpenSpreadsheet(const QString &xlsxPath, const QList<QVariantList> &rows)
+bool OpenSpreadsheet(const QString &xlsxPath)
 {
     if (const SpreadsheetOpener &opener = spreadsheetOpener())
-        return opener(xlsxPath, rows);
+        return opener(xlsxPath);
     return false;
+}
+
+void SetCacheHomeOverride(const QString &folder)
+{
+    cacheHomeOverride() = folder;
+}
+
+QString CacheHomeOverride()
+{
+    return cacheHomeOverride();
+}
+
+void SetRecordsPreviewer(RecordsPreviewer previewer)
+{
+    recordsPreviewer() = std::move(previewer);
+}
+
+bool PreviewRecords(std::shared_ptr<const ExportRows> rows, QObject *owner)
+{
+    if (const RecordsPreviewer &previewer = recordsPreviewer())
+        return previewer(std::move(rows), owner);
+    return false;
+}
+
+void SetProgressFactory(ProgressFactory factory)
+{
+    progressFactory() = std::move(factory);
+}
+
+Progress::Progress(const QString &label, QObject *owner)
+{
+    if (const ProgressFactory &factory = progressFactory())
+        m_sink = factory(label, owner);
+}
+
+Progress::~Progress() = default;
+
+bool Progress::advance(qint64 done, qint64 total)
+{
+    return !m_sink || m_sink->advance(done, total);
+}
+
+bool Progress::watched() const
+{
+    return bool(m_sink);
 }
 
 void SetProgramStarter(ProgramStarter starter)

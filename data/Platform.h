@@ -7,7 +7,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class ExportRows;
+class QObject;
 
 namespace Platform {
 
@@ -39,12 +43,56 @@ using LocationNotice = std::function<void(const QString &text)>;
 void SetLocationNotice(LocationNotice notice);
 void NotifyLocation(const QString &text);
 
-// Open a finished spreadsheet with the desktop's program. `rows` is the table
-// that was written, for a fallback that shows it in a printable preview.
-// Returns false when nothing could show it.
-using SpreadsheetOpener = std::function<bool(const QString &xlsxPath, const QList<QVariantList> &rows)>;
+// Where the statement folder goes (data/StatementFiles): tests give a
+// temporary folder in place of $XDG_CACHE_HOME. An empty text restores it.
+void SetCacheHomeOverride(const QString &folder);
+QString CacheHomeOverride();
+
+// Open a finished spreadsheet with the desktop's program. Returns false when
+// nothing could show it.
+using SpreadsheetOpener = std::function<bool(const QString &xlsxPath)>;
 void SetSpreadsheetOpener(SpreadsheetOpener opener);
-bool OpenSpreadsheet(const QString &xlsxPath, const QList<QVariantList> &rows);
+bool OpenSpreadsheet(const QString &xlsxPath);
+
+// Where the desktop has no program for spreadsheets: show the rows in a
+// printable preview that reads them where they are, instead of writing a file.
+// `owner` is the window that asked (may be null); the preview goes when it
+// goes. Returns false when the rows are to go into a file instead (there is a
+// spreadsheet program, or no windows at all); without a handler, always false.
+using RecordsPreviewer = std::function<bool(std::shared_ptr<const ExportRows> rows, QObject *owner)>;
+void SetRecordsPreviewer(RecordsPreviewer previewer);
+bool PreviewRecords(std::shared_ptr<const ExportRows> rows, QObject *owner);
+
+// Watching a long piece of work (an export): told now and then how far it got,
+// it keeps the windows painted and, past half a second, shows a progress
+// dialog the user can cancel. Without a factory (tests, tools) nothing is
+// shown and nothing cancels.
+class ProgressSink
+{
+public:
+    virtual ~ProgressSink() = default;
+    // False once the user cancelled.
+    virtual bool advance(qint64 done, qint64 total) = 0;
+};
+using ProgressFactory = std::function<std::unique_ptr<ProgressSink>(const QString &label, QObject *owner)>;
+void SetProgressFactory(ProgressFactory factory);
+
+// One piece of work watched from its start (construction) to its end
+// (destruction, which closes any dialog).
+class Progress final
+{
+public:
+    Progress(const QString &label, QObject *owner);
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+    bool advance(qint64 done, qint64 total);
+    // False when nobody watches (no factory, or it declined).
+    bool watched() const;
+
+private:
+    std::unique_ptr<ProgressSink> m_sink;
+};
 
 // Start a program as a detached process. Returns false when it could not start.
 using ProgramStarter = std::function<bool(const QString &program, const QStringList &arguments)>;

@@ -144,6 +144,18 @@ const char *const kTables[] = {
     R"(CREATE TABLE "CorvanSchema" ("version" INTEGER NOT NULL, "TimeZone" TEXT NOT NULL))",
 };
 
+// Version 2: the key of every posting, written in the posting's transaction.
+const char *const kPostingKeys =
+    R"(CREATE TABLE IF NOT EXISTS "CorvanPostings" (
+        "Key" TEXT PRIMARY KEY,
+        "Kind" TEXT NOT NULL,
+        "CardID" citext,
+        "Momeny" BIGINT NOT NULL DEFAULT 0,
+        "Balance" BIGINT NOT NULL DEFAULT 0,
+        "LogInCount" BIGINT NOT NULL DEFAULT 0,
+        "date" TIMESTAMP(0) WITHOUT TIME ZONE NOT NULL DEFAULT date_trunc('second', LOCALTIMESTAMP)
+    ))";
+
 bool hasTable(QSqlDatabase &db, const char *table)
 {
     return !firstValue(db, QStringLiteral("SELECT to_regclass(?)"), {Sql::Id(QLatin1String(table))}).isNull();
@@ -181,8 +193,8 @@ void refuseForeignObjects(QSqlDatabase &db)
 
 void upgradeStep(QSqlDatabase &db, int from)
 {
-    Q_UNUSED(db)
-    Q_UNUSED(from)
+    if (from == 1)
+        run(db, QString::fromUtf8(kPostingKeys), QStringLiteral("无法升级数据库结构"));
 }
 
 PGconn *connectionOf(const QSqlDatabase &db)
@@ -287,7 +299,7 @@ const QHash<QString, QString> &schemaNames()
         QHash<QString, QString> map;
         for (const char *name : {"tblMember", "tblAccount", "tblUser", "ID", "CardPsw", "CardID", "Momeny", "Action",
                                  "FlagCardID", "ManagerID", "LogInCount", "date", "UserID", "UserName", "Password",
-                                 "UserLevel", "rowid", "CorvanSchema", "TimeZone"})
+                                 "UserLevel", "rowid", "CorvanSchema", "TimeZone", "CorvanPostings"})
             map.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(name));
         return map;
     }();
@@ -531,6 +543,11 @@ SqlCondition PostgresDatabaseEngine::inMonthOfThisYear(const QString &column, in
             {month - 1, month}};
 }
 
+QString PostgresDatabaseEngine::textEqualsIgnoringCase(const QString &column) const
+{
+    return QStringLiteral("lower(CAST(%1 AS text)) = lower(?)").arg(Sql::Id(column));
+}
+
 QString PostgresDatabaseEngine::containsCondition(const QString &column) const
 {
     // citext's LIKE ignores letter case, like the embedded engine's.
@@ -691,6 +708,7 @@ QList<QPair<QString, QVariantList>> PostgresDatabaseEngine::schemaStatements() c
     QList<QPair<QString, QVariantList>> statements;
     for (const char *statement : kTables)
         statements.append({QString::fromUtf8(statement), {}});
+    statements.append({QString::fromUtf8(kPostingKeys), {}});
     statements.append(
         {QStringLiteral(R"(INSERT INTO "CorvanSchema" ("version", "TimeZone") VALUES (?, current_setting('TimeZone')))"),
          {kSchemaVersion}});

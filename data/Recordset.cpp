@@ -466,6 +466,17 @@ QVariant Recordset::valueAt(int row, int index) const
     return d->cell(d->all.at(d->visible.at(row)), index);
 }
 
+bool Recordset::storedCellAt(int row, int index, PackedRow::Cell &cell) const
+{
+    if (row < 0 || row >= RecordCount() || index < 0 || index >= fieldCount())
+        return false;
+    const auto *packed = std::get_if<PackedRow>(&d->all.at(d->visible.at(row)));
+    if (!packed)
+        return false;
+    cell = packed->cell(index);
+    return true;
+}
+
 void Recordset::AddNew()
 {
     d->requireOpen();

@@ -53,6 +53,12 @@ public:
     QString text(int index) const;             // null gives ""; money and dates as plain text
     QString text(const QString &field) const;
     QVariant valueAt(int row, int index) const;
+    // The cell of a visible row as the engine handed it out, without making a
+    // QVariant: for writers that stream many rows. False when the row holds
+    // typed values instead (a row written through this record set, or one read
+    // through the Qt driver) or the cell is outside the rows: read it with
+    // valueAt then. The cell's bytes live as long as the row is unchanged.
+    bool storedCellAt(int row, int index, PackedRow::Cell &cell) const;
 
     // Editing: AddNew starts a new row, setValue buffers, Update writes it at once
     // (INSERT or UPDATE by key) and refreshes the row from the database; on a
@@ -75,7 +81,8 @@ public:
     void Close();
     bool isOpen() const;
 
-    // All visible rows, for export and printing.
+    // A copy of all visible rows. Exports and printouts read the rows in place
+    // (valueAt, storedCellAt) instead.
     QList<QVariantList> rows() const;
 
     // The plain text of a typed value: "" for null, Money::toString for money,

@@ -50,6 +50,11 @@ void RecordsetModel::setColumnMask(int column, Mask mask)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
+RecordsetModel::Mask RecordsetModel::columnMask(int field) const
+{
+    return m_masks.value(field, Mask::None);
+}
+
 void RecordsetModel::setHeaderCaption(int column, const QString &caption)
 {
     m_captions.insert(column, caption);
@@ -99,7 +104,7 @@ QString RecordsetModel::cellText(int row, int field) const
     case Mask::PerCharacter:
         return QString(stored.size(), QLatin1Char('*'));
     case Mask::Fixed:
-        return QStringLiteral("******");
+        return stored.isEmpty() ? QString() : QStringLiteral("******");
     }
     return stored;
 }

@@ -16,7 +16,9 @@ class RecordsetModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(RecordsetModel)
 
 public:
-    enum class Mask { None, PerCharacter, Fixed };   // Fixed shows "******"
+    // Fixed shows "******" for any stored password; an empty or null cell
+    // holds none and stays empty under either mask.
+    enum class Mask { None, PerCharacter, Fixed };
 
     explicit RecordsetModel(QObject *parent = nullptr);
     void setRecordset(RecordsetPtr records);
@@ -24,6 +26,7 @@ public:
 
     // Masks and captions are given by field index, like the editable columns.
     void setColumnMask(int column, Mask mask);
+    Mask columnMask(int field) const;
     void setHeaderCaption(int column, const QString &caption);
     void setVisibleColumns(const QList<int> &columns);  // empty: all, in field order
     void setEditableColumns(const QSet<int> &columns);  // field indexes

@@ -26,6 +26,11 @@ SqlCondition InMonthOfThisYear(const QString &column, int month)
     return CurrentDb().engine().inMonthOfThisYear(column, month);
 }
 
+QString TextEqualsIgnoringCase(const QString &column)
+{
+    return CurrentDb().engine().textEqualsIgnoringCase(column);
+}
+
 QString ContainsCondition(const QString &column)
 {
     return CurrentDb().engine().containsCondition(column);
@@ -36,9 +41,9 @@ QString ContainsPattern(const QString &text)
     return ::ContainsPattern(text);
 }
 
-QString LedgerRowOrder()
+QString LedgerOrder()
 {
-    return CurrentDb().engine().ledgerRowOrder();
+    return Id(QStringLiteral("date")) + QStringLiteral(", ") + CurrentDb().engine().ledgerRowOrder();
 }
 
 QString LedgerColumns()

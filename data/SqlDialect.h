@@ -18,12 +18,16 @@ QString SameDayAsNow(const QString &column);
 QString SameMonthAsNow(const QString &column);
 // `column` lies in month `month` (1..12) of the current year.
 SqlCondition InMonthOfThisYear(const QString &column, int month);
+// `column` equals the parameter ? by the engine's text comparison that ignores
+// letter case, whatever the column's own comparison is.
+QString TextEqualsIgnoringCase(const QString &column);
 // `column` contains the bound ContainsPattern(text) literally ("%" and "_" are
 // not wildcards).
 QString ContainsCondition(const QString &column);
 QString ContainsPattern(const QString &text);
-// The order rows of tblAccount were posted in (after "date").
-QString LedgerRowOrder();
+// The ORDER BY list that reads ledger rows (tblAccount) in posting order: by
+// their date, rows of the same second in the order they were added.
+QString LedgerOrder();
 // The seven columns of tblAccount in table order, for every query that shows
 // ledger rows (a server keeps one more, its row order, that is never shown).
 QString LedgerColumns();

@@ -316,6 +316,18 @@ const char *const kTables[] = {
     R"(CREATE INDEX "ixAccountCardLogIn" ON "tblAccount" ("CardID", "LogInCount"))",
 };
 
+// Version 2: the key of every posting, written in the posting's transaction.
+const char *const kPostingKeys =
+    R"(CREATE TABLE IF NOT EXISTS "CorvanPostings" (
+        "Key" TEXT PRIMARY KEY NOT NULL,
+        "Kind" TEXT NOT NULL,
+        "CardID" TEXT COLLATE NOCASE,
+        "Momeny" INTEGER NOT NULL DEFAULT 0,
+        "Balance" INTEGER NOT NULL DEFAULT 0,
+        "LogInCount" INTEGER NOT NULL DEFAULT 0,
+        "date" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))
+    ))";
+
 // Triggers this program puts on its tables (name, exact SQL text); anything
 // else on them was planted by someone else.
 const QList<QPair<QString, QString>> &ownTriggers()
@@ -329,8 +341,8 @@ const QList<QPair<QString, QString>> &ownTriggers()
 // is version 1's.
 void upgradeStep(QSqlDatabase &db, int from)
 {
-    Q_UNUSED(db)
-    Q_UNUSED(from)
+    if (from == 1)
+        run(db, QString::fromUtf8(kPostingKeys), QStringLiteral("无法升级数据库结构"));
 }
 
 void refuseForeignTriggers(QSqlDatabase &db)
@@ -556,6 +568,11 @@ SqlCondition SqliteDatabaseEngine::inMonthOfThisYear(const QString &column, int 
             {QStringLiteral("+%1 months").arg(month - 1), QStringLiteral("+%1 months").arg(month)}};
 }
 
+QString SqliteDatabaseEngine::textEqualsIgnoringCase(const QString &column) const
+{
+    return QStringLiteral("%1 = ? COLLATE NOCASE").arg(Sql::Id(column));
+}
+
 QString SqliteDatabaseEngine::containsCondition(const QString &column) const
 {
     return QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(Sql::Id(column));
@@ -594,6 +611,7 @@ QList<QPair<QString, QVariantList>> SqliteDatabaseEngine::schemaStatements() con
     QList<QPair<QString, QVariantList>> statements;
     for (const char *statement : kTables)
         statements.append({QString::fromUtf8(statement), {}});
+    statements.append({QString::fromUtf8(kPostingKeys), {}});
     statements.append({QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), {}});
     return statements;
 }

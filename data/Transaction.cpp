@@ -1,5 +1,6 @@
 #include "data/Transaction.h"
 
+#include "data/CommitInDoubt.h"
 #include "data/DbError.h"
 #include "data/DatabaseEngine.h"
 #include "data/LockWait.h"
@@ -51,7 +52,15 @@ void WriteTransaction::commit()
     if (!m_active)
         throw DbError(QStringLiteral("没有进行中的数据库事务，无法提交。"));
     // A failed COMMIT leaves the transaction open; the destructor rolls it back.
-    m_db->ExeSql(m_db->engine().commitWrite());
+    // Where the connection broke while the server had the COMMIT, nobody
+    // knows whether it stands: that is a failure of its own kind.
+    try {
+        m_db->ExeSql(m_db->engine().commitWrite());
+    } catch (const DbError &error) {
+        if (m_db->engine().isConnectionLost(m_db->connection()))
+            throw CommitInDoubt(error.message());
+        throw;
+    }
     m_active = false;
     --m_db->m_writeDepth;
 }

@@ -147,11 +147,18 @@ void clsCurrentDb::Class_Initialize()
         m_openError = QStringLiteral("没有数据库文件");
         return;
     }
+    reopenSameLocation();
+}
 
+bool clsCurrentDb::reopenSameLocation()
+{
+    Class_Terminate();
+    m_openError.clear();
+    const QString path = m_path;
     m_engine = &EngineFor(path);
     m_openError = m_engine->open(m_connectionName, path, false, &m_openFailure);
     if (!m_openError.isEmpty())
-        return;
+        return false;
     // A database of a newer program, or one whose tables carry objects
     // planted by someone else, is refused here; an older one is upgraded.
     try {
@@ -164,10 +171,25 @@ void clsCurrentDb::Class_Initialize()
             db.close();
         }
         QSqlDatabase::removeDatabase(m_connectionName);
-        return;
+        return false;
     }
     m_file = m_engine->isFile() ? identityOf(path) : FileIdentity{};
     m_open = true;
+    return true;
+}
+
+bool clsCurrentDb::Reconnect()
+{
+    if (m_open && !m_engine->isConnectionLost(connection()))
+        return true;
+    if (m_path.isEmpty() || (m_engine->isFile() && m_fileLost))
+        return false;   // a file that went away is looked for by the prompt, not here
+    return reopenSameLocation();
+}
+
+QString clsCurrentDb::lastOpenError() const
+{
+    return m_openError;
 }
 
 clsCurrentDb::FileIdentity clsCurrentDb::identityOf(const QString &path)
@@ -244,6 +266,11 @@ void clsCurrentDb::requireOpen()
         throw DbError(DbFailureMessage(DbFailure::Busy, QString()), DbFailure::Busy);
     if (!m_open && m_fileLost && m_writeDepth == 0)
         Class_Initialize();   // the file went away earlier: look for it again
+    // A server connection that broke (network, server restart) is opened
+    // again before the next operation begins; never inside a transaction,
+    // whose work the broken connection took with it.
+    if (m_open && m_writeDepth == 0 && !m_engine->isFile() && m_engine->isConnectionLost(connection()))
+        reopenSameLocation();
     if (m_open) {
         if (sameFileAsOpened())
             return;
@@ -339,6 +366,13 @@ QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)
     return query;
 }
 
+void clsCurrentDb::WriteSnapshot(const QString &filePath)
+{
+    requireOpen();
+    m_statements.clear();   // no cached statement may hold a read snapshot meanwhile
+    m_engine->writeSnapshotFile(connection(), filePath);
+}
+
 void clsCurrentDb::beginWrite()
 {
     // A server would take a second BEGIN with a warning, and the inner
@@ -346,7 +380,15 @@ void clsCurrentDb::beginWrite()
     if (m_writeDepth > 0)
         throw DbError(QStringLiteral("数据库事务不能嵌套：已有进行中的事务。"));
     requireOpen();
-    ExeSql(m_engine->beginWrite());
+    try {
+        ExeSql(m_engine->beginWrite());
+    } catch (const DbError &) {
+        // Nothing of the transaction reached the server: where only the
+        // connection broke, open it again and begin once more.
+        if (m_engine->isFile() || !m_engine->isConnectionLost(connection()) || !reopenSameLocation())
+            throw;
+        ExeSql(m_engine->beginWrite());
+    }
 }
 
 QSqlQuery &clsCurrentDb::prepared(const QString &sql)

@@ -48,10 +48,21 @@ public:
     // the query gives no row.
     std::optional<QVariantList> FirstRow(const QString &sql, const QVariantList &values = {});
 
+    // Writes a consistent snapshot of the open database as a new file of the
+    // embedded engine at `filePath` (which must not exist). Throws DbError.
+    void WriteSnapshot(const QString &filePath);
+
     // Opens the file from GetDatabasePath; errors are swallowed (the connection
     // then stays closed and every later operation throws DbError).
     void Class_Initialize();
     void Class_Terminate();
+
+    // Makes sure the session is open on the location it opened last, opening
+    // it again where the connection was lost (a server that went away), never
+    // prompting for a location. False (the reason in lastOpenError) when it
+    // cannot be reached now.
+    bool Reconnect();
+    QString lastOpenError() const;
 
     bool isOpen() const;
     QString path() const;           // the path opened last ("" before)
@@ -90,6 +101,8 @@ private:
     // operation outside a write transaction.
     void requireOpen();
     bool sameFileAsOpened() const;
+    // Opens m_path again as Class_Initialize does, without GetDatabasePath.
+    bool reopenSameLocation();
     QSqlQuery &prepared(const QString &sql);
 
     struct FileIdentity {

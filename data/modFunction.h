@@ -1,13 +1,15 @@
 #pragma once
 // Database location, title suffix and the one-value query helpers.
 
+#include "data/ExportRows.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QVariant>
 #include <optional>
 
-class Recordset;
+class QObject;
 
 // "-" + site label + "-银行ATM系统演示程序"; constant for the run.
 QString GetAppTitle();
@@ -28,10 +30,20 @@ QueryResult LookupField(const QString &table, const QString &column, const Condi
 // First value of the first row of `sql` with `values` bound to its placeholders.
 QueryResult QueryFirstValue(const QString &sql, const QVariantList &values = {});
 
-// Writes every row of `records` (first to last, fields in order, no header, null
-// left empty, money as numbers, dates as dates) into a new temporary .xlsx file
-// and opens it (Platform::OpenSpreadsheet). An empty record set does nothing and
-// keeps its position; otherwise the record set ends after its last row.
-// Returns the path written ("" when nothing was written). Throws DbError when
-// the file cannot be written.
-QString ExportToExcel(Recordset &records);
+struct ExportOptions {
+    MaskedFields masked;        // fields printed masked (the member window's password column)
+    QObject *owner = nullptr;   // the window that asked: a preview or progress dialog is its
+};
+
+// Hands every row of `records` (first to last, fields in order, no header, null
+// left empty, money as numbers, dates as dates) to the user: where the desktop
+// has no spreadsheet program, in a printable preview that reads the record set
+// itself (Platform::PreviewRecords; no file is written); otherwise written
+// straight from the record set into a new .xlsx file in the statement folder
+// (data/StatementFiles), rows beyond one sheet on the next, and opened
+// (Platform::OpenSpreadsheet). A long write can be cancelled (Platform::Progress):
+// nothing is left behind then. An empty record set does nothing and keeps its
+// position; otherwise the record set ends after its last row, cancelled or not.
+// Returns the path written ("" for a preview, a cancel or an empty record set).
+// Throws SpreadsheetError when the file cannot be written or nothing can show it.
+QString ExportToExcel(Recordset &records, const ExportOptions &options = {});

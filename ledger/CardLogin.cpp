@@ -1,6 +1,6 @@
 #include "ledger/CardLogin.h"
 
-#include "data/Password.h"
+#include "data/LegacyPasswords.h"
 #include "data/Recordset.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/modAccount.h"
@@ -22,14 +22,16 @@ std::optional<CardSession> CardLogin(const QString &cardEntry, const QString &pa
 {
     const QString card = cardEntry.trimmed();
     // The card number selects the row (the engine's text equality); the
-    // password is checked here against the stored hash, exactly.
+    // password is checked here against the stored hash, exactly (a password
+    // still in the clear as the original compared it, LegacyPasswords.h).
     RecordsetPtr member = CurrentDb().OpenRecordset(
         QStringLiteral(R"(SELECT "ID", "CardPsw" FROM "tblMember" WHERE "卡号" = ?)"), {card});
     bool matched = false;
     for (member->MoveFirst(); !member->isEOF() && !matched; member->MoveNext()) {
         if (member->text(QStringLiteral("ID")).trimmed().isEmpty())
             continue;
-        matched = VerifyPassword(member->text(QStringLiteral("CardPsw")), password);
+        matched = VerifyCardPassword(CurrentDb(), member->value(QStringLiteral("ID")),
+                                     member->text(QStringLiteral("CardPsw")), password);
     }
     member->Close();
     if (!matched)

@@ -34,7 +34,8 @@ private:
 };
 
 // The member's card number (blanks around the entry removed) and password (as
-// typed, compared exactly with the stored hash). On a match the new card
-// session: the trimmed number, NextLogInCount, nothing withdrawn or posted
-// yet. nullopt (and nothing changed) otherwise. Throws DbError.
+// typed, compared exactly with the stored hash; a password still in the clear
+// ignoring letter case, and then replaced by its hash, VerifyCardPassword). On
+// a match the new card session: the trimmed number, NextLogInCount, nothing
+// withdrawn or posted yet. nullopt (and nothing changed) otherwise. Throws DbError.
 std::optional<CardSession> CardLogin(const QString &cardEntry, const QString &password);

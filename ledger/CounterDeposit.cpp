@@ -10,7 +10,17 @@ QString DepositOutcome::message() const
     return posted ? QString::fromUtf16(kDepositDone) : RefusalText(refusal);
 }
 
-DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText, const QString &operatorName)
+DepositOutcome PostedDeposit(const PostingRecord &record)
+{
+    DepositOutcome outcome;
+    outcome.posted = true;
+    outcome.refreshBalance = true;
+    outcome.balance = record.balance;
+    return outcome;
+}
+
+DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText, const QString &operatorName,
+                                  const QString &key)
 {
     DepositOutcome outcome;
 
@@ -37,6 +47,9 @@ DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText
     {
         WriteTransaction transaction(CurrentDb());
         transaction.lockCards({card});
+        const QString postingKey = key.isEmpty() ? NewPostingKey() : key;
+        if (const std::optional<PostingRecord> record = FindPosting(postingKey))
+            return PostedDeposit(*record);
         const Money before = GetBalance(card);
         if (!before.checkedAdd(*amount)) {
             transaction.rollback();
@@ -46,6 +59,8 @@ DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText
             return outcome;
         }
         PostLedgerEntry(card, *amount, LedgerAction::Deposit, QString(), operatorName, 0);
+        RecordPosting(postingKey, PostingRecord{QString::fromLatin1(PostingKind::kDeposit), card, *amount,
+                                                before + *amount, 0});
         transaction.commit();
     }
     outcome.posted = true;

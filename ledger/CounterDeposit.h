@@ -4,6 +4,7 @@
 // required card box and the operator's confirmation first, then calls this.
 
 #include "data/Money.h"
+#include "data/PostingKeys.h"
 #include "ledger/Refusal.h"
 
 #include <QString>
@@ -26,4 +27,12 @@ struct DepositOutcome {
 // overflow the balance is refused; else the deposit is posted and the new
 // balance returned. The overflow test and the posting run in one write
 // transaction.
-DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText, const QString &operatorName);
+// `key` is the posting key the window made when the operator confirmed (a new
+// one when empty): a deposit whose key was posted already posts nothing and
+// returns the first outcome. Throws CommitInDoubt when the COMMIT's answer was
+// lost.
+DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText, const QString &operatorName,
+                                  const QString &key = {});
+
+// The outcome of a deposit as its posting record tells it.
+DepositOutcome PostedDeposit(const PostingRecord &record);

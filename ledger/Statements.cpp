@@ -93,6 +93,9 @@ StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &sessio
     case StatementKind::All:
         break;
     }
+    // Read as posted; without an order the engine returns the rows in the
+    // order of whichever index it picked.
+    query.sql += QStringLiteral(" ORDER BY ") + Sql::LedgerOrder();
     return query;
 }
 

@@ -33,7 +33,7 @@ struct StatementQuery {
 
 // All columns of tblAccount in table order for the session card's rows,
 // narrowed by kind: this session (its LogInCount), the current month, month
-// `month` of the current year, or none.
+// `month` of the current year, or none; in posting order (Sql::LedgerOrder).
 StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &session, int month = 0);
 
 // Opens the query through the shared session. Throws DbError.

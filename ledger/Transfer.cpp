@@ -65,7 +65,7 @@ TransferCheck CheckTransfer(const CardSession &session, const QString &targetEnt
     if (check.refusal)
         return check;
     check.accepted = true;
-    check.request = TransferRequest{session.cardID, target, *amount, session.logInCount};
+    check.request = TransferRequest{session.cardID, target, *amount, session.logInCount, NewPostingKey()};
     return check;
 }
 
@@ -86,6 +86,10 @@ TransferOutcome PostTransfer(const CardSession &session, const TransferRequest &
     // Both cards, so that neither balance nor session number moves under us;
     // a transfer the other way waits instead of deadlocking (one lock order).
     transaction.lockCards({request.fromCard, request.toCard});
+    const QString key = request.key.isEmpty() ? NewPostingKey() : request.key;
+    // Posted once already: the same outcome again, nothing written.
+    if (const std::optional<PostingRecord> record = FindPosting(key))
+        return PostedTransfer(session, request, *record);
     // The sequence took a second: the target may have been deleted and the
     // balance spent by another panel or program meanwhile.
     if (!memberHasCard(request.toCard)) {
@@ -106,8 +110,22 @@ TransferOutcome PostTransfer(const CardSession &session, const TransferRequest &
     PostLedgerEntry(LedgerEntry{request.toCard, request.amount, LedgerAction::TransferIn, request.fromCard, QString(),
                                 claim.logInCount, moment});
     outcome.newBalance = GetBalance(request.fromCard);
+    RecordPosting(key, PostingRecord{QString::fromLatin1(PostingKind::kTransfer), request.fromCard, -request.amount,
+                                     outcome.newBalance, claim.logInCount});
     transaction.commit();
     outcome.session = MarkSessionPosted(claim.session, request.fromCard, claim.logInCount);
+    outcome.posted = true;
+    return outcome;
+}
+
+TransferOutcome PostedTransfer(const CardSession &session, const TransferRequest &request, const PostingRecord &record)
+{
+    TransferOutcome outcome;
+    CardSession after = session;
+    if (after.cardID == request.fromCard && after.logInCount == request.logInCount && record.logInCount != 0)
+        after.logInCount = record.logInCount;
+    outcome.session = MarkSessionPosted(after, request.fromCard, record.logInCount);
+    outcome.newBalance = record.balance;
     outcome.posted = true;
     return outcome;
 }

@@ -4,6 +4,7 @@
 // written together in one write transaction (both rows or neither).
 
 #include "data/Money.h"
+#include "data/PostingKeys.h"
 #include "ledger/CardSession.h"
 #include "ledger/Refusal.h"
 
@@ -16,6 +17,7 @@ struct TransferRequest {
     QString toCard;
     Money amount;
     qint64 logInCount = 0;
+    QString key;   // one posting key for both rows, made when the check passed
 };
 
 struct TransferCheck {
@@ -49,7 +51,12 @@ struct TransferOutcome {
 // (ledger/SessionClaim.h). A failing re-check rolls back and returns its
 // refusal (the balance's puts the focus in the amount box); any error between
 // or after the two inserts leaves neither row. Throws DbError.
+// A request whose key was posted already posts nothing and returns the first
+// outcome. Throws CommitInDoubt when the COMMIT's answer was lost.
 TransferOutcome PostTransfer(const CardSession &session, const TransferRequest &request);
+
+// The outcome of `request` as its posting record tells it.
+TransferOutcome PostedTransfer(const CardSession &session, const TransferRequest &request, const PostingRecord &record);
 
 // Test seam: called between the two inserts (inside the transaction). A hook
 // that throws makes the posting fail; an empty function removes it.

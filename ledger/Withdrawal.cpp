@@ -53,7 +53,7 @@ WithdrawalCheck CheckWithdrawal(const CardSession &session, const QString &amoun
     if (check.refusal)
         return check;
     check.accepted = true;
-    check.request = WithdrawalRequest{session.cardID, *amount, session.logInCount};
+    check.request = WithdrawalRequest{session.cardID, *amount, session.logInCount, NewPostingKey()};
     return check;
 }
 
@@ -70,12 +70,16 @@ WithdrawalOutcome PostWithdrawal(const CardSession &session, const WithdrawalReq
         outcome.refusal = refusedAmount(RefusalCode::WithdrawNegative);
         return outcome;
     }
+    const QString key = request.key.isEmpty() ? NewPostingKey() : request.key;
     SessionNumberClaim claim;
     {
         // The write lock is held from the re-check to the commit, so no other
         // panel or program can post to the card in between.
         WriteTransaction transaction;
         transaction.lockCards({request.cardID});
+        // Posted once already: the same outcome again, nothing written.
+        if (const std::optional<PostingRecord> record = FindPosting(key))
+            return PostedWithdrawal(session, request, *record);
         outcome.refusal = limitRefusal(request.cardID, request.amount, session.withdrawn);
         if (outcome.refusal)
             return outcome;   // rolled back: nothing written
@@ -83,10 +87,27 @@ WithdrawalOutcome PostWithdrawal(const CardSession &session, const WithdrawalReq
         PostLedgerEntry(request.cardID, -request.amount, LedgerAction::Withdrawal, QString(), QString(),
                         claim.logInCount);
         outcome.newBalance = GetBalance(request.cardID);
+        RecordPosting(key, PostingRecord{QString::fromLatin1(PostingKind::kWithdrawal), request.cardID,
+                                         -request.amount, outcome.newBalance, claim.logInCount});
         transaction.commit();
     }
     outcome.session = MarkSessionPosted(claim.session, request.cardID, claim.logInCount);
     outcome.session.withdrawn += request.amount;
+    outcome.posted = true;
+    return outcome;
+}
+
+WithdrawalOutcome PostedWithdrawal(const CardSession &session, const WithdrawalRequest &request,
+                                   const PostingRecord &record)
+{
+    WithdrawalOutcome outcome;
+    CardSession after = session;
+    // The posting claimed the number its row carries (SessionClaim.h).
+    if (after.cardID == request.cardID && after.logInCount == request.logInCount && record.logInCount != 0)
+        after.logInCount = record.logInCount;
+    outcome.session = MarkSessionPosted(after, request.cardID, record.logInCount);
+    outcome.session.withdrawn += request.amount;
+    outcome.newBalance = record.balance;
     outcome.posted = true;
     return outcome;
 }

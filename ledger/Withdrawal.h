@@ -5,6 +5,7 @@
 // same write transaction.
 
 #include "data/Money.h"
+#include "data/PostingKeys.h"
 #include "ledger/CardSession.h"
 #include "ledger/Refusal.h"
 
@@ -25,6 +26,7 @@ struct WithdrawalRequest {
     QString cardID;
     Money amount;
     qint64 logInCount = 0;
+    QString key;   // the posting key, made when the check passed (PostingKeys.h)
 };
 
 struct WithdrawalCheck {
@@ -57,4 +59,13 @@ struct WithdrawalOutcome {
 // A check that fails now rolls back and returns that check's refusal. The
 // returned session has the amount added to what it has withdrawn. Throws
 // DbError (nothing posted).
+// A request whose key was posted already (a second call, or a retry after a
+// COMMIT that went unanswered) posts nothing and returns the first outcome.
+// Throws CommitInDoubt when the COMMIT's answer was lost.
 WithdrawalOutcome PostWithdrawal(const CardSession &session, const WithdrawalRequest &request);
+
+// The outcome of `request` as its posting record tells it: what the posting
+// would have returned (the new balance, the session with the amount counted
+// and its number claimed).
+WithdrawalOutcome PostedWithdrawal(const CardSession &session, const WithdrawalRequest &request,
+                                   const PostingRecord &record);

@@ -1,5 +1,6 @@
 #include "terminal/TransactionPanel.h"
 
+#include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 #include "ui/modFunction.h"
@@ -13,29 +14,34 @@
 #include <QTimer>
 
 namespace {
-constexpr int kPanelWidthTwips = 5430;
-constexpr int kPanelHeightTwips = 5460;
 constexpr int kTickMilliseconds = 10;
 constexpr int kFull = 100;
 } // namespace
 
-TransactionPanel::TransactionPanel(const QString &objectName, int barTopTwips, Ending ending, QWidget *parent)
+LayoutTable TransactionPanel::Frame(const char *name, int barTopTwips)
+{
+    return LayoutTable{
+        {name, -1, 0, 0, 5430, 5460},
+        {"picBar", -1, 120, barTopTwips, 5055, 1575},
+        {"lblBar", -1, 120, 240, 4815, 495},   // in picBar, as is the bar
+        {"prB", -1, 120, 960, 3975, 255},
+    };
+}
+
+TransactionPanel::TransactionPanel(const char *name, const LayoutTable &layout, Ending ending, QWidget *parent)
     : QWidget(parent), m_ending(ending)
 {
-    setObjectName(objectName);
     setAttribute(Qt::WA_DeleteOnClose, true);
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QColor(233, 248, 255));
     setPalette(colours);
     setFont(SongFont(9));
-    // Placed at the top left corner of the host area.
-    PlaceTwips(this, 0, 0, kPanelWidthTwips, kPanelHeightTwips);
+    Place(this, layout(name));
 
     m_picBar = new QFrame(this);
     m_picBar->setFrameStyle(QFrame::Box | QFrame::Plain);
-    m_picBar->setObjectName(QStringLiteral("picBar"));
-    PlaceTwips(m_picBar, 120, barTopTwips, 5055, 1575);
+    Place(m_picBar, layout("picBar"));
     m_picBar->setAutoFillBackground(true);
     QPalette box = m_picBar->palette();
     box.setColor(QPalette::Window, box.color(QPalette::Base));
@@ -43,15 +49,10 @@ TransactionPanel::TransactionPanel(const QString &objectName, int barTopTwips, E
     m_picBar->setPalette(box);
     m_picBar->hide();
 
-    m_caption = new QLabel(QStringLiteral("交易进行中..."), m_picBar);
-    m_caption->setObjectName(QStringLiteral("lblBar"));
-    m_caption->setFont(SongFont(15.75, true));
-    m_caption->setAttribute(Qt::WA_TranslucentBackground, true);
-    PlaceTwips(m_caption, 120, 240, 4815, 495);
+    m_caption = NewLabel(m_picBar, layout("lblBar"), QStringLiteral("交易进行中..."), SongFont(15.75, true));
 
     m_prB = new QProgressBar(m_picBar);
-    m_prB->setObjectName(QStringLiteral("prB"));
-    PlaceTwips(m_prB, 120, 960, 3975, 255);
+    Place(m_prB, layout("prB"));
     m_prB->setRange(0, kFull);
     m_prB->setValue(0);
     m_prB->setTextVisible(false);

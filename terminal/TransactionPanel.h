@@ -4,6 +4,8 @@
 // request that passed its panel's checks starts the sequence; the bar fills
 // in 100 ticks of 10 ms and the last tick carries out the panel's operation.
 
+#include "ui/Layout.h"
+
 #include <QWidget>
 
 class QFrame;
@@ -25,13 +27,19 @@ public:
 
     ~TransactionPanel() override;
 
+    // The rows every panel's layout begins with: the panel `name` itself at the
+    // top left corner of the host area, its progress box picBar at
+    // `barTopTwips`, and in the box its caption and bar.
+    static LayoutTable Frame(const char *name, int barTopTwips);
+
     // Turns the timer on; does nothing (and returns false) while a sequence runs.
     bool startSequence();
     bool isSequenceRunning() const;
     int progressValue() const;
 
 protected:
-    TransactionPanel(const QString &objectName, int barTopTwips, Ending ending, QWidget *parent);
+    // `layout` begins with Frame(name, …).
+    TransactionPanel(const char *name, const LayoutTable &layout, Ending ending, QWidget *parent);
 
     // The panel's work at the end of the sequence (called once per sequence,
     // inside RunGuarded, after the timer is off).

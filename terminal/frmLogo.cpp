@@ -9,6 +9,7 @@
 #include "ui/Fonts.h"
 #include "ui/Navigator.h"
 #include "ui/SkinButton.h"
+#include "ui/Controls.h"
 #include "ui/Twips.h"
 #include "ui/modFunction.h"
 
@@ -23,10 +24,9 @@ namespace {
 
 const QColor kWelcomeRed(194, 30, 29);
 
-QLabel *makeRedLabel(QWidget *parent, const QString &name, const QString &text, const QFont &font, int x, int y,
-                     int w, int h)
+QLabel *makeRedLabel(QWidget *parent, const ControlPlace &place, const QString &text, const QFont &font)
 {
-    QLabel *label = NewLabel(parent, name, text, font, x, y, w, h);
+    QLabel *label = NewLabel(parent, place, text, font);
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, kWelcomeRed);
     label->setPalette(colours);
@@ -35,6 +35,20 @@ QLabel *makeRedLabel(QWidget *parent, const QString &name, const QString &text, 
 
 } // namespace
 
+const LayoutTable &frmLogo::Layout()
+{
+    static const LayoutTable table{
+        {"Text1", -1, 5880, 1080, 135, 180},
+        {"Picture2", -1, 0, 960, 8610, 5250},
+        {"Label1", -1, 0, 480, 8610, 480},   // in Picture2, as are the next three
+        {"Label2", -1, 3240, 1200, 2280, 540},
+        {"cmdCarID", -1, 3270, 2160, 2055, 495},
+        {"cmdManage", -1, 3270, 2940, 2055, 495},
+        {"Label4", -1, 8400, 0, 195, 285},
+    };
+    return table;
+}
+
 frmLogo::frmLogo(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmLogo"));
@@ -42,39 +56,34 @@ frmLogo::frmLogo(QWidget *parent) : QWidget(parent)
     setFont(SongFont(9));
     SetUpTerminalWindow(this, 8595, 6210);
 
+    const LayoutTable &at = Layout();
     // Text1 only catches Esc; it lies under the picture and is not seen.
     m_Text1 = new QLineEdit(this);
-    m_Text1->setObjectName(QStringLiteral("Text1"));
     m_Text1->setFrame(false);
-    PlaceTwips(m_Text1, 5880, 1080, 135, 180);
+    Place(m_Text1, at("Text1"));
     m_Text1->installEventFilter(this);
 
     m_Picture2 = new ArtPicture(TerminalArt::StartPicture, this);
-    m_Picture2->setObjectName(QStringLiteral("Picture2"));
-    PlaceTwips(m_Picture2, 0, 960, 8610, 5250);
+    Place(m_Picture2, at("Picture2"));
 
-    QLabel *welcome = makeRedLabel(m_Picture2, QStringLiteral("Label1"), QStringLiteral("欢迎使用ATM自动存款机演示程序"),
-                                   SongFont(12, true), 0, 480, 8610, 480);
+    QLabel *welcome =
+        makeRedLabel(m_Picture2, at("Label1"), QStringLiteral("欢迎使用ATM自动存款机演示程序"), SongFont(12, true));
     welcome->setAlignment(Qt::AlignCenter);
-    makeRedLabel(m_Picture2, QStringLiteral("Label2"), QStringLiteral("  请插卡"), KaiFont(15.75, true), 3240, 1200, 2280,
-                 540);
+    makeRedLabel(m_Picture2, at("Label2"), QStringLiteral("  请插卡"), KaiFont(15.75, true));
 
-    SkinButton *card =
-        NewSkinButton(m_Picture2, QStringLiteral("cmdCarID"), QStringLiteral("插入磁卡"), 3270, 2160, 2055, 495);
-    SkinButton *manage =
-        NewSkinButton(m_Picture2, QStringLiteral("cmdManage"), QStringLiteral("管理登录"), 3270, 2940, 2055, 495);
+    SkinButton *card = NewSkinButton(m_Picture2, at("cmdCarID"), QStringLiteral("插入磁卡"));
+    SkinButton *manage = NewSkinButton(m_Picture2, at("cmdManage"), QStringLiteral("管理登录"));
     connect(card, &SkinButton::Click, this, [this] { choose(InsertCard); });
     connect(manage, &SkinButton::Click, this, [this] { choose(OperatorLogin); });
 
     m_Label4 = new QLabel(QStringLiteral("X"), this);
-    m_Label4->setObjectName(QStringLiteral("Label4"));
     m_Label4->setFont(MakeFont(QStringLiteral("Verdana"), 10, true));
     m_Label4->setAlignment(Qt::AlignCenter);
     QPalette white = m_Label4->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     m_Label4->setPalette(white);
     m_Label4->setCursor(Qt::PointingHandCursor);
-    PlaceTwips(m_Label4, 8400, 0, 195, 285);
+    Place(m_Label4, at("Label4"));
     m_Label4->installEventFilter(this);
 
     EnableDragToMove(this);

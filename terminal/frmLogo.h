@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class LayoutTable;
 class QLabel;
 class QLineEdit;
 class SkinButton;
@@ -19,6 +20,8 @@ public:
 
     explicit frmLogo(QWidget *parent = nullptr);
     ~frmLogo() override;
+
+    static const LayoutTable &Layout();
 
     int choice() const { return m_choice; }
 

@@ -11,7 +11,9 @@
 #include "ui/DragMove.h"
 #include "ui/Fonts.h"
 #include "ui/Navigator.h"
+#include "ui/RecordsPreview.h"
 #include "ui/SkinButton.h"
+#include "ui/Controls.h"
 #include "ui/Twips.h"
 #include "ui/modFunction.h"
 
@@ -20,14 +22,6 @@
 #include <QPainter>
 
 namespace {
-
-// The keys of the column: 2055 × 495 twips at x = 240.
-SkinButton *makeKey(QWidget *column, const QString &name, const QString &caption, int index, int y)
-{
-    SkinButton *button = NewSkinButton(column, name, caption, 240, y, 2055, 495);
-    button->setIndex(index);
-    return button;
-}
 
 TransactionPanel *makePanel(int kind, QWidget *host)
 {
@@ -49,6 +43,23 @@ TransactionPanel *makePanel(int kind, QWidget *host)
 
 } // namespace
 
+const LayoutTable &frmMain::Layout()
+{
+    // The keys of the column are 2055 × 495 twips at x = 240.
+    static const LayoutTable table{
+        {"picMain", -1, 3000, 960, 5655, 5295},
+        {"Label1", -1, 120, 120, 0, 0, ControlPlace::Sizing::OwnSize},   // in picMain
+        {"Picture1", -1, 0, 960, 3015, 5265},
+        {"cmdAction", 0, 240, 120, 2055, 495},   // in Picture1, as are the keys below
+        {"cmdAction", 1, 240, 864, 2055, 495},
+        {"cmdAction", 2, 240, 1608, 2055, 495},
+        {"cmdAction", 3, 240, 2352, 2055, 495},
+        {"cmdPrint", -1, 240, 3096, 2055, 495},
+        {"cmdExitCard", -1, 240, 3840, 2055, 495},
+    };
+    return table;
+}
+
 frmMain::frmMain(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -56,28 +67,27 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     SetUpTerminalWindow(this, 8475, 6210);
     KeepCardSession(StartMenu(CurrentCardSession()));
 
+    const LayoutTable &at = Layout();
     m_picMain = new ArtPicture(TerminalArt::HostPicture, this);
-    m_picMain->setObjectName(QStringLiteral("picMain"));
-    PlaceTwips(m_picMain, 3000, 960, 5655, 5295);
-    QLabel *thanks = NewLabel(m_picMain, QStringLiteral("Label1"), QStringLiteral("感谢使用VemoraATM机模拟系统"),
-                              SongFont(10.5, true), 120, 120, 0, 0);
-    thanks->adjustSize();
+    Place(m_picMain, at("picMain"));
+    NewLabel(m_picMain, at("Label1"), QStringLiteral("感谢使用VemoraATM机模拟系统"), SongFont(10.5, true));
 
     m_Picture1 = new ArtPicture(TerminalArt::KeyColumn, this);
-    m_Picture1->setObjectName(QStringLiteral("Picture1"));
-    PlaceTwips(m_Picture1, 0, 960, 3015, 5265);
+    Place(m_Picture1, at("Picture1"));
     const QString actions[4] = {QStringLiteral("提取存款"), QStringLiteral("查询余额"), QStringLiteral("本行转账"),
                                 QStringLiteral("修改密码")};
     for (int i = 0; i < 4; ++i) {
-        SkinButton *key = makeKey(m_Picture1, QStringLiteral("cmdAction"), actions[i], i, 120 + i * 744);
+        SkinButton *key = NewSkinButton(m_Picture1, at("cmdAction", i), actions[i]);
         connect(key, &SkinButton::ClickIndex, this, &frmMain::onAction);
     }
-    SkinButton *print = makeKey(m_Picture1, QStringLiteral("cmdPrint"), QStringLiteral("打印交易明细"), -1, 3096);
+    SkinButton *print = NewSkinButton(m_Picture1, at("cmdPrint"), QStringLiteral("打印交易明细"));
     connect(print, &SkinButton::Click, this, [this] { onAction(4); });
-    SkinButton *exitCard = makeKey(m_Picture1, QStringLiteral("cmdExitCard"), QStringLiteral("退卡"), -1, 3840);
+    SkinButton *exitCard = NewSkinButton(m_Picture1, at("cmdExitCard"), QStringLiteral("退卡"));
     connect(exitCard, &SkinButton::Click, this, &frmMain::onExitCard);
 
     EnableDragToMove(this);
+    // A statement's preview leaves the keys free: 退卡 is always within reach.
+    setProperty(kPreviewKeepsClear, m_Picture1->geometry());
 }
 
 frmMain::~frmMain() = default;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class LayoutTable;
 class SkinButton;
 class TransactionPanel;
 
@@ -19,6 +20,8 @@ public:
 
     explicit frmMain(QWidget *parent = nullptr);
     ~frmMain() override;
+
+    static const LayoutTable &Layout();
 
     // Opens panel `kind` (0 = frmUser_1 … 4 = frmUser_5), or shows it again
     // and raises it when it is open.

@@ -8,6 +8,7 @@
 #include "ui/Fonts.h"
 #include "ui/Navigator.h"
 #include "ui/SkinButton.h"
+#include "ui/Controls.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
@@ -18,6 +19,25 @@
 #include <QPainter>
 #include <QPointer>
 
+const LayoutTable &frmUserLogin::Layout()
+{
+    // Tab order: the picture column (a picture, not an input: it takes no
+    // focus), 取消, 确定, the password, the card number.
+    static const LayoutTable table{
+        {
+            {"Picture1", -1, 0, 960, 2535, 5250},
+            {"Label4", -1, 3360, 1560, 4200, 420},
+            {"Label1", -1, 3360, 2580, 855, 300},
+            {"UsrCarID", -1, 4320, 2520, 3255, 360},
+            {"Label2", -1, 3360, 3300, 855, 300},
+            {"txtPassWord", -1, 4320, 3240, 3255, 360},
+            {"cmdOk", -1, 4320, 4320, 1455, 495},
+            {"cmdCancle", -1, 6120, 4320, 1455, 495},
+        },
+        {"cmdCancle", "cmdOk", "txtPassWord", "UsrCarID"}};
+    return table;
+}
+
 frmUserLogin::frmUserLogin(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmUserLogin"));
@@ -26,26 +46,20 @@ frmUserLogin::frmUserLogin(QWidget *parent) : QWidget(parent)
 
     ShowMessage(QString::fromUtf16(kLoginWarning), kMsgInfo);
 
+    const LayoutTable &at = Layout();
     m_Picture1 = new ArtPicture(TerminalArt::LoginColumn, this);
-    m_Picture1->setObjectName(QStringLiteral("Picture1"));
-    PlaceTwips(m_Picture1, 0, 960, 2535, 5250);
-
-    NewLabel(this, QStringLiteral("Label4"), QStringLiteral("输入您的卡号和密码"), SongFont(12, true), 3360, 1560, 4200,
-             420);
-    NewLabel(this, QStringLiteral("Label1"), QStringLiteral("卡号:"), SongFont(10.5), 3360, 2580, 855, 300);
-    m_UsrCarID = NewInputBox(this, QStringLiteral("UsrCarID"), true, 1, 0, true, 4320, 2520, 3255, 360);
-    NewLabel(this, QStringLiteral("Label2"), QStringLiteral("密码:"), SongFont(10.5), 3360, 3300, 855, 300);
-    m_txtPassWord = NewPasswordBox(this, QStringLiteral("txtPassWord"), true, 4320, 3240, 3255, 360);
-
-    m_cmdOk = NewSkinButton(this, QStringLiteral("cmdOk"), QStringLiteral("确定"), 4320, 4320, 1455, 495);
-    m_cmdCancle = NewSkinButton(this, QStringLiteral("cmdCancle"), QStringLiteral("取消"), 6120, 4320, 1455, 495);
-
-    // Tab order: the picture column, 取消, 确定, the password, the card number.
-    // The column is a picture, not an input, so it takes no focus.
+    Place(m_Picture1, at("Picture1"));
     m_Picture1->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(m_cmdCancle, m_cmdOk);
-    setTabOrder(m_cmdOk, m_txtPassWord);
-    setTabOrder(m_txtPassWord, m_UsrCarID);
+
+    NewLabel(this, at("Label4"), QStringLiteral("输入您的卡号和密码"), SongFont(12, true));
+    NewLabel(this, at("Label1"), QStringLiteral("卡号:"), SongFont(10.5));
+    m_UsrCarID = NewInputBox(this, at("UsrCarID"), {.isNumber = true, .required = true});
+    NewLabel(this, at("Label2"), QStringLiteral("密码:"), SongFont(10.5));
+    m_txtPassWord = NewPasswordBox(this, at("txtPassWord"), true);
+
+    m_cmdOk = NewSkinButton(this, at("cmdOk"), QStringLiteral("确定"));
+    m_cmdCancle = NewSkinButton(this, at("cmdCancle"), QStringLiteral("取消"));
+    ApplyTabOrder(this, at);
 
     connect(m_cmdOk, &SkinButton::Click, this, &frmUserLogin::onOk);
     connect(m_cmdCancle, &SkinButton::Click, this, &frmUserLogin::onCancel);

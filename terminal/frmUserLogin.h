@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+class LayoutTable;
 class QLineEdit;
 class SkinButton;
 class UsrText;
@@ -19,6 +20,8 @@ class frmUserLogin final : public QWidget
 public:
     explicit frmUserLogin(QWidget *parent = nullptr);   // shows the warning first
     ~frmUserLogin() override;
+
+    static const LayoutTable &Layout();
 
     int attempts() const { return m_attempts.clicks(); }
 

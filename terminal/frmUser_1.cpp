@@ -4,6 +4,7 @@
 #include "ledger/modAccount.h"
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
+#include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
@@ -18,25 +19,46 @@ constexpr int kQuickAmounts[8] = {50, 100, 200, 300, 400, 500, 1000, 2000};
 
 } // namespace
 
-frmUser_1::frmUser_1(QWidget *parent) : TransactionPanel(QStringLiteral("frmUser_1"), 1920, {}, parent)
+const LayoutTable &frmUser_1::Layout()
 {
-    NewLabel(this, QStringLiteral("Label1"), QStringLiteral("快捷选择钱数"), SongFont(10.5, true), 480, 240, 2400, 300);
+    // The quick amounts: left column 50 … 300, right column 400 … 2000, top to bottom.
+    static const LayoutTable table{
+        Frame("frmUser_1", 1920),
+        {
+            {"Label1", -1, 480, 240, 2400, 300},
+            {"skbIsLb", 0, 720, 720, 1095, 300},
+            {"skbIsLb", 1, 720, 1140, 1095, 300},
+            {"skbIsLb", 2, 720, 1560, 1095, 300},
+            {"skbIsLb", 3, 720, 1980, 1095, 300},
+            {"skbIsLb", 4, 3360, 720, 1095, 300},
+            {"skbIsLb", 5, 3360, 1140, 1095, 300},
+            {"skbIsLb", 6, 3360, 1560, 1095, 300},
+            {"skbIsLb", 7, 3360, 1980, 1095, 300},
+            {"UsrCur", -1, 720, 3690, 2295, 300},
+            {"skinButton1", -1, 3360, 3600, 1095, 495},
+            {"Label3", -1, 720, 4440, 1455, 300},
+            {"lblCur", -1, 2280, 4440, 1815, 300},
+        }};
+    return table;
+}
 
-    // Left column 50 … 300, right column 400 … 2000, top to bottom.
+frmUser_1::frmUser_1(QWidget *parent) : TransactionPanel("frmUser_1", Layout(), {}, parent)
+{
+    const LayoutTable &at = Layout();
+    NewLabel(this, at("Label1"), QStringLiteral("快捷选择钱数"), SongFont(10.5, true));
+
     for (int i = 0; i < 8; ++i) {
-        SkinButton *quick = NewSkinButton(this, QStringLiteral("skbIsLb"),
-                                          QString::number(kQuickAmounts[i]) + QStringLiteral("元"),
-                                          i < 4 ? 720 : 3360, 720 + (i % 4) * 420, 1095, 300, 4);
-        quick->setIndex(i);
+        SkinButton *quick =
+            NewSkinButton(this, at("skbIsLb", i), QString::number(kQuickAmounts[i]) + QStringLiteral("元"), 4);
         connect(quick, &SkinButton::ClickIndex, this, &frmUser_1::onQuickAmount);
     }
 
-    m_UsrCur = NewInputBox(this, QStringLiteral("UsrCur"), true, 0, 1, true, 720, 3690, 2295, 300);
-    m_skinButton1 = NewSkinButton(this, QStringLiteral("skinButton1"), QStringLiteral("交易"), 3360, 3600, 1095, 495);
+    m_UsrCur = NewInputBox(this, at("UsrCur"), {.isNumber = true, .required = true, .appearance = 0, .alignment = 1});
+    m_skinButton1 = NewSkinButton(this, at("skinButton1"), QStringLiteral("交易"));
     connect(m_skinButton1, &SkinButton::Click, this, &frmUser_1::onTrade);
 
-    NewLabel(this, QStringLiteral("Label3"), QStringLiteral("当然账户余额:"), 720, 4440, 1455, 300)->hide();
-    m_lblCur = NewLabel(this, QStringLiteral("lblCur"), QString(), 2280, 4440, 1815, 300);
+    NewLabel(this, at("Label3"), QStringLiteral("当然账户余额:"))->hide();
+    m_lblCur = NewLabel(this, at("lblCur"), QString());
     m_lblCur->hide();
 
     RunGuarded([this] { m_lblCur->setText(GetBalance(CurrentCardID).toString()); });

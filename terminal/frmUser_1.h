@@ -18,6 +18,8 @@ public:
     explicit frmUser_1(QWidget *parent = nullptr);
     ~frmUser_1() override;
 
+    static const LayoutTable &Layout();
+
 protected:
     void performOperation() override;
 

@@ -2,24 +2,28 @@
 
 #include "data/SessionState.h"
 #include "ledger/modAccount.h"
-#include "terminal/TerminalControls.h"
+#include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 
 #include <QLabel>
 
-frmUser_2::frmUser_2(QWidget *parent)
-    : TransactionPanel(QStringLiteral("frmUser_2"), 1440, Ending{true, false}, parent)
+const LayoutTable &frmUser_2::Layout()
 {
-    m_Label1 = new QLabel(this);
-    m_Label1->setObjectName(QStringLiteral("Label1"));
-    m_Label1->setFont(SongFont(15, true));
-    m_Label1->setAttribute(Qt::WA_TranslucentBackground, true);
-    MoveTwips(m_Label1, 960, 2520);
-    m_Label1->adjustSize();
+    static const LayoutTable table{Frame("frmUser_2", 1440),
+                                   {
+                                       {"Label1", -1, 960, 2520, 0, 0, ControlPlace::Sizing::OwnSize},
+                                       {"skinButton2", -1, 3720, 4440, 1455, 495},
+                                   }};
+    return table;
+}
 
-    m_skinButton2 = NewSkinButton(this, QStringLiteral("skinButton2"), QStringLiteral("返回"), 3720, 4440, 1455, 495);
+frmUser_2::frmUser_2(QWidget *parent) : TransactionPanel("frmUser_2", Layout(), Ending{true, false}, parent)
+{
+    const LayoutTable &at = Layout();
+    m_Label1 = NewLabel(this, at("Label1"), QString(), SongFont(15, true));
+    m_skinButton2 = NewSkinButton(this, at("skinButton2"), QStringLiteral("返回"));
     connect(m_skinButton2, &SkinButton::Click, this, &QWidget::close);
 
     startSequence();

@@ -16,6 +16,8 @@ public:
     explicit frmUser_2(QWidget *parent = nullptr);
     ~frmUser_2() override;
 
+    static const LayoutTable &Layout();
+
 protected:
     void performOperation() override;
 

@@ -2,19 +2,34 @@
 
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
+#include "ui/Controls.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
 
 #include <QPointer>
 
-frmUser_3::frmUser_3(QWidget *parent) : TransactionPanel(QStringLiteral("frmUser_3"), 2160, {}, parent)
+const LayoutTable &frmUser_3::Layout()
 {
-    NewLabel(this, QStringLiteral("Label1"), QStringLiteral("输入转账号"), 480, 960, 1455, 300);
-    m_UsrText1 = NewInputBox(this, QStringLiteral("UsrText1"), true, 0, 0, true, 1920, 960, 3015, 300);
-    NewLabel(this, QStringLiteral("Label2"), QStringLiteral("输入转账金额"), 480, 1560, 1455, 300);
-    m_UsrCur = NewInputBox(this, QStringLiteral("UsrCur"), true, 0, 1, true, 1920, 1560, 3015, 300);
-    m_skinButton2 = NewSkinButton(this, QStringLiteral("skinButton2"), QStringLiteral("确认"), 3480, 4080, 1455, 495);
+    static const LayoutTable table{Frame("frmUser_3", 2160),
+                                   {
+                                       {"Label1", -1, 480, 960, 1455, 300},
+                                       {"UsrText1", -1, 1920, 960, 3015, 300},
+                                       {"Label2", -1, 480, 1560, 1455, 300},
+                                       {"UsrCur", -1, 1920, 1560, 3015, 300},
+                                       {"skinButton2", -1, 3480, 4080, 1455, 495},
+                                   }};
+    return table;
+}
+
+frmUser_3::frmUser_3(QWidget *parent) : TransactionPanel("frmUser_3", Layout(), {}, parent)
+{
+    const LayoutTable &at = Layout();
+    NewLabel(this, at("Label1"), QStringLiteral("输入转账号"));
+    m_UsrText1 = NewInputBox(this, at("UsrText1"), {.isNumber = true, .required = true, .appearance = 0});
+    NewLabel(this, at("Label2"), QStringLiteral("输入转账金额"));
+    m_UsrCur = NewInputBox(this, at("UsrCur"), {.isNumber = true, .required = true, .appearance = 0, .alignment = 1});
+    m_skinButton2 = NewSkinButton(this, at("skinButton2"), QStringLiteral("确认"));
     connect(m_skinButton2, &SkinButton::Click, this, &frmUser_3::onConfirm);
 }
 

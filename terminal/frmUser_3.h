@@ -17,6 +17,8 @@ public:
     explicit frmUser_3(QWidget *parent = nullptr);
     ~frmUser_3() override;
 
+    static const LayoutTable &Layout();
+
 protected:
     void performOperation() override;
 

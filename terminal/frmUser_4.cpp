@@ -2,21 +2,34 @@
 
 #include "data/SessionState.h"
 #include "ledger/PinChange.h"
-#include "terminal/TerminalControls.h"
+#include "ui/Controls.h"
 #include "ui/SkinButton.h"
 #include "ui/modFunction.h"
 
 #include <QLineEdit>
 #include <QPointer>
 
-frmUser_4::frmUser_4(QWidget *parent)
-    : TransactionPanel(QStringLiteral("frmUser_4"), 1320, Ending{true, false}, parent)
+const LayoutTable &frmUser_4::Layout()
 {
-    NewLabel(this, QStringLiteral("Label1"), QStringLiteral("新密码"), 600, 480, 1695, 300);
-    m_txtPsw1 = NewPasswordBox(this, QStringLiteral("txtPsw1"), true, 2400, 480, 2415, 300);
-    NewLabel(this, QStringLiteral("Label2"), QStringLiteral("再次输入新密码"), 600, 960, 1695, 300);
-    m_txtPsw2 = NewPasswordBox(this, QStringLiteral("txtPsw2"), true, 2400, 960, 2415, 300);
-    m_skinButton2 = NewSkinButton(this, QStringLiteral("skinButton2"), QStringLiteral("确认"), 3360, 3240, 1455, 495);
+    static const LayoutTable table{Frame("frmUser_4", 1320),
+                                   {
+                                       {"Label1", -1, 600, 480, 1695, 300},
+                                       {"txtPsw1", -1, 2400, 480, 2415, 300},
+                                       {"Label2", -1, 600, 960, 1695, 300},
+                                       {"txtPsw2", -1, 2400, 960, 2415, 300},
+                                       {"skinButton2", -1, 3360, 3240, 1455, 495},
+                                   }};
+    return table;
+}
+
+frmUser_4::frmUser_4(QWidget *parent) : TransactionPanel("frmUser_4", Layout(), Ending{true, false}, parent)
+{
+    const LayoutTable &at = Layout();
+    NewLabel(this, at("Label1"), QStringLiteral("新密码"));
+    m_txtPsw1 = NewPasswordBox(this, at("txtPsw1"), true);
+    NewLabel(this, at("Label2"), QStringLiteral("再次输入新密码"));
+    m_txtPsw2 = NewPasswordBox(this, at("txtPsw2"), true);
+    m_skinButton2 = NewSkinButton(this, at("skinButton2"), QStringLiteral("确认"));
     connect(m_skinButton2, &SkinButton::Click, this, &frmUser_4::onConfirm);
 }
 

@@ -16,6 +16,8 @@ public:
     explicit frmUser_4(QWidget *parent = nullptr);
     ~frmUser_4() override;
 
+    static const LayoutTable &Layout();
+
 protected:
     void performOperation() override;
 

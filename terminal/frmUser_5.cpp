@@ -4,25 +4,37 @@
 #include "data/modFunction.h"
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
+#include "ui/Controls.h"
+#include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
 
 #include <QPointer>
 
-frmUser_5::frmUser_5(QWidget *parent)
-    : TransactionPanel(QStringLiteral("frmUser_5"), 1800, Ending{true, true}, parent)
+const LayoutTable &frmUser_5::Layout()
 {
-    m_skinButton2 = NewSkinButton(this, QStringLiteral("skinButton2"), QStringLiteral("打印本次操作清单"), 720, 960,
-                                  1695, 495);
-    m_skinButton1 = NewSkinButton(this, QStringLiteral("skinButton1"), QStringLiteral("打印本月历史清单"), 720, 1920,
-                                  1695, 495);
-    m_skinButton3 = NewSkinButton(this, QStringLiteral("skinButton3"), QStringLiteral("打印指定月份清单"), 720, 2880,
-                                  1695, 495);
-    m_UsrM = NewInputBox(this, QStringLiteral("UsrM"), true, 0, 0, false, 2640, 3000, 855, 300);
-    NewLabel(this, QStringLiteral("Label1"), QStringLiteral("月"), 3600, 3000, 375, 300);
-    m_skinButton4 = NewSkinButton(this, QStringLiteral("skinButton4"), QStringLiteral("全部历史清单"), 720, 3840,
-                                  1695, 495);
+    static const LayoutTable table{Frame("frmUser_5", 1800),
+                                   {
+                                       {"skinButton2", -1, 720, 960, 1695, 495},
+                                       {"skinButton1", -1, 720, 1920, 1695, 495},
+                                       {"skinButton3", -1, 720, 2880, 1695, 495},
+                                       {"UsrM", -1, 2640, 3000, 855, 300},
+                                       {"Label1", -1, 3600, 3000, 375, 300},
+                                       {"skinButton4", -1, 720, 3840, 1695, 495},
+                                   }};
+    return table;
+}
+
+frmUser_5::frmUser_5(QWidget *parent) : TransactionPanel("frmUser_5", Layout(), Ending{true, true}, parent)
+{
+    const LayoutTable &at = Layout();
+    m_skinButton2 = NewSkinButton(this, at("skinButton2"), QStringLiteral("打印本次操作清单"));
+    m_skinButton1 = NewSkinButton(this, at("skinButton1"), QStringLiteral("打印本月历史清单"));
+    m_skinButton3 = NewSkinButton(this, at("skinButton3"), QStringLiteral("打印指定月份清单"));
+    m_UsrM = NewInputBox(this, at("UsrM"), {.isNumber = true, .appearance = 0});
+    NewLabel(this, at("Label1"), QStringLiteral("月"));
+    m_skinButton4 = NewSkinButton(this, at("skinButton4"), QStringLiteral("全部历史清单"));
 
     connect(m_skinButton2, &SkinButton::Click, this, [this] { request(StatementKind::ThisSession); });
     connect(m_skinButton1, &SkinButton::Click, this, [this] { request(StatementKind::CurrentMonth); });
@@ -67,7 +79,7 @@ void frmUser_5::performOperation()
 {
     RecordsetPtr records = OpenStatement(m_query);
     if (records->RecordCount() > 0) {
-        ExportToExcel(*records);
+        ExportAndReport(*records, ExportOptions{{}, this});
     } else {
         ShowMessage(QString::fromUtf16(kNoStatementRows), kMsgInfo);
     }

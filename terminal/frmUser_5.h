@@ -18,6 +18,8 @@ public:
     explicit frmUser_5(QWidget *parent = nullptr);
     ~frmUser_5() override;
 
+    static const LayoutTable &Layout();
+
     // Starts the progress sequence for the statement chosen last.
     void printS();
 

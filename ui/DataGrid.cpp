@@ -1,23 +1,60 @@
 #include "ui/DataGrid.h"
 
+#include "ui/PasswordBox.h"
+
 #include <QHeaderView>
+#include <QAbstractButton>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// A cell of a masked column is edited in a password box: what is typed over a
+// password never shows either.
+class MaskedCellDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        const auto *model = qobject_cast<const RecordsetModel *>(index.model());
+        if (model && model->columnMask(model->fieldForColumn(index.column())) != RecordsetModel::Mask::None) {
+            if (auto *line = qobject_cast<QLineEdit *>(editor))
+                MakeStarPasswordBox(line);
+        }
+        return editor;
+    }
+};
+
+} // namespace
 
 struct DataGrid::Private {
     RecordsetModel *model = nullptr;
     RecordsetPtr records;
     QMetaObject::Connection currentConnection;
     bool syncing = false;   // the grid is following the record set
+    QLabel *caption = nullptr;
+    QWidget *captionBesideScrollBar = nullptr;   // keeps the scroll bar below the caption
+    bool placing = false;   // inside updateGeometries
 };
 
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent), d(new Private)
 {
     d->model = new RecordsetModel(this);
     setModel(d->model);
+    setItemDelegate(new MaskedCellDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the grid for the next control, as in every form; the arrow
+    // keys move between the cells.
+    setTabKeyNavigation(false);
     // Only columns the model marks editable ever open an editor.
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                     | QAbstractItemView::AnyKeyPressed);
@@ -101,6 +138,53 @@ void DataGrid::showRecordsetRow()
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
     d->syncing = false;
+}
+
+void DataGrid::setCaption(const QString &caption)
+{
+    if (!d->caption) {
+        d->caption = new QLabel(this);
+        d->caption->setObjectName(QStringLiteral("caption"));
+        d->caption->setAlignment(Qt::AlignCenter);
+        d->caption->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        d->caption->setAutoFillBackground(true);
+        d->captionBesideScrollBar = new QWidget;
+        addScrollBarWidget(d->captionBesideScrollBar, Qt::AlignTop);
+    }
+    d->caption->setText(caption);
+    d->caption->setVisible(!caption.isEmpty());
+    updateGeometries();
+}
+
+QString DataGrid::caption() const
+{
+    return d->caption ? d->caption->text() : QString();
+}
+
+void DataGrid::updateGeometries()
+{
+    if (d->placing)
+        return;
+    d->placing = true;
+    QTableView::updateGeometries();
+    const int height = d->caption && d->caption->isVisibleTo(this) ? verticalHeader()->defaultSectionSize() : 0;
+    if (d->captionBesideScrollBar)
+        d->captionBesideScrollBar->setFixedHeight(height);
+    if (height > 0) {
+        // The table view has placed its headers around the viewport; move the
+        // viewport down by the caption and the headers with it.
+        const QMargins margins = viewportMargins();
+        setViewportMargins(margins.left(), margins.top() + height, margins.right(), margins.bottom());
+        const QRect area = viewport()->geometry();
+        horizontalHeader()->setGeometry(area.left(), area.top() - margins.top(), area.width(), margins.top());
+        verticalHeader()->setGeometry(area.left() - margins.left(), area.top(), margins.left(), area.height());
+        if (auto *corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
+            corner->setGeometry(area.left() - margins.left(), area.top() - margins.top(), margins.left(), margins.top());
+        const QRect inside = contentsRect();
+        d->caption->setGeometry(inside.left(), inside.top(), inside.width(), height);
+        d->caption->raise();
+    }
+    d->placing = false;
 }
 
 void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)

@@ -23,6 +23,11 @@ public:
     // Text of visible column `column` in the current row ("" without one).
     QString currentText(int column) const;
 
+    // A caption bar across the top of the grid, above the column headers
+    // (none while the text is empty).
+    void setCaption(const QString &caption);
+    QString caption() const;
+
 Q_SIGNALS:
     void Click();      // a row was clicked (it is now the current row)
     void DblClick();   // a row was double-clicked
@@ -31,6 +36,7 @@ Q_SIGNALS:
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void updateGeometries() override;
 
 private:
     void showRecordsetRow();

@@ -1,27 +1,24 @@
 #include "ui/PlatformGui.h"
 
+#include "data/ExportRows.h"
+#include "data/Platform.h"
+#include "data/SpreadsheetError.h"
+#include "data/modFunction.h"
+#include "ui/RecordsPreview.h"
 #include "ui/modFunction.h"
 
-#include "data/Money.h"
-#include "data/Platform.h"
-#include "data/StoredDate.h"
-
 #include <QApplication>
-#include <QDate>
-#include <QDateTime>
 #include <QDesktopServices>
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
+#include <QPointer>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QStandardPaths>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextTable>
-#include <QTextTableFormat>
 #include <QUrl>
+
+#include <optional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,27 +44,158 @@ std::optional<QString> askLocation(const QString &prompt, const QString &title, 
     return text;
 }
 
-bool showPrintablePreview(const QString &xlsxPath, const QList<QVariantList> &rows)
+// Whether the desktop has a spreadsheet program: asked once in the
+// background and kept, and asked again after every use, so that an export
+// never waits for xdg-mime (only the very first one may, if it comes before
+// the answer).
+class DesktopAnswer final
+{
+public:
+    bool canOpen()
+    {
+        if (!m_known)
+            m_known = DesktopCanOpenSpreadsheets();
+        else
+            refresh();
+        return *m_known;
+    }
+
+    void refresh()
+    {
+        if (m_running)
+            return;
+        const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+        if (xdgMime.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+            m_known = false;
+            return;
+        }
+        auto *query = new QProcess;
+        m_running = query;
+        QObject::connect(query, &QProcess::finished, query, [this, query](int code, QProcess::ExitStatus status) {
+            m_known = status == QProcess::NormalExit && code == 0
+                && !QString::fromLocal8Bit(query->readAllStandardOutput()).trimmed().isEmpty();
+            done(query);
+        });
+        QObject::connect(query, &QProcess::errorOccurred, query, [this, query](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            m_known = false;
+            done(query);
+        });
+        query->start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QString::fromLatin1(kXlsxMime)});
+    }
+
+private:
+    void done(QProcess *query)
+    {
+        if (m_running == query)
+            m_running = nullptr;
+        query->deleteLater();
+    }
+
+    std::optional<bool> m_known;
+    QPointer<QProcess> m_running;
+};
+
+DesktopAnswer &desktopAnswer()
+{
+    static DesktopAnswer answer;
+    return answer;
+}
+
+std::function<bool()> &spreadsheetCheck()
+{
+    static std::function<bool()> check;
+    return check;
+}
+
+bool previewRecords(std::shared_ptr<const ExportRows> rows, QObject *owner)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return false;
-    QTextDocument *document = BuildRecordsDocument(rows);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QFileInfo(xlsxPath).completeBaseName());
-    QPrintPreviewDialog preview(&printer, dialogParent());
-    preview.setWindowTitle(QFileInfo(xlsxPath).fileName());
-    document->setParent(&preview);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, document,
-                     [document](QPrinter *target) { document->print(target); });
-    preview.exec();
+    if (spreadsheetCheck() ? spreadsheetCheck()() : desktopAnswer().canOpen())
+        return false;
+    QWidget *window = qobject_cast<QWidget *>(owner);
+    auto *preview = new RecordsPreview(std::move(rows), window ? window : dialogParent());
+    preview->show();
+    preview->raise();
+    preview->activateWindow();
     return true;
 }
 
-bool openSpreadsheet(const QString &xlsxPath, const QList<QVariantList> &rows)
+// Keeps the windows painted during long work, and past half a second shows a
+// dialog that can cancel it. The dialog is not modal: the rest of the program
+// stays usable (the terminal's 退卡 in particular), and the work gives up when
+// the window it was done for goes.
+class DialogProgress final : public Platform::ProgressSink
 {
-    if (DesktopCanOpenSpreadsheets() && QDesktopServices::openUrl(QUrl::fromLocalFile(xlsxPath)))
-        return true;
-    return showPrintablePreview(xlsxPath, rows);
+public:
+    DialogProgress(const QString &label, QObject *owner)
+        : m_label(label), m_owner(qobject_cast<QWidget *>(owner)), m_watchOwner(m_owner && m_owner->isVisible())
+    {
+        m_started.start();
+        m_lastEvents.start();
+    }
+
+    ~DialogProgress() override { delete m_dialog; }
+
+    bool advance(qint64 done, qint64 total) override
+    {
+        if (m_cancelled)
+            return false;
+        if (m_lastEvents.elapsed() < kEventsEveryMs)
+            return true;
+        if (!m_dialog && m_started.elapsed() >= kDialogAfterMs)
+            open();
+        if (m_dialog)
+            m_dialog->setValue(total > 0 ? int(std::min<qint64>(kSteps - 1, done * kSteps / total)) : 0);
+        QCoreApplication::processEvents();
+        m_lastEvents.restart();
+        if ((m_dialog && m_dialog->wasCanceled()) || ownerGone())
+            m_cancelled = true;
+        return !m_cancelled;
+    }
+
+private:
+    static constexpr qint64 kEventsEveryMs = 25;
+    static constexpr qint64 kDialogAfterMs = 500;
+    static constexpr int kSteps = 1000;
+
+    bool ownerGone() const { return m_watchOwner && (!m_owner || !m_owner->isVisible()); }
+
+    void open()
+    {
+        QWidget *parent = m_owner ? m_owner->window() : dialogParent();
+        m_dialog = new QProgressDialog(m_label, QStringLiteral("取消"), 0, kSteps, parent);
+        m_dialog->setObjectName(QStringLiteral("dlgProgress"));
+        m_dialog->setWindowTitle(MessageTitle());
+        m_dialog->setWindowModality(Qt::NonModal);
+        m_dialog->setAutoClose(false);
+        m_dialog->setAutoReset(false);
+        m_dialog->setMinimumDuration(0);
+        m_dialog->show();
+        m_dialog->raise();
+    }
+
+    QString m_label;
+    QPointer<QWidget> m_owner;
+    bool m_watchOwner;
+    QPointer<QProgressDialog> m_dialog;
+    QElapsedTimer m_started;
+    QElapsedTimer m_lastEvents;
+    bool m_cancelled = false;
+};
+
+std::unique_ptr<Platform::ProgressSink> newProgress(const QString &label, QObject *owner)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return nullptr;
+    return std::make_unique<DialogProgress>(label, owner);
+}
+
+bool openSpreadsheet(const QString &xlsxPath)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(xlsxPath));
 }
 
 bool startProgram(const QString &program, const QStringList &arguments)
@@ -91,6 +219,27 @@ void InstallGuiPlatform()
     Platform::SetSpreadsheetOpener(openSpreadsheet);
     Platform::SetProgramStarter(startProgram);
     Platform::SetEndProgramHandler(endProgramNow);
+    InstallPreviewAndProgress();
+}
+
+void InstallPreviewAndProgress(std::function<bool()> canOpenSpreadsheets)
+{
+    spreadsheetCheck() = std::move(canOpenSpreadsheets);
+    if (!spreadsheetCheck())
+        desktopAnswer().refresh();
+    Platform::SetRecordsPreviewer(previewRecords);
+    Platform::SetProgressFactory(newProgress);
+}
+
+bool ExportAndReport(Recordset &records, const ExportOptions &options)
+{
+    try {
+        ExportToExcel(records, options);
+        return true;
+    } catch (const SpreadsheetError &error) {
+        ShowMessage(error.message(), kMsgInfo);
+        return false;
+    }
 }
 
 bool DesktopCanOpenSpreadsheets()
@@ -108,44 +257,4 @@ bool DesktopCanOpenSpreadsheets()
     if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
         return false;
     return !QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed().isEmpty();
-}
-
-QString RecordCellText(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return QString();
-    if (value.metaType() == QMetaType::fromType<Money>())
-        return value.value<Money>().toString();
-    if (value.metaType() == QMetaType::fromType<QDateTime>())
-        return value.toDateTime().toString(kStoredDateFormat);
-    if (value.metaType() == QMetaType::fromType<QDate>())
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    if (value.metaType() == QMetaType::fromType<double>())
-        return QString::number(value.toDouble(), 'g', 15);
-    return value.toString();
-}
-
-QTextDocument *BuildRecordsDocument(const QList<QVariantList> &rows)
-{
-    auto *document = new QTextDocument;
-    qsizetype columns = 0;
-    for (const QVariantList &row : rows)
-        columns = std::max(columns, row.size());
-    if (rows.isEmpty() || columns == 0)
-        return document;
-
-    QTextTableFormat format;
-    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    format.setBorder(0.5);
-    format.setCellPadding(2);
-    format.setCellSpacing(0);
-    format.setHeaderRowCount(0);
-    QTextCursor cursor(document);
-    QTextTable *table = cursor.insertTable(int(rows.size()), int(columns), format);
-    for (int r = 0; r < rows.size(); ++r) {
-        const QVariantList &row = rows.at(r);
-        for (int c = 0; c < row.size(); ++c)
-            table->cellAt(r, c).firstCursorPosition().insertText(RecordCellText(row.at(c)));
-    }
-    return document;
 }

@@ -1,22 +1,28 @@
 #pragma once
 // The production handlers of the platform seams that need windows: the
-// location prompt, the spreadsheet opener (with a printable preview when the
-// desktop has no program for .xlsx files), the program starter and the
-// immediate end of the program. app/main.cpp installs them once.
+// location prompt, the spreadsheet opener, the printable preview for desktops
+// without a spreadsheet program, progress dialogs for long work, the program
+// starter and the immediate end of the program. app/main.cpp installs them once.
 
-#include <QList>
-#include <QString>
-#include <QVariantList>
+#include <functional>
 
-class QTextDocument;
+class QObject;
+class QString;
+class Recordset;
+struct ExportOptions;
 
 void InstallGuiPlatform();
+
+// The preview (RecordsPreview) as the records previewer and progress dialogs
+// for long work. `canOpenSpreadsheets` says whether the desktop has a program
+// for .xlsx files; by default the desktop is asked (DesktopCanOpenSpreadsheets)
+// in the background, so that an export never waits for the answer.
+void InstallPreviewAndProgress(std::function<bool()> canOpenSpreadsheets = {});
 
 // True when the desktop names a default program for .xlsx files (xdg-mime).
 bool DesktopCanOpenSpreadsheets();
 
-// The records as a plain table document: no header, one row per record,
-// fields in order, empty cells for nulls. The caller owns the document.
-QTextDocument *BuildRecordsDocument(const QList<QVariantList> &rows);
-// The text shown in one cell of that table.
-QString RecordCellText(const QVariant &value);
+// ExportToExcel for a window's button: a file that cannot be written or shown
+// is told in one message box (its own words, not a database failure). False
+// when it was.
+bool ExportAndReport(Recordset &records, const ExportOptions &options);

@@ -20,7 +20,7 @@ TightLabel::~TightLabel() = default;
 
 int TightLabel::linePitch() const
 {
-    return QFontInfo(font()).pixelSize() + 1;
+    return QFontInfo(font()).pixelSize();
 }
 
 int TightLabel::lineCount() const

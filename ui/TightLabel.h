@@ -1,8 +1,9 @@
 #pragma once
 // A label for multi-line plain text laid out with the line pitch of the
-// classic 9-point Song face (the font's pixel size + 1) instead of the larger
-// leading of the CJK faces installed here, so that texts written for a label
-// of a given height fit into it. Word wrap (at word boundaries, else anywhere)
+// classic 9-point Song face (the font's pixel size: that face's ascent and
+// descent make up its em, with no leading) instead of the larger leading of the
+// CJK faces installed here, so that texts written for a label of a given
+// height fit into it (the About disclaimer's seven lines into its 87 pixels). Word wrap (at word boundaries, else anywhere)
 // follows QLabel::wordWrap(); "\r\n" and "\n" both end a line; text() stays the
 // text as set.
 

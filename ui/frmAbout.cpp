@@ -3,6 +3,7 @@
 #include "data/Platform.h"
 #include "data/modFrmConfig.h"
 #include "ui/Fonts.h"
+#include "ui/Layout.h"
 #include "ui/TightLabel.h"
 #include "ui/Twips.h"
 #include "ui/modFunction.h"
@@ -17,14 +18,12 @@
 
 namespace {
 
-QLabel *addLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int w, int h,
-                 bool tight = false)
+QLabel *addLabel(QWidget *parent, const ControlPlace &place, const QString &text, bool tight = false)
 {
     QLabel *label = tight ? new TightLabel(text, parent) : new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    PlaceTwips(label, x, y, w, h);
+    Place(label, place);
     return label;
 }
 
@@ -60,6 +59,20 @@ QString AboutVersionText()
     return QStringLiteral("版本 %1.%2.%3").arg(CORVAN_VERSION_MAJOR).arg(CORVAN_VERSION_MINOR).arg(CORVAN_VERSION_PATCH);
 }
 
+const LayoutTable &frmAbout::Layout()
+{
+    static const LayoutTable table{
+        {"lblVersion", -1, 3240, 360, 3885, 225},
+        {"lblTitle", -1, 3240, 600, 3885, 480},
+        {"lblUrl", -1, 360, 360, 990, 180, ControlPlace::Sizing::OwnSize},   // sized to its text
+        {"lblDescription", -1, 120, 1200, 3645, 450},
+        {"cmdOK", -1, 3960, 1320, 1500, 345},
+        {"cmdSysInfo", -1, 3960, 2040, 1485, 345},
+        {"lblDisclaimer", -1, 120, 2040, 3855, 1305},
+    };
+    return table;
+}
+
 frmAbout::frmAbout(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
@@ -68,41 +81,37 @@ frmAbout::frmAbout(QWidget *parent) : QDialog(parent)
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(TwipsSize(5460, 3420));
 
-    m_lblVersion = addLabel(this, "lblVersion", QStringLiteral("版本"), 3240, 360, 3885, 225);
-    m_lblTitle = addLabel(this, "lblTitle", QStringLiteral("应用程序标题"), 3240, 600, 3885, 480);
+    const LayoutTable &at = Layout();
+    m_lblVersion = addLabel(this, at("lblVersion"), QStringLiteral("版本"));
+    m_lblTitle = addLabel(this, at("lblTitle"), QStringLiteral("应用程序标题"));
     m_lblTitle->setFont(MakeFont(QStringLiteral("宋体"), 15, true));
     makeBlack(m_lblTitle);
 
-    QLabel *url = addLabel(this, "lblUrl", QStringLiteral("Corvan 开发组"), 360, 360, 990, 180);
-    url->adjustSize();   // sized to its text
+    QLabel *url = addLabel(this, at("lblUrl"), QStringLiteral("Corvan 开发组"));
     url->setCursor(authorCursor());
 
-    QLabel *description = addLabel(this, "lblDescription",
-                                   QStringLiteral("应用程序描述:\n\t基于 Qt 6 与 C++20 开发"), 120, 1200, 3645, 450, true);
+    QLabel *description =
+        addLabel(this, at("lblDescription"), QStringLiteral("应用程序描述:\n\t基于 Qt 6 与 C++20 开发"), true);
     makeBlack(description);
 
     auto *ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("cmdOK"));
-    PlaceTwips(ok, 3960, 1320, 1500, 345);
+    Place(ok, at("cmdOK"));
     ok->setDefault(true);
     ok->setAutoDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     auto *sysInfo = new QPushButton(QStringLiteral("系统信息(&S)..."), this);
-    sysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
-    PlaceTwips(sysInfo, 3960, 2040, 1485, 345);
+    Place(sysInfo, at("cmdSysInfo"));
     sysInfo->setAutoDefault(false);
     connect(sysInfo, &QPushButton::clicked, this, [] { StartSysInfo(); });
 
     QLabel *disclaimer = addLabel(
-        this, "lblDisclaimer",
+        this, at("lblDisclaimer"),
         QStringLiteral("警告: ...\n"
                        "\t系统出问题,请联系作者,请定期做好数据的备份工作,防止意外发生,由于误操作导致的数据丢失等一切后果,作者概不负责!\n"
                        "系统将继续完善升级,根据用户需要达到最方便的使用功能!\n"
                        "系统的详细操作请查看 帮助演示"),
-        // To the dialog's bottom edge (1305 at design): the installed faces
-        // are wider than the one the text was written for.
-        120, 2040, 3855, 1380, true);
+        true);
     disclaimer->setWordWrap(true);
     makeBlack(disclaimer);
 

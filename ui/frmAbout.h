@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class LayoutTable;
 class QLabel;
 class QPushButton;
 
@@ -18,6 +19,8 @@ class frmAbout final : public QDialog
 public:
     explicit frmAbout(QWidget *parent = nullptr);
     ~frmAbout() override;
+
+    static const LayoutTable &Layout();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,6 +1,8 @@
 #include "ui/usrBar.h"
 
 #include "ui/Fonts.h"
+#include "data/SessionState.h"
+#include "ui/Controls.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/modFunction.h"
@@ -10,16 +12,24 @@
 
 namespace {
 
-constexpr int kButtonWidth = 735;
-constexpr int kButtonHeight = 300;
-constexpr int kCloseLeft = 4200;
-
+// Just around the row of buttons.
 QSize barSize()
 {
-    return TwipsSize(kCloseLeft + kButtonWidth, kButtonHeight + 5);
+    return TwipsSize(4200 + 735, 305);
 }
 
 } // namespace
+
+const LayoutTable &usrBar::Layout()
+{
+    // One row at the top edge, 735 × 300 twips each.
+    static const LayoutTable table{
+        {"skbAddNew", -1, 0, 0, 735, 300},   {"skbEdit", -1, 840, 0, 735, 300},
+        {"skbDelData", -1, 1680, 0, 735, 300}, {"skbSave", -1, 2520, 0, 735, 300},
+        {"skbCancel", -1, 3360, 0, 735, 300},  {"skbClose", -1, 4200, 0, 735, 300},
+    };
+    return table;
+}
 
 struct usrBar::Private {
     SkinButton *addNew = nullptr;
@@ -36,24 +46,13 @@ struct usrBar::Private {
 usrBar::usrBar(QWidget *parent) : QWidget(parent), d(new Private)
 {
     setObjectName(QStringLiteral("usrBar"));
-    const QFont font = MakeFont(QStringLiteral("Verdana"), 8.25);
-    auto make = [this, &font](const char *name, const QString &caption, int left) {
-        auto *button = new SkinButton(this);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setStyle(9);
-        button->setCaption(caption);
-        button->setFont(font);
-        button->setIconAlign(1);
-        button->setNonThemeStyle(0);
-        PlaceTwips(button, left, 0, kButtonWidth, kButtonHeight);
-        return button;
-    };
-    d->addNew = make("skbAddNew", QStringLiteral("新增"), 0);
-    d->edit = make("skbEdit", QStringLiteral("编辑"), 840);
-    d->delData = make("skbDelData", QStringLiteral("删除"), 1680);
-    d->save = make("skbSave", QStringLiteral("保存"), 2520);
-    d->cancel = make("skbCancel", QStringLiteral("取消"), 3360);
-    d->close = make("skbClose", QStringLiteral("关闭"), kCloseLeft);
+    const LayoutTable &at = Layout();
+    d->addNew = NewSkinButton(this, at("skbAddNew"), QStringLiteral("新增"));
+    d->edit = NewSkinButton(this, at("skbEdit"), QStringLiteral("编辑"));
+    d->delData = NewSkinButton(this, at("skbDelData"), QStringLiteral("删除"));
+    d->save = NewSkinButton(this, at("skbSave"), QStringLiteral("保存"));
+    d->cancel = NewSkinButton(this, at("skbCancel"), QStringLiteral("取消"));
+    d->close = NewSkinButton(this, at("skbClose"), QStringLiteral("关闭"));
     d->save->setEnabled(false);
 
     setFixedSize(barSize());

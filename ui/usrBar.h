@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class LayoutTable;
 class SkinButton;
 
 class usrBar : public QWidget
@@ -17,6 +18,8 @@ class usrBar : public QWidget
 public:
     explicit usrBar(QWidget *parent = nullptr);
     ~usrBar() override;
+
+    static const LayoutTable &Layout();
 
     // Asks "您确定要删除 " + name + " 的信息?" (Yes/No); "" returns true at once.
     bool DelInfo(const QString &name);

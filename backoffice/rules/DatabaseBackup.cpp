@@ -1,8 +1,11 @@
 #include "backoffice/rules/DatabaseBackup.h"
 
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/SiteFolder.h"
 #include "data/clsCurrentDb.h"
+#include "data/modFrmConfig.h"
+#include "data/modIni.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,19 +51,28 @@ bool flushToDisk(const QString &path, bool directory)
 
 QString BackupFileName(const QString &databasePath, const QDateTime &when)
 {
+    const QString stamp = when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
+    if (IsServerLocation(databasePath)) {
+        QString folder = ReadSetting(QStringLiteral("BackupFolder")).trimmed();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = GetAppFolder();
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        return folder + stamp;
+    }
     // An installed program reaches its database through a link in the
     // read-only program folder; the copy belongs beside the file itself.
-    return FinalLinkTarget(databasePath) + when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
+    return FinalLinkTarget(databasePath) + stamp;
 }
 
 void WriteDatabaseSnapshot(clsCurrentDb &db, const QString &copyPath)
 {
     const QString partial = copyPath + QStringLiteral(".part");
-    // A part left behind by an interrupted backup would make VACUUM INTO refuse.
+    // A part left behind by an interrupted backup would be refused as a target.
     removePartial(partial);
 
     try {
-        db.ExeSql(QStringLiteral("VACUUM INTO ?"), {QDir::toNativeSeparators(partial)});
+        db.WriteSnapshot(partial);
     } catch (const DbError &) {
         removePartial(partial);
         throw;

@@ -1,6 +1,7 @@
 #include "backoffice/rules/MemberRules.h"
 
 #include "data/DbError.h"
+#include "data/LegacyPasswords.h"
 #include "data/Password.h"
 #include "data/Recordset.h"
 #include "data/Transaction.h"
@@ -144,7 +145,9 @@ QString FindCardWithPassword(const QString &card, const QString &password)
     const int hashField = rows->fieldIndex(QStringLiteral("CardPsw"));
     for (int row = 0; row < rows->RecordCount(); ++row) {
         const QString id = rows->valueAt(row, idField).toString().trimmed();
-        if (!id.isEmpty() && VerifyPassword(rows->valueAt(row, hashField).toString(), password)) {
+        if (!id.isEmpty()
+            && VerifyCardPassword(CurrentDb(), rows->valueAt(row, idField), rows->valueAt(row, hashField).toString(),
+                                  password)) {
             found = id;
             break;
         }

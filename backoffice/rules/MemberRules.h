@@ -62,8 +62,8 @@ inline constexpr const char16_t *kPasswordChanged = u"密码成功修改";
 inline constexpr const char16_t *kPasswordNotChanged = u"密码没有修改（该会员的记录可能已被删除）";
 
 // The `ID` (as text) of the member whose card number equals `card` without
-// surrounding blanks and whose stored password hash verifies `password`; ""
-// when there is none.
+// surrounding blanks and whose stored password verifies `password` as at the
+// card login (VerifyCardPassword); "" when there is none.
 QString FindCardWithPassword(const QString &card, const QString &password);
 
 // The operator's change of a card password, after the window's required check

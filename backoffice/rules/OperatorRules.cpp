@@ -1,6 +1,7 @@
 #include "backoffice/rules/OperatorRules.h"
 
 #include "data/DbError.h"
+#include "data/LegacyPasswords.h"
 #include "data/Password.h"
 #include "data/Recordset.h"
 #include "data/SessionState.h"
@@ -64,7 +65,8 @@ QString OperatorLoginLevel(clsCurrentDb &db, const QString &name, const QString 
     QString level;
     if (rows->RecordCount() == 1) {
         rows->MoveFirst();
-        if (VerifyPassword(rows->text(QStringLiteral("Password")), password))
+        if (VerifyOperatorPassword(db, rows->text(QStringLiteral("UserName")), rows->text(QStringLiteral("Password")),
+                                   password))
             level = levelText(rows->value(QStringLiteral("UserLevel")));
     }
     rows->Close();

@@ -24,8 +24,10 @@ inline constexpr int kMaxLoginAttempts = 10;
 // The operator row that `name` and `password` log in as: the level as the text
 // of its number ("1", "2", "3"), or "" when the login fails. It fails unless
 // exactly one tblUser row matches the name (the database's comparison) and its
-// stored hash verifies the password exactly; a matching row without a usable
-// level (null, empty, not a whole number) cannot log in either.
+// stored hash verifies the password exactly (a password still in the clear is
+// compared exactly and then replaced by its hash, VerifyOperatorPassword); a
+// matching row without a usable level (null, empty, not a whole number) cannot
+// log in either.
 QString OperatorLoginLevel(clsCurrentDb &db, const QString &name, const QString &password);
 
 // Runs the check on the shared session; on success sets OperatorLoggedIn,

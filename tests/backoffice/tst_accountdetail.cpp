@@ -8,6 +8,7 @@
 #include "backoffice/frmMember.h"
 #include "backoffice/mdiFrm.h"
 #include "data/Money.h"
+#include "data/Platform.h"
 #include "data/SessionState.h"
 #include "data/modFunction.h"
 #include "ui/DataGrid.h"
@@ -16,6 +17,7 @@
 #include "ui/UsrText.h"
 #include "ui/modFunction.h"
 
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -55,10 +57,12 @@ private Q_SLOTS:
     void cleanup();
 
     void captionAndRowsWithSigns();
+    void rowsInPostingOrder();
     void cardSearchedLiterally_data();
     void cardSearchedLiterally();
     void resizingRule();
     void printsRows();
+    void printFailureIsOneClearMessage();
     void opensFromMemberWindowAndKeepsItsCard();
 
 private:
@@ -108,6 +112,23 @@ void tst_accountdetail::captionAndRowsWithSigns()
     QCOMPARE(model->index(3, 2).data().toString(), QStringLiteral("取出"));
     QCOMPARE(model->index(0, 4).data().toString(), QStringLiteral("admin"));
     QVERIFY(!(model->flags(model->index(0, 1)) & Qt::ItemIsEditable));
+}
+
+void tst_accountdetail::rowsInPostingOrder()
+{
+    // Added out of date order, two in the same second.
+    AddLedgerRow(kCard, Money::fromYuan(7), 0, {}, {}, 0, QStringLiteral("2024-03-02 10:00:00"));
+    AddLedgerRow(kCard, Money::fromYuan(-5), 1, {}, {}, 4, QStringLiteral("2024-03-01 09:00:00"));
+    AddLedgerRow(kCard, Money::fromYuan(-9), 1, {}, {}, 2, QStringLiteral("2024-03-02 10:00:00"));
+    AddLedgerRow(kCard, Money::fromYuan(3), 0, {}, {}, 0, QStringLiteral("2024-02-28 23:59:59"));
+
+    frmAccountDetail window(kCard);
+    window.show();
+    QAbstractItemModel *model = window.findChild<DataGrid *>(QStringLiteral("dg"))->model();
+    QStringList amounts;
+    for (int r = 0; r < model->rowCount(); ++r)
+        amounts.append(model->index(r, 1).data().toString());
+    QCOMPARE(amounts, (QStringList{"3", "-5", "7", "-9"}));
 }
 
 void tst_accountdetail::cardSearchedLiterally_data()
@@ -176,6 +197,34 @@ void tst_accountdetail::printsRows()
     frmAccountDetail empty(QStringLiteral("622200000000009"));
     ClickCentre(empty.findChild<SkinButton *>(QStringLiteral("skinButton1")));
     QCOMPARE(sheets.paths().size(), 1);   // nothing to print starts nothing
+}
+
+// A statement file that cannot be written is told in its own words, once, and
+// not as a database failure; the window stays usable.
+void tst_accountdetail::printFailureIsOneClearMessage()
+{
+    AddLedgerRow(kCard, Money::fromYuan(100), 0);
+    SpreadsheetRecorder sheets;
+    const QString notAFolder = m_folder->file(QStringLiteral("plain-file"));
+    {
+        QFile f(notAFolder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    Platform::SetCacheHomeOverride(notAFolder);
+    frmAccountDetail window(kCard);
+    window.show();
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("skinButton1")));
+    QCOMPARE(m_messages->count(), 1);
+    const QString text = m_messages->lastText();
+    QVERIFY2(text.startsWith(QStringLiteral("无法使用存放明细文件的文件夹 ") + notAFolder), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("数据库")), qPrintable(text));
+    QCOMPARE(m_messages->messages().first().style, kMsgInfo);
+    QVERIFY(sheets.paths().isEmpty());
+
+    Platform::SetCacheHomeOverride(m_folder->cacheHome());
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("skinButton1")));
+    QCOMPARE(sheets.paths().size(), 1);
+    QCOMPARE(m_messages->count(), 1);
 }
 
 void tst_accountdetail::opensFromMemberWindowAndKeepsItsCard()

@@ -8,9 +8,14 @@
 #include "backoffice/rules/DatabaseBackup.h"
 #include "backoffice/frmUser.h"
 #include "backoffice/mdiFrm.h"
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
+#include "data/Recordset.h"
 #include "data/SessionState.h"
+#include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
+#include "data/modFrmConfig.h"
+#include "data/modIni.h"
 #include "ui/DataGrid.h"
 #include "ui/modFunction.h"
 
@@ -42,11 +47,11 @@ const QString kSuccess = QStringLiteral("备份成功!");
 
 // One ledger row per sequence number (kept in LogInCount), for comparing
 // databases row for row.
-void addRows(QSqlDatabase db, int from, int count)
+void addRows(QSqlDatabase db, const DatabaseEngine &engine, int from, int count)
 {
     // Many rows go in one transaction; a single row is a transaction of its own.
     const bool batch = count > 1;
-    if (batch && !QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (batch && !QSqlQuery(db).exec(engine.beginWrite()))
         qFatal("cannot begin: %s", qPrintable(db.lastError().text()));
     QSqlQuery q(db);
     q.prepare(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "LogInCount") VALUES (?, ?, ?, ?))"));
@@ -59,14 +64,21 @@ void addRows(QSqlDatabase db, int from, int count)
             qFatal("insert failed: %s", qPrintable(q.lastError().text()));
     }
     q.finish();
-    if (batch && !QSqlQuery(db).exec(QStringLiteral("COMMIT")))
+    if (batch && !QSqlQuery(db).exec(engine.commitWrite()))
         qFatal("cannot commit: %s", qPrintable(db.lastError().text()));
 }
 
 using Rows = QList<QStringList>;
 
-// Every ledger and operator row of the database at `path`, in sequence order,
-// and the engine's verdict on the file.
+// The shared session's rows.
+void addRows(int from, int count)
+{
+    addRows(CurrentDb().connection(), CurrentDb().engine(), from, count);
+}
+
+// Every ledger and operator row of the database at `path` (a backup, or the
+// database backed up), in sequence order, and the engine's verdict on it: a
+// backup opens as a database of the program's own.
 struct Content {
     bool opened = false;
     QString integrity;
@@ -79,26 +91,30 @@ Content readDatabase(const QString &path)
     static int counter = 0;
     const QString name = QStringLiteral("backup-reader-%1").arg(++counter);
     Content content;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        content.opened = db.open();
-        if (content.opened) {
-            QSqlQuery check(db);
-            if (check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next())
-                content.integrity = check.value(0).toString();
+    const DatabaseEngine &engine = EngineFor(path);
+    content.opened = engine.open(name, path, false).isEmpty();
+    if (content.opened) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        {
+            try {
+                engine.prepareSchema(db);
+                const QStringList problems = engine.integrityProblems(db);
+                content.integrity = problems.isEmpty() ? QStringLiteral("ok") : problems.join(u'\n');
+            } catch (const DbError &error) {
+                content.integrity = error.message();
+            }
             QSqlQuery q(db);
             q.exec(QStringLiteral(R"(SELECT "LogInCount", "CardID", "Momeny", "Action", "date" FROM "tblAccount" ORDER BY "LogInCount")"));
             while (q.next())
                 content.ledger.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                       q.value(3).toString(), q.value(4).toString()});
+                                       q.value(3).toString(),
+                                       Recordset::typedValue(QStringLiteral("date"), q.value(4)).toDateTime().toString(kStoredDateFormat)});
             QSqlQuery u(db);
             u.exec(QStringLiteral(R"(SELECT "UserName", "Password", "UserLevel" FROM "tblUser" ORDER BY "UserName")"));
             while (u.next())
                 content.operators.append({u.value(0).toString(), u.value(1).toString(), u.value(2).toString()});
-            db.close();
         }
+        db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return content;
@@ -106,8 +122,7 @@ Content readDatabase(const QString &path)
 
 QStringList backupsIn(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral("Data.mdb*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
-        .filter(QRegularExpression(QStringLiteral("数据库备份")));
+    return QDir(folder).entryList({QStringLiteral("*数据库备份*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 QStringList leftovers(const QString &folder)
@@ -185,7 +200,7 @@ void tst_backup::init()
     m_end = std::make_unique<EndRecorder>();
     AddOperator(QStringLiteral("admin"), QStringLiteral("pw"), 1);
     AddOperator(QStringLiteral("clerk"), QStringLiteral("pw2"), 2);
-    addRows(CurrentDb().connection(), 1, 300);
+    addRows(1, 300);
     OperatorLoggedIn = true;
     OperatorName = QStringLiteral("admin");
     OperatorLevel = QStringLiteral("1");
@@ -224,6 +239,12 @@ void tst_backup::fileName_data()
     QTest::newRow("last second of the year, 24-hour clock")
         << "/d/Data.mdb" << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59))
         << QStringLiteral("/d/Data.mdb19991231235959数据库备份.mdb");
+    // A server's copy is a file of its own, in the program folder.
+    QTest::newRow("server") << "postgresql://bank@db.example/corvan" << QDateTime(QDate(2007, 5, 12), QTime(14, 30, 5))
+                            << QStringLiteral("<program folder>20070512143005数据库备份.mdb");
+    QTest::newRow("server, backup folder set")
+        << "postgres:///corvan?service=bank" << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))
+        << QStringLiteral("<backup folder>20240102030405数据库备份.mdb");
 }
 
 void tst_backup::fileName()
@@ -231,6 +252,12 @@ void tst_backup::fileName()
     QFETCH(QString, database);
     QFETCH(QDateTime, when);
     QFETCH(QString, expected);
+    QTemporaryDir backups;
+    QVERIFY(backups.isValid());
+    if (expected.startsWith(QLatin1String("<backup folder>")))
+        WriteSetting(QStringLiteral("BackupFolder"), backups.path());
+    expected.replace(QStringLiteral("<program folder>"), GetAppFolder());
+    expected.replace(QStringLiteral("<backup folder>"), backups.path() + QLatin1Char('/'));
     QCOMPARE(BackupFileName(database, when), expected);
 }
 
@@ -245,7 +272,9 @@ void tst_backup::menuBackupBesideTheDatabase()
     const QStringList copies = backupsIn(m_folder->path());
     QCOMPARE(copies.size(), 1);
     const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^Data\\.mdb(\\d{14})数据库备份\\.mdb$")).match(copies.first());
+        QRegularExpression(OnServer() ? QStringLiteral("^(\\d{14})数据库备份\\.mdb$")
+                                      : QStringLiteral("^Data\\.mdb(\\d{14})数据库备份\\.mdb$"))
+            .match(copies.first());
     QVERIFY2(match.hasMatch(), qPrintable(copies.first()));
     const QDateTime stamp = QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMddHHmmss"));
     QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= after);
@@ -269,6 +298,7 @@ void tst_backup::menuBackupBesideTheDatabase()
 // link, and the link stays a link.
 void tst_backup::menuBackupBesideTheLinkedDatabase()
 {
+    CORVAN_ONLY_ON_SQLITE("a database file reached through a link");
     CloseDatabase();
     QTemporaryDir site;
     QVERIFY(site.isValid());
@@ -292,21 +322,20 @@ void tst_backup::snapshotHoldsCommittedRowsOnly()
 {
     // Another program's connection, in the middle of a write transaction.
     const QString name = QStringLiteral("other-program");
+    const DatabaseEngine &engine = EngineFor(m_db);
+    QVERIFY(engine.open(name, m_db, false).isEmpty());
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        other.setDatabaseName(m_db);
-        other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        QVERIFY(other.open());
-        addRows(other, 301, 20);   // committed
+        QSqlDatabase other = QSqlDatabase::database(name, false);
+        addRows(other, engine, 301, 20);   // committed
         QSqlQuery begin(other);
-        QVERIFY(begin.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(begin.exec(engine.beginWrite()));
         for (int i = 321; i < 371; ++i)
-            addRows(other, i, 1);   // not yet
+            addRows(other, engine, i, 1);   // not yet
 
         const QString copyPath = BackupFileName(m_db, QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
         WriteDatabaseSnapshot(CurrentDb(), copyPath);
         QSqlQuery commit(other);
-        QVERIFY(commit.exec(QStringLiteral("COMMIT")));
+        QVERIFY(commit.exec(engine.commitWrite()));
         other.close();
 
         const Content copy = readDatabase(copyPath);
@@ -321,26 +350,26 @@ void tst_backup::snapshotWhileAnotherProgramKeepsWriting()
 {
     // A second program adds one row per transaction as fast as it can while
     // the backup runs; the copy must be the database as it stood at one moment.
-    addRows(CurrentDb().connection(), 301, 3000);
+    addRows(301, 3000);
     std::atomic<bool> stop{false};
     std::atomic<int> committed{3300};
     std::atomic<bool> writerFailed{false};
     QSemaphore started;
     std::thread writer([&] {
         const QString name = QStringLiteral("busy-writer");
+        const DatabaseEngine &engine = EngineFor(m_db);
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(m_db);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            if (!db.open()) {
+            if (!engine.open(name, m_db, false).isEmpty()) {
                 writerFailed = true;
                 started.release();
             } else {
-                QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                if (engine.isFile())
+                    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
                 started.release();
                 int next = 3301;
                 while (!stop) {
-                    addRows(db, next, 1);
+                    addRows(db, engine, next, 1);
                     committed = next;
                     ++next;
                 }
@@ -393,7 +422,7 @@ void tst_backup::twoBackupsInOneSecondLaterWins()
     const QString copyPath = BackupFileName(m_db, QDateTime(QDate(2032, 6, 1), QTime(12, 0, 0)));
     WriteDatabaseSnapshot(CurrentDb(), copyPath);
     QCOMPARE(readDatabase(copyPath).ledger.size(), 300);
-    addRows(CurrentDb().connection(), 301, 5);
+    addRows(301, 5);
     WriteDatabaseSnapshot(CurrentDb(), copyPath);
     const Content copy = readDatabase(copyPath);
     QCOMPARE(copy.ledger.size(), 305);
@@ -403,7 +432,7 @@ void tst_backup::twoBackupsInOneSecondLaterWins()
 
     // The same through the menu, twice at once: one copy, the later one.
     action("mnuCopyData")->trigger();
-    addRows(CurrentDb().connection(), 306, 1);
+    addRows(306, 1);
     action("mnuCopyData")->trigger();
     QCOMPARE(m_messages->texts(), (QStringList{kSuccess, kSuccess}));
     const QStringList copies = backupsIn(m_folder->path());
@@ -417,8 +446,7 @@ void tst_backup::twoBackupsInOneSecondLaterWins()
 void tst_backup::diskFullLeavesNoHalfCopyAndSessionOpen()
 {
     // Grow the file well beyond the limit below.
-    addRows(CurrentDb().connection(), 301, 6000);
-    QVERIFY(QFileInfo(m_db).size() > 0);
+    addRows(301, 6000);
     {
         FileSizeLimit limit(64 * 1024);
         QVERIFY(limit.ok());

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void ruleOrder();
     void successThenOnlyNewPinOpensCard();
     void swallowedChangeIsNoSuccess();
+    void currentPasswordInTheClearFromTheOriginal();
     void requiredOrder_data();
     void requiredOrder();
     void passwordBoxesMasked();
@@ -218,6 +219,38 @@ void tst_cardpassword::unknownCardStillConfirmed()
     ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
     QCOMPARE(m_messages->texts(), (QStringList{QStringLiteral("您确认修改999999999999999对应的密码?"),
                                                QStringLiteral("该卡号对应的密码错误,请重试!!")}));
+}
+
+void tst_cardpassword::currentPasswordInTheClearFromTheOriginal()
+{
+    m_folder.reset();
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->createOriginalLayoutDatabase();
+    AddMemberStoredAs(kCard, QStringLiteral("abcDEF"));
+
+    // Compared as at the card login: letter case does not count.
+    QCOMPARE(MemberRules::ChangeCardPassword(kCard, QStringLiteral("abcDEX"), QStringLiteral("654321"),
+                                             QStringLiteral("654321")),
+             QStringLiteral("该卡号对应的密码错误,请重试!!"));
+    QCOMPARE(storedHash(kCard), QStringLiteral("abcDEF"));
+    // The current password matched (and is a hash from now on), the new one
+    // is refused for its length.
+    QCOMPARE(MemberRules::ChangeCardPassword(kCard, QStringLiteral("ABCdef"), QStringLiteral("65432"),
+                                             QStringLiteral("65432")),
+             QStringLiteral("密码长度必须为6位,请重试!!"));
+    QVERIFY(IsPasswordHash(storedHash(kCard)));
+    QVERIFY(VerifyPassword(storedHash(kCard), QStringLiteral("abcDEF")));
+
+    frmUserChangeWsp window;
+    Boxes boxes(&window);
+    boxes.card->setText(kCard);
+    boxes.old->setText(QStringLiteral("abcDEF"));
+    boxes.first->setText(QStringLiteral("654321"));
+    boxes.second->setText(QStringLiteral("654321"));
+    m_messages->clear();
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
+    QCOMPARE(m_messages->lastText(), QStringLiteral("密码成功修改"));
+    QVERIFY(VerifyPassword(storedHash(kCard), QStringLiteral("654321")));
 }
 
 void tst_cardpassword::blanksAroundCardFoundAndShown()

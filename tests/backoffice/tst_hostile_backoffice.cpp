@@ -106,7 +106,7 @@ private slots:
     void cardPasswordChange();
 
 private:
-    QByteArray m_template;
+    std::unique_ptr<DatabaseTemplate> m_template;
     QStringList m_cards;
     std::unique_ptr<ProgramFolder> m_folder;
     DatabaseSnapshot m_before;
@@ -117,7 +117,7 @@ private:
 void TstHostileBackOffice::initTestCase()
 {
     ProgramFolder folder;
-    const QString path = folder.createDatabase();
+    folder.createDatabase();
     AddMember(kCardA, kPinA, QStringLiteral("张三"));
     AddMember(kCardB, QStringLiteral("222222"), QStringLiteral("李四"));
     AddMember(kHostileCard, QStringLiteral("333333"), kHostileName, QStringLiteral("1e3"));
@@ -126,20 +126,14 @@ void TstHostileBackOffice::initTestCase()
     AddOperator(QStringLiteral("clerk"), QStringLiteral("clerk1"), 3);
     AddLedgerRow(kCardA, Money::fromYuan(500), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
     AddLedgerRow(kCardB, Money::fromYuan(80), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
-    CloseDatabase();
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    m_template = file.readAll();
+    m_template = std::make_unique<DatabaseTemplate>(folder);
     m_cards = QStringList{kCardA, kCardB, kHostileCard, QStringLiteral("622200000000004")};
 }
 
 void TstHostileBackOffice::init()
 {
     m_folder = std::make_unique<ProgramFolder>();
-    QFile file(m_folder->file(QStringLiteral("Data.mdb")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(m_template), m_template.size());
-    file.close();
+    m_folder->createDatabaseFrom(*m_template);
     OperatorName = QStringLiteral("admin");
     OperatorLevel = QStringLiteral("1");
     OperatorLoggedIn = true;
@@ -255,12 +249,10 @@ void TstHostileBackOffice::operatorAccountName()
 
     const QList<QStringList> added = AddedRows(m_before, SnapshotDatabase(), QStringLiteral("tblUser"));
     QCOMPARE(added.size(), 1);
-    QSqlQuery q = CurrentDb().ExeSql(QStringLiteral(R"(SELECT "UserName", "UserLevel" FROM "tblUser" WHERE rowid = )"
-                                                    R"((SELECT max(rowid) FROM "tblUser"))"));
-    QVERIFY(q.next());
-    QCOMPARE(q.value(0).toString(), typed);
-    QCOMPARE(q.value(1).toInt(), 3);
-    q.finish();
+    // The added row as stored: UserID, UserName, Password, UserLevel.
+    QCOMPARE(added.first().size(), 4);
+    QCOMPARE(added.first().at(1), typed);
+    QCOMPARE(added.first().at(3), QStringLiteral("3"));
     QVERIFY(TryOperatorLogin(typed, QStringLiteral("pw1234")));
 }
 
@@ -552,7 +544,9 @@ void TstHostileBackOffice::depositAmount()
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.lastText(), message);
 
-    const QList<QStringList> added = AddedRows(m_before, SnapshotDatabase(), QStringLiteral("tblAccount"));
+    DatabaseSnapshot after = SnapshotDatabase();
+    QCOMPARE(TakePostingKeys(after, m_before).size(), posted ? 1 : 0);
+    const QList<QStringList> added = AddedRows(m_before, after, QStringLiteral("tblAccount"));
     QCOMPARE(added.size(), posted ? 1 : 0);
     const Money amount = posted ? *Money::parse(text) : Money();
     QCOMPARE(GetBalance(card), balanceBefore + amount);

@@ -11,7 +11,12 @@
 #include "data/Recordset.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
+#include "data/ExportRows.h"
+#include "data/Platform.h"
 #include "ui/DataGrid.h"
+#include "ui/PlatformGui.h"
+#include "ui/RecordsLayout.h"
+#include "ui/RecordsPreview.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
@@ -112,11 +117,16 @@ private Q_SLOTS:
     void editStartedWithoutCurrentRowSavesNothing();
     void emptyCardAndAddNewKeepBalance();
     void remarksAndSexNotRequired();
+    void tabLeavesTheRemarks();
     void deleteNeedsLevelOneAndConfirmation();
     void saveWithoutCurrentRowChangesNothing();
     void selectedMemberShownAloneOnce();
     void levelThreeRefused();
     void passwordNeverShown();
+    void printLeavesNoCurrentRow();
+    void printPreviewMasksAndGoesWithTheWindow();
+    void memberWithoutPasswordShowsNone_data();
+    void memberWithoutPasswordShowsNone();
     void storedHashKeptUnlessNewPasswordTyped();
     void resizingFollowsWindow();
 
@@ -500,6 +510,21 @@ void tst_member::emptyCardAndAddNewKeepBalance()
     QCOMPARE(w.balance()->text(), QStringLiteral("0"));
 }
 
+void tst_member::tabLeavesTheRemarks()
+{
+    MemberWindow w;
+    w.window->show();
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    w.remarks()->setFocus();
+    QTRY_VERIFY(w.remarks()->hasFocus());
+    const QString before = w.remarks()->toPlainText();
+    QTest::keyClick(w.remarks(), Qt::Key_Tab);
+    QCOMPARE(w.remarks()->toPlainText(), before);
+    QTRY_VERIFY(!w.remarks()->hasFocus());
+    QCOMPARE(QApplication::focusWidget(), w.window->findChild<QWidget *>(QStringLiteral("skinButton1")));
+}
+
 void tst_member::remarksAndSexNotRequired()
 {
     MemberWindow w;
@@ -611,6 +636,96 @@ void tst_member::passwordNeverShown()
         for (const QString &cell : row)
             QVERIFY2(!cell.startsWith(QStringLiteral("$argon2")) && cell != QStringLiteral("111111"), qPrintable(cell));
     }
+}
+
+// 打印明细 reads the grid's own record set (no masked copy of it), which then
+// stands after its last row: the grid has no current row until one is clicked.
+void tst_member::printLeavesNoCurrentRow()
+{
+    SpreadsheetRecorder sheets;
+    MemberWindow w;
+    w.window->show();
+    clickRow(w.grid(), 1);
+    QCOMPARE(w.window->recordset()->position(), 1);
+    click(w.window->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    QCOMPARE(sheets.paths().size(), 1);
+    QCOMPARE(ReadXlsx(sheets.paths().first()).size(), w.window->recordset()->RecordCount());
+    QVERIFY(w.window->recordset()->isEOF());
+    QVERIFY(!w.grid()->selectionModel()->hasSelection());
+    QCOMPARE(m_messages->count(), 0);
+    // A save now changes nothing (as after any move past the last row).
+    click(w.button("skbEdit"));
+    w.box("UsrText5")->setText(QStringLiteral("张三二"));
+    click(w.button("skbSave"));
+    QCOMPARE(storedText(m_idA, QStringLiteral("名字")), QStringLiteral("张三"));
+    QCOMPARE(storedText(m_idB, QStringLiteral("名字")), QStringLiteral("李四"));
+    QCOMPARE(w.grid()->currentText(2), QString());
+
+    // A click makes a row current again.
+    clickRow(w.grid(), 0);
+    QCOMPARE(w.window->recordset()->value(QStringLiteral("ID")).toInt(), m_idA);
+    QCOMPARE(w.grid()->selectionModel()->selectedRows().size(), 1);
+}
+
+// Without a spreadsheet program: the preview of the grid's rows, the password
+// column masked, across the sheet (twelve columns), gone with the window.
+void tst_member::printPreviewMasksAndGoesWithTheWindow()
+{
+    InstallPreviewAndProgress([] { return false; });
+    auto w = std::make_unique<MemberWindow>();
+    w->window->show();
+    click(w->window->findChild<SkinButton *>(QStringLiteral("skinButton2")));
+    QPointer<RecordsPreview> preview;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *p = qobject_cast<RecordsPreview *>(top); p && p->isVisible())
+            preview = p;
+    }
+    QVERIFY(preview);
+    QCOMPARE(m_messages->count(), 0);
+    QVERIFY(w->window->recordset()->isEOF());
+    QCOMPARE(preview->pageLayout().rowCount(), 2);
+    QCOMPARE(preview->orientation(), QPageLayout::Landscape);
+    const int column = w->window->recordset()->fieldIndex(QStringLiteral("CardPsw"));
+    QVERIFY(column >= 0);
+    const ExportRows &rows = preview->rows();
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        QCOMPARE(rows.text(row, column), QStringLiteral("******"));
+        for (int field = 0; field < rows.columnCount(); ++field)
+            QVERIFY(!rows.text(row, field).startsWith(QStringLiteral("$argon2")));
+    }
+    QCOMPARE(rows.text(0, w->window->recordset()->fieldIndex(QStringLiteral("卡号"))), kCardA);
+    w->window->close();
+    QTRY_VERIFY(preview.isNull());
+    w.reset();
+    Platform::SetRecordsPreviewer({});
+    Platform::SetProgressFactory({});
+}
+
+void tst_member::memberWithoutPasswordShowsNone_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("empty") << QVariant(QStringLiteral(""));
+    QTest::newRow("null") << QVariant();
+}
+
+void tst_member::memberWithoutPasswordShowsNone()
+{
+    QFETCH(QVariant, stored);
+    const int id = AddMemberStoredAs(kCardNew, stored, QStringLiteral("王五"));
+    MemberWindow w;
+    w.window->show();
+    const int column = w.window->recordset()->fieldIndex(QStringLiteral("CardPsw"));
+    int row = -1;
+    for (int r = 0; r < w.grid()->model()->rowCount(); ++r) {
+        if (w.grid()->model()->index(r, 0).data().toInt() == id)
+            row = r;
+    }
+    QVERIFY(row >= 0);
+    QCOMPARE(w.grid()->model()->index(row, column).data().toString(), QString());
+    // The members with a password still show the mask.
+    QCOMPARE(w.grid()->model()->index(row == 0 ? 1 : 0, column).data().toString(), QStringLiteral("******"));
+    clickRow(w.grid(), row);
+    QCOMPARE(w.box("UsrText6")->Text(), QString());
 }
 
 void tst_member::storedHashKeptUnlessNewPasswordTyped()

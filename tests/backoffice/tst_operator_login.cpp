@@ -64,6 +64,19 @@ struct LoginDialog {
     }
 };
 
+// Another window takes the activation, then `dialog` gets it back.
+bool leaveAndComeBack(QWidget *dialog)
+{
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    if (!QTest::qWaitForWindowActive(&other))
+        return false;
+    dialog->activateWindow();
+    return QTest::qWaitForWindowActive(dialog);
+}
+
 void closeBackOffice()
 {
     while (mdiFrm *frame = BackOfficeWindow())
@@ -90,6 +103,7 @@ private Q_SLOTS:
     void login_data();
     void login();
     void twoRowsWithOneNameNobodyLogsIn();
+    void passwordInTheClearFromTheOriginal();
     void rowWithoutLevelCannotLogIn_data();
     void rowWithoutLevelCannotLogIn();
     void successClosesRemembersAndOpensBackOffice();
@@ -100,6 +114,7 @@ private Q_SLOTS:
     void locationPromptComesAtOpening();
     void focusStartsInPasswordBoxWhenNameGiven();
     void focusStartsInNameBoxWhenNameEmpty();
+    void focusAfterFailureWithEmptyName();
     void dialogLooks();
 
     void placement_data();
@@ -297,6 +312,36 @@ void tst_operator_login::twoRowsWithOneNameNobodyLogsIn()
     QVERIFY(!OperatorLoggedIn);
 }
 
+void tst_operator_login::passwordInTheClearFromTheOriginal()
+{
+    m_folder.reset();
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->createOriginalLayoutDatabase();
+    AddOperatorStoredAs(QStringLiteral("chief"), QStringLiteral("Pa55word"), 1);
+    const auto stored = [] {
+        return CurrentDb()
+            .FirstValue(QStringLiteral(R"(SELECT "Password" FROM "tblUser" WHERE "UserName" = 'chief')"))
+            ->toString();
+    };
+
+    LoginDialog login;
+    // Compared exactly, as the original compared it.
+    login.type(QStringLiteral("chief"), QStringLiteral("pa55word"));
+    login.pressEnter();
+    QCOMPARE(m_messages->texts(), QStringList{attemptsLeft(9)});
+    QVERIFY(!OperatorLoggedIn);
+    QCOMPARE(stored(), QStringLiteral("Pa55word"));
+
+    login.type(QStringLiteral("chief"), QStringLiteral("Pa55word"));
+    login.pressEnter();
+    QVERIFY(OperatorLoggedIn);
+    QCOMPARE(OperatorLevel, QStringLiteral("1"));
+    // From now on a hash.
+    QVERIFY2(IsPasswordHash(stored()), qPrintable(stored()));
+    QVERIFY(VerifyPassword(stored(), QStringLiteral("Pa55word")));
+    QCOMPARE(OperatorLoginLevel(CurrentDb(), QStringLiteral("chief"), QStringLiteral("Pa55word")), QStringLiteral("1"));
+}
+
 void tst_operator_login::rowWithoutLevelCannotLogIn_data()
 {
     QTest::addColumn<QVariant>("storedLevel");
@@ -312,6 +357,8 @@ void tst_operator_login::rowWithoutLevelCannotLogIn()
 {
     QFETCH(QVariant, storedLevel);
     QFETCH(QString, expected);
+    if (OnServer() && storedLevel.metaType().id() == QMetaType::QString)
+        QSKIP("a server's whole-number column holds no text");
     CurrentDb().ExeSql(
         QStringLiteral(R"(INSERT INTO "tblUser" ("UserID", "UserName", "Password", "UserLevel") VALUES (0, ?, ?, ?))"),
         {QStringLiteral("odd"), HashPassword(QStringLiteral("pw")), storedLevel});
@@ -383,6 +430,7 @@ void tst_operator_login::adminWhenNoNameStored()
 
 void tst_operator_login::locationPromptComesAtOpening()
 {
+    CORVAN_ONLY_ON_SQLITE("a database file moved away before the login opens");
     // The database is elsewhere: the prompt comes while the dialog opens.
     ProgramFolder elsewhere;
     const QString other = elsewhere.path() + QStringLiteral("bank.mdb");
@@ -425,14 +473,59 @@ void tst_operator_login::focusStartsInNameBoxWhenNameEmpty()
     login.user()->setText(QString());
 
     // Activation moves the focus again: leave for another window and come back.
-    QWidget other;
-    other.resize(100, 100);
-    other.show();
-    other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(leaveAndComeBack(login.dialog));
+    QTRY_VERIFY(login.user()->lineEdit()->hasFocus());
+}
+
+void tst_operator_login::focusAfterFailureWithEmptyName()
+{
+    // The message box as the platform shows it: a window that takes the
+    // activation while it is up; the dialog gets it back only afterwards.
+    m_messages.reset();
+    QStringList shown;
+    bool boxWasActive = false;
+    SetMessagePresenter([&](const QString &text, int, const QString &) {
+        shown.append(text);
+        QWidget box;
+        box.resize(120, 60);
+        box.show();
+        box.activateWindow();
+        boxWasActive = QTest::qWaitForWindowActive(&box);
+        return kAnswerOk;
+    });
+
+    LoginDialog login;
+    QVERIFY(QTest::qWaitForWindowActive(login.dialog));
+    login.type(QString(), QStringLiteral("typed"));
+    login.pressEnter();
+    QCOMPARE(shown, QStringList{attemptsLeft(9)});
+    QVERIFY(boxWasActive);
     login.dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(login.dialog));
+    QTRY_VERIFY(login.password()->hasFocus());
+    QTRY_COMPARE(login.password()->selectedText(), QStringLiteral("typed"));
+    // Held over several turns of the event loop.
+    QTest::qWait(50);
+    QVERIFY(login.password()->hasFocus());
+
+    // Where the activation comes back only with the next click into the
+    // dialog, the click decides: into the name box, the focus stays there.
+    login.pressEnter();
+    QCOMPARE(shown.size(), 2);
+    QTest::mouseClick(login.user()->lineEdit(), Qt::LeftButton);
+    login.dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(login.dialog));
+    QTest::qWait(50);
+    QVERIFY(login.user()->lineEdit()->hasFocus());
+
+    // Leaving for another window and coming back still follows the rule.
+    login.password()->setFocus();
+    QTRY_VERIFY(login.password()->hasFocus());
+    QVERIFY(leaveAndComeBack(login.dialog));
     QTRY_VERIFY(login.user()->lineEdit()->hasFocus());
+
+    SetMessagePresenter({});
+    m_messages = std::make_unique<MessageRecorder>();
 }
 
 void tst_operator_login::dialogLooks()

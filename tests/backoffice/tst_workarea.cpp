@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void minimizedChildComesBackToFront_data();
     void minimizedChildComesBackToFront();
     void closingChildReturnsToPreviousOne();
+    void shrunkWindowKeepsChildReachable_data();
+    void shrunkWindowKeepsChildReachable();
 
 private:
     mdiFrm *openFrame();
@@ -323,6 +326,47 @@ void tst_workarea::closingChildReturnsToPreviousOne()
     // And the deposit window, used before the member window, after that one.
     member->close();
     QTRY_COMPARE(area->activeSubWindow(), newestOf(area, QStringLiteral("frmIntoAccount")));
+}
+
+void tst_workarea::shrunkWindowKeepsChildReachable_data()
+{
+    childFillsWorkArea_data();
+}
+
+// A child larger than the work area after the main window shrank can still be
+// brought into view whole, its title bar and its close box included.
+void tst_workarea::shrunkWindowKeepsChildReachable()
+{
+    QFETCH(int, opener);
+    mdiFrm *frame = openFrame();
+    QVERIFY(frame);
+    kOpeners[opener].open();
+    QMdiArea *area = frame->workArea();
+    QMdiSubWindow *sub = newestOf(area, QLatin1String(kOpeners[opener].kind));
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->geometry(), area->viewport()->rect());
+    const QSize child = sub->size();
+    QCOMPARE(area->horizontalScrollBar()->isVisible(), false);
+
+    frame->setWindowState(Qt::WindowNoState);
+    frame->setGeometry(QRect(20, 20, 480, 360));
+    QTRY_COMPARE(frame->geometry().size(), QSize(480, 360));
+    QTRY_VERIFY(area->viewport()->width() < child.width() && area->viewport()->height() < child.height());
+    QCOMPARE(sub->size(), child);
+
+    QScrollBar *across = area->horizontalScrollBar();
+    QScrollBar *down = area->verticalScrollBar();
+    QTRY_VERIFY(across->isVisible() && down->isVisible());
+    // At the top left the title bar is in view; scrolled to the end, the
+    // right and bottom edges are.
+    across->setValue(across->minimum());
+    down->setValue(down->minimum());
+    QTRY_COMPARE(sub->geometry().topLeft(), QPoint(0, 0));
+    across->setValue(across->maximum());
+    down->setValue(down->maximum());
+    QTRY_VERIFY(sub->geometry().right() <= area->viewport()->rect().right()
+                && sub->geometry().bottom() <= area->viewport()->rect().bottom());
+    QVERIFY(sub->geometry().right() >= area->viewport()->rect().right() - 1);
 }
 
 QTEST_MAIN(tst_workarea)

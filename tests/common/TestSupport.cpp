@@ -83,11 +83,12 @@ QString databaseNameOf(const QString &location)
 
 } // namespace
 
-QString NewServerDatabase()
+QString NewServerDatabase(const QString &templateName)
 {
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("corvan_t_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-    administer(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+    administer(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE \"%2\" ENCODING 'UTF8'")
+                   .arg(name, templateName.isEmpty() ? QStringLiteral("template0") : templateName));
     QUrl url(qEnvironmentVariable("CORVAN_TEST_PG"));
     url.setPath(QLatin1Char('/') + name);
     return url.toString();
@@ -172,9 +173,8 @@ const QList<PromptScript::Shown> &PromptScript::shown() const
 
 SpreadsheetRecorder::SpreadsheetRecorder(bool opened) : m_opened(opened)
 {
-    Platform::SetSpreadsheetOpener([this](const QString &path, const QList<QVariantList> &rows) {
+    Platform::SetSpreadsheetOpener([this](const QString &path) {
         m_paths.append(path);
-        m_tables.append(rows);
         return m_opened;
     });
 }
@@ -191,10 +191,6 @@ QStringList SpreadsheetRecorder::paths() const
     return m_paths;
 }
 
-QList<QList<QVariantList>> SpreadsheetRecorder::tables() const
-{
-    return m_tables;
-}
 
 // ---------------------------------------------------------------- program starter
 
@@ -223,15 +219,24 @@ ProgramFolder::ProgramFolder()
     CloseDatabase();
     if (!m_dir.isValid())
         qFatal("cannot create a temporary program folder: %s", qPrintable(m_dir.errorString()));
+    if (!m_cache.isValid())
+        qFatal("cannot create a temporary cache folder: %s", qPrintable(m_cache.errorString()));
     Platform::SetAppFolderOverride(path());
+    Platform::SetCacheHomeOverride(m_cache.path());
 }
 
 ProgramFolder::~ProgramFolder()
 {
     CloseDatabase();
     Platform::SetAppFolderOverride(QString());
-    if (IsServerLocation(m_location))
+    if (IsServerLocation(m_location) && m_ownsLocation)
         DropServerDatabase(m_location);
+    Platform::SetCacheHomeOverride(QString());
+}
+
+QString ProgramFolder::cacheHome() const
+{
+    return m_cache.path();
 }
 
 QString ProgramFolder::path() const
@@ -265,6 +270,138 @@ QString ProgramFolder::databaseLocation() const
     return m_location;
 }
 
+QString ProgramFolder::createDatabaseFrom(const DatabaseTemplate &source)
+{
+    if (OnServer()) {
+        // The working database gets exactly the fixture's rows again (IDs and
+        // row order included); whatever the last case wrote goes.
+        m_location = source.m_serverName;
+        m_ownsLocation = false;
+        const QString name = QStringLiteral("tst-fixture-load");
+        const DatabaseEngine &engine = PostgresEngine();
+        const QString why = engine.open(name, m_location, false);
+        if (!why.isEmpty())
+            qFatal("cannot open the fixture database: %s", qPrintable(why));
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QStringList tables;
+            for (const DatabaseTemplate::Table &table : source.m_tables)
+                tables.append(QLatin1Char('"') + table.name + QLatin1Char('"'));
+            QSqlQuery truncate(db);
+            if (!truncate.exec(QStringLiteral("TRUNCATE %1 RESTART IDENTITY").arg(tables.join(u','))))
+                qFatal("cannot empty the fixture database: %s", qPrintable(truncate.lastError().text()));
+            for (const DatabaseTemplate::Table &table : source.m_tables) {
+                QStringList quoted;
+                for (const QString &c : table.columns)
+                    quoted.append(QLatin1Char('"') + c + QLatin1Char('"'));
+                QSqlQuery insert(db);
+                insert.prepare(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                                   .arg(table.name, quoted.join(u','),
+                                        QStringList(table.columns.size(), QStringLiteral("?")).join(u',')));
+                for (const QVariantList &row : table.rows) {
+                    for (qsizetype i = 0; i < row.size(); ++i)
+                        insert.bindValue(int(i), row.at(i));
+                    if (!insert.exec())
+                        qFatal("cannot load the fixture rows: %s", qPrintable(insert.lastError().text()));
+                }
+            }
+            engine.afterBulkLoad(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        WriteSetting(QStringLiteral("DataBaseFilePath"), m_location);
+        return m_location;
+    }
+    m_location = file(QStringLiteral("Data.mdb"));
+    QFile out(m_location);
+    if (!out.open(QIODevice::WriteOnly) || out.write(source.m_bytes) != source.m_bytes.size())
+        qFatal("cannot copy the fixture database to %s", qPrintable(m_location));
+    return m_location;
+}
+
+DatabaseTemplate::DatabaseTemplate(ProgramFolder &folder)
+{
+    CloseDatabase();
+    const QString location = folder.databaseLocation();
+    if (OnServer()) {
+        m_serverName = NewServerDatabase(databaseNameOf(location));
+        const QString name = QStringLiteral("tst-fixture-read");
+        if (!PostgresEngine().open(name, m_serverName, false).isEmpty())
+            qFatal("cannot read the fixture database %s", qPrintable(m_serverName));
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            for (const char *table : {"tblMember", "tblAccount", "tblUser", "CorvanPostings"}) {
+                Table copy;
+                copy.name = QLatin1String(table);
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(copy.name)))
+                    qFatal("cannot read the fixture rows: %s", qPrintable(q.lastError().text()));
+                const QSqlRecord record = q.record();
+                for (int i = 0; i < record.count(); ++i)
+                    copy.columns.append(record.fieldName(i));
+                while (q.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < record.count(); ++i) {
+                        const QVariant v = q.value(i);
+                        row.append(v.metaType().id() == QMetaType::QDateTime
+                                       ? QVariant(v.toDateTime().toString(kStoredDateFormat))
+                                       : v);
+                    }
+                    copy.rows.append(row);
+                }
+                m_tables.append(copy);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return;
+    }
+    QFile in(location);
+    if (!in.open(QIODevice::ReadOnly))
+        qFatal("cannot read the fixture database %s", qPrintable(location));
+    m_bytes = in.readAll();
+}
+
+DatabaseTemplate::~DatabaseTemplate()
+{
+    if (!m_serverName.isEmpty())
+        DropServerDatabase(m_serverName);
+}
+
+QString ProgramFolder::createOriginalLayoutDatabase()
+{
+    const QString dbPath = file(QStringLiteral("Data.mdb"));
+    CreateOriginalLayoutDatabase(dbPath);
+    return dbPath;
+}
+
+void CreateOriginalLayoutDatabase(const QString &path)
+{
+    const char *const tables[] = {
+        R"(CREATE TABLE "tblMember" ("ID" INTEGER PRIMARY KEY AUTOINCREMENT, "卡号" TEXT, "名字" TEXT,
+           "CardPsw" TEXT, "性别" TEXT, "年龄" TEXT, "联系电话" TEXT, "邮箱" TEXT, "通信地址" TEXT, "邮编" TEXT,
+           "备注" TEXT, "身份证号" TEXT))",
+        R"(CREATE TABLE "tblAccount" ("CardID" TEXT, "Momeny" INTEGER NOT NULL DEFAULT 0, "Action" TEXT,
+           "FlagCardID" TEXT, "ManagerID" TEXT, "LogInCount" INTEGER,
+           "date" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))))",
+        R"(CREATE TABLE "tblUser" ("UserID" INTEGER, "UserName" TEXT, "Password" TEXT, "UserLevel" INTEGER))",
+    };
+    const QString name = QStringLiteral("original-layout");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot create %s", qPrintable(path));
+        for (const char *table : tables) {
+            QSqlQuery q(db);
+            if (!q.exec(QString::fromUtf8(table)))
+                qFatal("cannot create a table of %s", qPrintable(path));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 // ---------------------------------------------------------------- fixture rows
 
 QStringList TableColumns(const QString &table)
@@ -288,14 +425,14 @@ void PlantFailingLedgerInsert(const QString &action)
         CurrentDb().ExeSql(QStringLiteral(
             "CREATE FUNCTION \"tstRefuse\"() RETURNS trigger LANGUAGE plpgsql AS "
             "$$ BEGIN RAISE EXCEPTION 'disk on fire'; END $$"));
-        CurrentDb().ExeSql(QStringLiteral(
-            "CREATE TRIGGER \"tstRefuseInsert\" BEFORE INSERT ON \"tblAccount\" FOR EACH ROW "
-            "WHEN (NEW.\"Action\" = '%1') EXECUTE FUNCTION \"tstRefuse\"()").arg(quoted));
+        CurrentDb().ExeSql(QStringLiteral("CREATE TRIGGER \"tstRefuseInsert\" BEFORE INSERT ON \"tblAccount\" FOR EACH ROW %1 "
+                                          "EXECUTE FUNCTION \"tstRefuse\"()")
+                               .arg(action.isEmpty() ? QString() : QStringLiteral("WHEN (NEW.\"Action\" = '%1')").arg(quoted)));
         return;
     }
-    CurrentDb().ExeSql(QStringLiteral(
-        "CREATE TRIGGER \"tstRefuseInsert\" BEFORE INSERT ON \"tblAccount\" WHEN NEW.\"Action\" = '%1'"
-        " BEGIN SELECT RAISE(ABORT, 'disk on fire'); END").arg(quoted));
+    CurrentDb().ExeSql(QStringLiteral("CREATE TRIGGER \"tstRefuseInsert\" BEFORE INSERT ON \"tblAccount\" %1"
+                                      " BEGIN SELECT RAISE(ABORT, 'disk on fire'); END")
+                           .arg(action.isEmpty() ? QString() : QStringLiteral("WHEN NEW.\"Action\" = '%1'").arg(quoted)));
 }
 
 namespace {
@@ -345,14 +482,15 @@ void RemovePlanted(const QString &location, const QString &name, const QString &
     QVERIFY2(other.exec(sql), qPrintable(sql));
 }
 
-int AddMember(const QString &card, const QString &pin, const QString &name, const QString &age)
+int AddMemberStoredAs(const QString &card, const QVariant &storedPassword, const QString &name,
+                      const QString &age)
 {
     const QString returning = CurrentDb().engine().returningKey(QStringLiteral("ID"));
     QSqlQuery q = CurrentDb().ExeSql(
         QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "名字", "CardPsw", "性别", "年龄", "联系电话", )"
                        R"("邮箱", "通信地址", "邮编", "备注", "身份证号") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))")
             + returning,
-        {card, name, HashPassword(pin), QStringLiteral("男"), age, QStringLiteral("13800138000"),
+        {card, name, storedPassword, QStringLiteral("男"), age, QStringLiteral("13800138000"),
          QStringLiteral("member@example.com"), QStringLiteral("北京市海淀区中关村大街1号"),
          QStringLiteral("100080"), QStringLiteral("测试会员"), QStringLiteral("110108199001011234")});
     if (!returning.isEmpty())
@@ -360,11 +498,21 @@ int AddMember(const QString &card, const QString &pin, const QString &name, cons
     return q.lastInsertId().toInt();
 }
 
-void AddOperator(const QString &name, const QString &password, int level)
+int AddMember(const QString &card, const QString &pin, const QString &name, const QString &age)
+{
+    return AddMemberStoredAs(card, HashPassword(pin), name, age);
+}
+
+void AddOperatorStoredAs(const QString &name, const QVariant &storedPassword, int level)
 {
     CurrentDb().ExeSql(
         QStringLiteral(R"(INSERT INTO "tblUser" ("UserID", "UserName", "Password", "UserLevel") VALUES (?, ?, ?, ?))"),
-        {level, name, HashPassword(password), level});
+        {level, name, storedPassword, level});
+}
+
+void AddOperator(const QString &name, const QString &password, int level)
+{
+    AddOperatorStoredAs(name, HashPassword(password), level);
 }
 
 void AddLedgerRow(const QString &card, Money amount, int action, const QString &flagCardID,
@@ -501,6 +649,16 @@ QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot af
     if (after != others)
         return {{QStringLiteral("<other tables changed>")}};
     return now;
+}
+
+QList<QStringList> TakePostingKeys(DatabaseSnapshot &after, const DatabaseSnapshot &before)
+{
+    const QString table = QStringLiteral("CorvanPostings");
+    QList<QStringList> keys = after.value(table);
+    for (const QStringList &row : before.value(table))
+        keys.removeOne(row);
+    after.insert(table, before.value(table));
+    return keys;
 }
 
 // ---------------------------------------------------------------- operator session

@@ -54,11 +54,9 @@ public:
     explicit SpreadsheetRecorder(bool opened = true);
     ~SpreadsheetRecorder();
     QStringList paths() const;
-    QList<QList<QVariantList>> tables() const;
 
 private:
     QStringList m_paths;
-    QList<QList<QVariantList>> m_tables;
     bool m_opened;
 };
 
@@ -83,7 +81,7 @@ bool OnServer();
 QString EngineName();   // "SQLite" or "PostgreSQL"
 // A new, empty database on the test server (name "corvan_t_<pid>_<n>") and
 // its location; fails the whole run when the server cannot be reached.
-QString NewServerDatabase();
+QString NewServerDatabase(const QString &templateName = {});
 void DropServerDatabase(const QString &location);
 // Skips the current test function (reported as a skip) on the server engine,
 // for checks of what only a database file has (file modes, damaged or moved
@@ -95,7 +93,8 @@ void DropServerDatabase(const QString &location);
     } while (false)
 
 // A temporary program folder for the test's lifetime; the shared session is
-// closed on entry and exit so that each test starts from nothing.
+// closed on entry and exit so that each test starts from nothing. Statement
+// files go below a temporary cache folder of its own.
 class ProgramFolder
 {
 public:
@@ -109,10 +108,43 @@ public:
     QString createDatabase();
     // The location createDatabase made ("" before).
     QString databaseLocation() const;
+    // The test's database as a copy of `source` (a DatabaseTemplate).
+    QString createDatabaseFrom(const class DatabaseTemplate &source);
+    // Creates "Data.mdb" in the original program's layout (CreateOriginalLayoutDatabase).
+    QString createOriginalLayoutDatabase();
+    // Stands for $XDG_CACHE_HOME: statements go to <it>/corvan/statements.
+    QString cacheHome() const;
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_cache;
     QString m_location;
+    bool m_ownsLocation = true;   // dropped with the folder (a server database)
+};
+
+// A fixture database made once and copied for every case: the file's bytes,
+// or on the server the rows of its tables, loaded into one working database
+// (dropped with this object) for every case afresh: a new database per case
+// would cost a tenth of a second each.
+class DatabaseTemplate
+{
+public:
+    // Takes the database of `folder` (closing the shared session).
+    explicit DatabaseTemplate(ProgramFolder &folder);
+    ~DatabaseTemplate();
+    DatabaseTemplate(const DatabaseTemplate &) = delete;
+    DatabaseTemplate &operator=(const DatabaseTemplate &) = delete;
+
+private:
+    friend class ProgramFolder;
+    QByteArray m_bytes;       // the embedded engine's file
+    QString m_serverName;     // the server's working database
+    struct Table {
+        QString name;
+        QStringList columns;
+        QList<QVariantList> rows;
+    };
+    QList<Table> m_tables;    // the fixture's rows on the server
 };
 
 // A second connection of its own to a database: another program (or another
@@ -135,8 +167,9 @@ private:
 
 // The columns of `table` in the order the engine's catalogue lists them.
 QStringList TableColumns(const QString &table);
-// Makes every INSERT of a ledger row with Action `action` fail with an error of
-// the database, as a damaged or full database would (a trigger of the test's own).
+// Makes every INSERT of a ledger row with Action `action` (every one for "")
+// fail with an error of the database, as a damaged or full database would (a
+// trigger of the test's own).
 void PlantFailingLedgerInsert(const QString &action);
 // Plants, through the shared session, what someone with access to the database
 // could plant to make a write do nothing without an error: on the embedded
@@ -149,11 +182,20 @@ QString PlantSwallowedMemberUpdate(bool asRule = false);
 // Removes such an object again through a connection of its own (the session
 // refuses to open a database that carries one).
 void RemovePlanted(const QString &location, const QString &name, const QString &table, bool asRule = false);
+// A database file as the original program left it: the three tables with
+// their columns, but none of this program's comparisons or indexes, to be
+// filled with passwords in the clear (AddMemberStoredAs, AddOperatorStoredAs).
+void CreateOriginalLayoutDatabase(const QString &path);
 
 // Rows for fixtures, written straight through the shared session.
 int AddMember(const QString &card, const QString &pin, const QString &name = QStringLiteral("张三"),
               const QString &age = QStringLiteral("30"));
 void AddOperator(const QString &name, const QString &password, int level);
+// The same with the password column written as given (a password in the
+// clear, an empty text, null), not hashed.
+int AddMemberStoredAs(const QString &card, const QVariant &storedPassword, const QString &name = QStringLiteral("张三"),
+                      const QString &age = QStringLiteral("30"));
+void AddOperatorStoredAs(const QString &name, const QVariant &storedPassword, int level);
 // Adds a ledger row with an explicit date ("" = now) for fixtures of other days.
 void AddLedgerRow(const QString &card, Money amount, int action, const QString &flagCardID = {},
                   const QString &managerID = {}, qint64 logInCount = 0, const QString &dateText = {});
@@ -167,6 +209,9 @@ DatabaseSnapshot SnapshotDatabase();
 // `after` equals `before` except for rows added at the end of `table`;
 // returns those rows (or one row that names what else changed).
 QList<QStringList> AddedRows(const DatabaseSnapshot &before, DatabaseSnapshot after, const QString &table);
+// The posting keys (CorvanPostings) that `after` has beyond `before`; `after`
+// is given `before`'s keys again, so that the rest compares as usual.
+QList<QStringList> TakePostingKeys(DatabaseSnapshot &after, const DatabaseSnapshot &before);
 
 // Nobody logged in to the back office: the operator session variables cleared.
 void ResetOperatorSession();

@@ -1,7 +1,12 @@
 // The spreadsheet export: one row per record, one column per field, no header,
-// typed cells, and the record set's position before and after.
+// typed cells, and the record set's position before and after; the private
+// statement folder, the preview road that writes nothing, and cancelling.
 
 #include "common/TestSupport.h"
+#include "data/ExportRows.h"
+#include "data/Platform.h"
+#include "data/SpreadsheetError.h"
+#include "data/StatementFiles.h"
 #include "data/SqlDialect.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
@@ -12,6 +17,12 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <limits>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 using namespace TestSupport;
 
@@ -47,6 +58,62 @@ private:
     QByteArray m_old;
 };
 
+// Sets the process umask for its lifetime.
+class UmaskOverride
+{
+public:
+    explicit UmaskOverride(mode_t mask) : m_old(::umask(mask)) {}
+    ~UmaskOverride() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+QString statementFolder(const ProgramFolder &folder)
+{
+    return folder.cacheHome() + QStringLiteral("/corvan/statements");
+}
+
+QStringList statementFiles(const ProgramFolder &folder)
+{
+    return QDir(statementFolder(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Stands in for the watcher of long work: cancels once `cancelAt` rows are done.
+class CancellingProgress final : public Platform::ProgressSink
+{
+public:
+    CancellingProgress(qint64 cancelAt, QList<QPair<qint64, qint64>> &seen) : m_cancelAt(cancelAt), m_seen(seen) {}
+    bool advance(qint64 done, qint64 total) override
+    {
+        m_seen.append({done, total});
+        return done < m_cancelAt;
+    }
+
+private:
+    qint64 m_cancelAt;
+    QList<QPair<qint64, qint64>> &m_seen;
+};
+
+// Sets a file's last change `seconds` ago.
+bool age(const QString &path, qint64 seconds, bool link = false)
+{
+    timeval times[2];
+    ::gettimeofday(&times[0], nullptr);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    const QByteArray native = QFile::encodeName(path);
+    return (link ? ::lutimes(native.constData(), times) : ::utimes(native.constData(), times)) == 0;
+}
+
 } // namespace
 
 class TstExport final : public QObject
@@ -66,8 +133,20 @@ private Q_SLOTS:
     void moreRowsThanSixteenBitCounters();
     void overlongTextIsCut();
     void rowsBeyondOneSheetGoOnTheNext();
-    void unwritableTempFolderIsReported();
+    void unwritableStatementFolderIsReported();
     void openerFailureIsReported();
+    void typedRowsWriteTheSameSheet();
+    void oddStoredCells();
+    void maskedFieldsShowTheirMask();
+    void statementFilesArePrivate();
+    void openFolderIsTightened();
+    void folderOfAnotherUserIsRefused();
+    void statementFolderLocation_data();
+    void statementFolderLocation();
+    void oldStatementsAreRemoved();
+    void previewWritesNothing();
+    void cancelLeavesNoFile_data();
+    void cancelLeavesNoFile();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -109,8 +188,6 @@ void TstExport::threeRowsSevenFieldsFillA1ToG3()
     };
     QCOMPARE(cells, expected);   // exactly A1:G3, the first record in row 1
     QVERIFY(rs->isEOF());
-    QCOMPARE(sheets.tables().size(), 1);
-    QCOMPARE(sheets.tables().first(), rs->rows());
 }
 
 void TstExport::cellsAreTyped()
@@ -232,23 +309,24 @@ void TstExport::overlongTextIsCut()
     QVERIFY(remark.startsWith(cells.first().at(1)));
 }
 
-void TstExport::unwritableTempFolderIsReported()
+void TstExport::unwritableStatementFolderIsReported()
 {
     AddLedgerRow(kCard, Money::fromYuan(1), 0);
     SpreadsheetRecorder sheets;
     RecordsetPtr rs = ledger();
-    // A temporary "folder" that is a plain file: nothing can be created in it.
+    // A cache "folder" that is a plain file: no statement folder can be made in it.
     const QString notAFolder = m_folder->file(QStringLiteral("plain-file"));
     {
         QFile f(notAFolder);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    EnvironmentOverride tmp("TMPDIR", QFile::encodeName(notAFolder));
+    Platform::SetCacheHomeOverride(notAFolder);
     try {
         ExportToExcel(*rs);
-        QFAIL("an export without a writable folder reported nothing");
-    } catch (const DbError &error) {
-        QVERIFY2(error.message().startsWith(QStringLiteral("无法写入电子表格文件")), qPrintable(error.message()));
+        QFAIL("an export without a usable folder reported nothing");
+    } catch (const SpreadsheetError &error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("无法使用存放明细文件的文件夹")), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(notAFolder), qPrintable(error.message()));
     }
     QVERIFY(sheets.paths().isEmpty());
 }
@@ -261,11 +339,279 @@ void TstExport::openerFailureIsReported()
     try {
         ExportToExcel(*rs);
         QFAIL("a spreadsheet that nothing could show was reported as shown");
-    } catch (const DbError &error) {
+    } catch (const SpreadsheetError &error) {
         QCOMPARE(sheets.paths().size(), 1);
         QVERIFY2(error.message().contains(QDir::toNativeSeparators(sheets.paths().first())), qPrintable(error.message()));
         QCOMPARE(ReadXlsx(sheets.paths().first()).size(), 1);   // the file is there to open by hand
     }
+}
+
+// Rows as the engine handed them out and the same rows held as typed values
+// (as rows written through a record set are) make the same sheet.
+void TstExport::typedRowsWriteTheSameSheet()
+{
+    AddLedgerRow(kCard, Money::fromUnits(12345), 0, {}, QStringLiteral("admin"), 0, QStringLiteral("2024-03-05 10:20:30"));
+    AddLedgerRow(kCard, -Money::fromUnits(505000), 1, {}, {}, 7, QStringLiteral("1899-12-31 23:00:00"));
+    // A day that does not exist, as a file of the embedded engine may hold
+    // it (a server's date column takes real dates only).
+    if (OnServer())
+        AddLedgerRow(kCard, -Money::fromYuan(20), 3, QStringLiteral("622200000000002"), {}, 7,
+                     QStringLiteral("2024-02-29 08:00:00"));
+    else
+        CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "FlagCardID", )"
+                                          R"("LogInCount", "date") VALUES (?, ?, '转出', '622200000000002', 7, ?))"),
+                           {kCard, (-Money::fromYuan(20)).units(), QStringLiteral("2024-02-30 08:00:00")});
+    SpreadsheetRecorder sheets;
+    RecordsetPtr stored = ledger();
+    QStringList fields;
+    for (int i = 0; i < stored->fieldCount(); ++i)
+        fields.append(stored->fieldName(i));
+    PackedRow::Cell cell;
+    QVERIFY(stored->storedCellAt(0, 0, cell));   // the fast road is taken here
+    // The same rows through the Qt driver, typed when the record set is made.
+    QList<QVariantList> raw;
+    QSqlQuery q(CurrentDb().connection());
+    QVERIFY(q.exec(QStringLiteral(R"(SELECT %1 FROM "tblAccount" ORDER BY rowid)").arg(Sql::LedgerColumns())));
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < fields.size(); ++i)
+            row.append(q.value(i));
+        raw.append(row);
+    }
+    Recordset typed(nullptr, QStringLiteral("tblAccount"), fields, raw);
+    QVERIFY(!typed.storedCellAt(0, 0, cell));
+
+    const QString fromStored = ExportToExcel(*stored);
+    const QString fromTyped = ExportToExcel(typed);
+    QCOMPARE(ReadXlsx(fromStored), ReadXlsx(fromTyped));
+    QCOMPARE(ReadXlsxTypes(fromStored), ReadXlsxTypes(fromTyped));
+    const QList<QStringList> types = ReadXlsxTypes(fromStored);
+    QCOMPARE(types.at(0).at(6), QStringLiteral("datetime"));
+    QCOMPARE(types.at(1).at(6), QStringLiteral("str"));   // before 1900: a sheet has no such day
+    if (!OnServer()) {
+        QCOMPARE(types.at(2).at(6), QStringLiteral("str"));   // no such day at all
+        QCOMPARE(ReadXlsx(fromStored).at(2).at(6), QStringLiteral("2024-02-30 08:00:00"));
+    }
+}
+
+// Stored cells the engine allows but the program never writes: a date in
+// another form, text that is not UTF-8, money stored as text.
+void TstExport::oddStoredCells()
+{
+    CORVAN_ONLY_ON_SQLITE("cells of any kind in any column");
+    CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "date")
+                                         VALUES (?, '12.5', CAST(x'ff41' AS TEXT), '2024-03-05'))"),
+                       {kCard});
+    CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "date")
+                                         VALUES (?, 2.5, '', 'yesterday'))"),
+                       {kCard});
+    SpreadsheetRecorder sheets;
+    RecordsetPtr rs = ledger();
+    const QString path = ExportToExcel(*rs);
+    const QList<QStringList> cells = ReadXlsx(path);
+    const QList<QStringList> types = ReadXlsxTypes(path);
+    QCOMPARE(cells.size(), 2);
+    // Money as the record set reads it: text "12.5" is no whole count of units.
+    QCOMPARE(cells.at(0).at(1), Recordset::displayText(rs->valueAt(0, 1)));
+    QCOMPARE(types.at(0).at(1), QStringLiteral("float"));
+    QCOMPARE(cells.at(0).at(2), QStringLiteral("\uFFFDA"));   // read as the record set reads it
+    QCOMPARE(cells.at(0).at(6), QStringLiteral("2024-03-05T00:00:00"));
+    QCOMPARE(types.at(0).at(6), QStringLiteral("datetime"));
+    QCOMPARE(cells.at(1).at(2), QString());                   // an empty text leaves the cell empty
+    QCOMPARE(types.at(1).at(2), QStringLiteral("NoneType"));
+    QCOMPARE(cells.at(1).at(6), QStringLiteral("yesterday"));
+}
+
+void TstExport::maskedFieldsShowTheirMask()
+{
+    AddMember(kCard, QStringLiteral("111111"));
+    AddMember(QStringLiteral("622200000000002"), QStringLiteral("222222"));
+    CurrentDb().ExeSql(QStringLiteral(R"(UPDATE "tblMember" SET "CardPsw" = NULL WHERE "卡号" = ?)"),
+                       {QStringLiteral("622200000000002")});
+    SpreadsheetRecorder sheets;
+    RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT * FROM "tblMember" ORDER BY "ID")"));
+    const int password = rs->fieldIndex(QStringLiteral("CardPsw"));
+    ExportOptions options;
+    options.masked.insert(password, QStringLiteral("******"));
+    const QList<QStringList> cells = ReadXlsx(ExportToExcel(*rs, options));
+    QCOMPARE(cells.size(), 2);
+    QCOMPARE(cells.at(0).at(password), QStringLiteral("******"));
+    QCOMPARE(cells.at(1).at(password), QString());
+    QCOMPARE(cells.at(0).at(rs->fieldIndex(QStringLiteral("卡号"))), kCard);
+    QVERIFY(rs->isEOF());
+}
+
+void TstExport::statementFilesArePrivate()
+{
+    AddLedgerRow(kCard, Money::fromYuan(1), 0);
+    UmaskOverride open(022);
+    SpreadsheetRecorder sheets;
+    RecordsetPtr rs = ledger();
+    const QString path = ExportToExcel(*rs);
+    QCOMPARE(QFileInfo(path).absolutePath(), statementFolder(*m_folder));
+    QCOMPARE(modeOf(statementFolder(*m_folder)), mode_t(0700));
+    QCOMPARE(modeOf(m_folder->cacheHome() + QStringLiteral("/corvan")), mode_t(0700));
+    QCOMPARE(modeOf(path), mode_t(0600));
+    QCOMPARE(ReadXlsx(path).size(), 1);
+}
+
+void TstExport::openFolderIsTightened()
+{
+    AddLedgerRow(kCard, Money::fromYuan(1), 0);
+    const QString folder = statementFolder(*m_folder);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    SpreadsheetRecorder sheets;
+    RecordsetPtr rs = ledger();
+    ExportToExcel(*rs);
+    QCOMPARE(modeOf(folder), mode_t(0700));
+}
+
+void TstExport::folderOfAnotherUserIsRefused()
+{
+    AddLedgerRow(kCard, Money::fromYuan(1), 0);
+    const QString folder = statementFolder(*m_folder);
+    QVERIFY(QDir().mkpath(folder));
+    if (::geteuid() != 0 || ::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+        QSKIP("giving a folder to another user needs root");
+    SpreadsheetRecorder sheets;
+    RecordsetPtr rs = ledger();
+    try {
+        ExportToExcel(*rs);
+        QFAIL("a statement went into another user's folder");
+    } catch (const SpreadsheetError &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("不属于当前用户")), qPrintable(error.message()));
+    }
+    QVERIFY(sheets.paths().isEmpty());
+    QCOMPARE(statementFiles(*m_folder), QStringList());
+}
+
+void TstExport::statementFolderLocation_data()
+{
+    QTest::addColumn<QString>("xdg");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("XDG_CACHE_HOME") << "/var/cache/u" << "/home/u" << "/var/cache/u/corvan/statements";
+    QTest::newRow("unset") << "" << "/home/u" << "/home/u/.cache/corvan/statements";
+    QTest::newRow("relative value ignored") << "cache" << "/home/u" << "/home/u/.cache/corvan/statements";
+    QTest::newRow("trailing slash") << "/var/cache/u/" << "/home/u" << "/var/cache/u/corvan/statements";
+    QTest::newRow("no home") << "" << "" << "";
+    QTest::newRow("relative home") << "" << "home" << "";
+}
+
+void TstExport::statementFolderLocation()
+{
+    QFETCH(QString, xdg);
+    QFETCH(QString, home);
+    QFETCH(QString, folder);
+    QCOMPARE(StatementFolderFor(xdg, home), folder);
+}
+
+void TstExport::oldStatementsAreRemoved()
+{
+    QCOMPARE(RemoveOldStatements(), 0);   // no folder yet: none is made
+    QVERIFY(!QFileInfo::exists(statementFolder(*m_folder)));
+    const QString folder = PrepareStatementFolder();
+    auto make = [&folder](const QString &name) {
+        QFile f(folder + QLatin1Char('/') + name);
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    QVERIFY(make(QStringLiteral("corvan-old.xlsx")));
+    QVERIFY(make(QStringLiteral("corvan-young.xlsx")));
+    QVERIFY(make(QStringLiteral(".hidden-old")));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("kept-folder")));
+    const QString target = m_folder->file(QStringLiteral("elsewhere.txt"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(target, folder + QStringLiteral("/old-link")));
+    QVERIFY(age(folder + QStringLiteral("/corvan-old.xlsx"), 2 * 24 * 3600));
+    QVERIFY(age(folder + QStringLiteral("/.hidden-old"), 24 * 3600 + 60));
+    QVERIFY(age(folder + QStringLiteral("/corvan-young.xlsx"), 23 * 3600));
+    QVERIFY(age(folder + QStringLiteral("/kept-folder"), 3 * 24 * 3600));
+    QVERIFY(age(folder + QStringLiteral("/old-link"), 3 * 24 * 3600, true));
+
+    QCOMPARE(RemoveOldStatements(), 3);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("corvan-young.xlsx"), QStringLiteral("kept-folder")}));
+    QVERIFY(QFileInfo::exists(target));   // a link goes, not what it points at
+}
+
+// Without a spreadsheet program the rows go to the preview: nothing is
+// written, the preview reads the record set's rows (no copy of them) and
+// keeps them after the caller closed its record set.
+void TstExport::previewWritesNothing()
+{
+    for (int i = 1; i <= 3; ++i)
+        AddLedgerRow(kCard, Money::fromYuan(i), 0, {}, {}, i, QStringLiteral("2024-03-0%1 10:00:00").arg(i));
+    SpreadsheetRecorder sheets;
+    std::shared_ptr<const ExportRows> shown;
+    QObject owner;
+    QObject *shownOwner = nullptr;
+    Platform::SetRecordsPreviewer([&](std::shared_ptr<const ExportRows> rows, QObject *from) {
+        shown = std::move(rows);
+        shownOwner = from;
+        return true;
+    });
+    RecordsetPtr rs = ledger();
+    rs->setPosition(1);
+    const QString path = ExportToExcel(*rs, ExportOptions{{}, &owner});
+    Platform::SetRecordsPreviewer({});
+    QCOMPARE(path, QString());
+    QVERIFY(sheets.paths().isEmpty());
+    QCOMPARE(statementFiles(*m_folder), QStringList());
+    QVERIFY(rs->isEOF());
+    QVERIFY(shown);
+    QCOMPARE(shownOwner, &owner);
+    QCOMPARE(shown->rowCount(), 3);
+    QCOMPARE(shown->columnCount(), 7);
+    rs->Close();
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(shown->text(r, 1), QString::number(r + 1));
+        QCOMPARE(shown->text(r, 5), QString::number(r + 1));
+        QCOMPARE(shown->text(r, 6), QStringLiteral("2024-03-0%1 10:00:00").arg(r + 1));
+    }
+}
+
+void TstExport::cancelLeavesNoFile_data()
+{
+    QTest::addColumn<int>("cancelAt");
+    QTest::newRow("while writing the rows") << 4096;
+    QTest::newRow("while zipping them") << 10000;   // twice the rows: the last report
+}
+
+void TstExport::cancelLeavesNoFile()
+{
+    QFETCH(int, cancelAt);
+    RecordsetPtr rs = CurrentDb().OpenRecordset(
+        QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5000) SELECT x FROM n"));
+    SpreadsheetRecorder sheets;
+    QList<QPair<qint64, qint64>> seen;
+    Platform::SetProgressFactory([&seen, cancelAt](const QString &label, QObject *) {
+        return std::make_unique<CancellingProgress>(cancelAt, seen);
+    });
+    const QString path = ExportToExcel(*rs);
+    Platform::SetProgressFactory({});
+    QCOMPARE(path, QString());
+    QVERIFY(sheets.paths().isEmpty());
+    QCOMPARE(statementFiles(*m_folder), QStringList());
+    QVERIFY(rs->isEOF());
+    QVERIFY(!seen.isEmpty());
+    for (const auto &[done, total] : std::as_const(seen)) {
+        QCOMPARE(total, qint64(10000));
+        QVERIFY(done <= total);
+    }
+    QVERIFY(seen.last().first >= cancelAt);
+
+    // Watched but not cancelled: written and opened as ever.
+    Platform::SetProgressFactory([&seen](const QString &, QObject *) {
+        return std::make_unique<CancellingProgress>(std::numeric_limits<qint64>::max(), seen);
+    });
+    const QString written = ExportToExcel(*rs);
+    Platform::SetProgressFactory({});
+    QCOMPARE(sheets.paths(), QStringList{written});
+    QCOMPARE(XlsxSheetSizes(written), (QList<QPair<int, int>>{{5000, 1}}));
 }
 
 QTEST_MAIN(TstExport)

@@ -16,6 +16,8 @@ private slots:
     void storedValueThatIsNoHash_data();
     void storedValueThatIsNoHash();
     void verificationFitsTheLoginBudget();
+    void hashForm_data();
+    void hashForm();
 };
 
 void tst_Password::hashIsArgon2idAndSalted()
@@ -88,6 +90,25 @@ void tst_Password::verificationFitsTheLoginBudget()
     }
     qInfo("one verification took %lld ms", static_cast<long long>(best));
     QVERIFY2(best < 100, qPrintable(QStringLiteral("%1 ms").arg(best)));
+}
+
+void tst_Password::hashForm_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("isHash");
+    QTest::newRow("fresh hash") << HashPassword(QStringLiteral("123456")) << true;
+    QTest::newRow("damaged hash") << "$argon2id$v=19$m=19456,t=2,p=1$garbage" << true;
+    QTest::newRow("argon2i") << "$argon2i$v=19$m=4096,t=3,p=1$c2FsdA$aGFzaA" << true;
+    QTest::newRow("clear text") << "123456" << false;
+    QTest::newRow("clear text with dollar") << "$abc12" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void tst_Password::hashForm()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, isHash);
+    QCOMPARE(IsPasswordHash(stored), isHash);
 }
 
 QTEST_MAIN(tst_Password)

@@ -155,6 +155,7 @@ private Q_SLOTS:
     void sameOutcomeAsDriver();
     void storedDatesRead_data();
     void storedDatesRead();
+    void storedCellsAsFetched();
 
 private:
     void serverReadMatchesDriverRead();
@@ -553,7 +554,7 @@ void TstRecordset::modelShowsMoneyDatesAndMasks()
              QString());
     QCOMPARE(ledger.headerData(money, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Momeny"));
 
-    CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserLevel") VALUES ('a', 'abc', 1), ('b', 'abcdefghij', 2))"));
+    CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserLevel") VALUES ('a', 'abc', 1), ('b', 'abcdefghij', 2), ('c', '', 3), ('d', NULL, 3))"));
     RecordsetModel users;
     users.setRecordset(CurrentDb().OpenRecordset(QStringLiteral("Select * from tblUser")));
     const int pw = users.recordset()->fieldIndex(QStringLiteral("Password"));
@@ -561,9 +562,18 @@ void TstRecordset::modelShowsMoneyDatesAndMasks()
     QCOMPARE(users.data(users.index(0, pw), Qt::DisplayRole).toString(), QStringLiteral("***"));
     QCOMPARE(users.data(users.index(1, pw), Qt::DisplayRole).toString(), QStringLiteral("**********"));
     QCOMPARE(users.data(users.index(1, pw), Qt::EditRole).toString(), QString());   // never shown in an editor
+    QCOMPARE(users.columnMask(pw), RecordsetModel::Mask::PerCharacter);
     users.setColumnMask(pw, RecordsetModel::Mask::Fixed);
+    QCOMPARE(users.columnMask(pw), RecordsetModel::Mask::Fixed);
     QCOMPARE(users.data(users.index(0, pw), Qt::DisplayRole).toString(), QStringLiteral("******"));
     QCOMPARE(users.data(users.index(1, pw), Qt::DisplayRole).toString(), QStringLiteral("******"));
+    // No password stored, none shown: an empty and a null cell stay empty.
+    for (RecordsetModel::Mask mask : {RecordsetModel::Mask::Fixed, RecordsetModel::Mask::PerCharacter}) {
+        users.setColumnMask(pw, mask);
+        QCOMPARE(users.data(users.index(2, pw), Qt::DisplayRole).toString(), QString());
+        QCOMPARE(users.data(users.index(3, pw), Qt::DisplayRole).toString(), QString());
+    }
+    users.setColumnMask(pw, RecordsetModel::Mask::Fixed);
 
     // Visible columns and captions.
     const int name = users.recordset()->fieldIndex(QStringLiteral("UserName"));
@@ -832,6 +842,74 @@ void TstRecordset::storedDatesRead()
     CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "date") VALUES (?, ?))"), {kCardA, stored});
     const RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT "date" FROM "tblAccount")"));
     QCOMPARE(describe(rs->value(0)), describe(typed));
+}
+
+// The cells as the engine handed them out, without QVariants: the same values
+// as the typed reading, and none for a row written through the record set.
+void TstRecordset::storedCellsAsFetched()
+{
+    CORVAN_ONLY_ON_SQLITE("the engine's own cell kinds (blobs among them)");
+    RecordsetPtr rs = CurrentDb().OpenRecordset(
+        QStringLiteral("SELECT 42 AS a, 2.5 AS b, '卡号' AS c, NULL AS d, x'00ff' AS e, '' AS f UNION ALL "
+                       "SELECT -7, 0.0, 'x', 1, x'', 'y'"));
+    QCOMPARE(rs->RecordCount(), 2);
+    PackedRow::Cell cell;
+    QVERIFY(rs->storedCellAt(0, 0, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Integer);
+    QCOMPARE(cell.integer, qint64(42));
+    QVERIFY(rs->storedCellAt(0, 1, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Real);
+    QCOMPARE(cell.real, 2.5);
+    QVERIFY(rs->storedCellAt(0, 2, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Text);
+    QCOMPARE(QString::fromUtf8(cell.bytes), QStringLiteral("卡号"));
+    QVERIFY(rs->storedCellAt(0, 3, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Null);
+    QVERIFY(rs->storedCellAt(0, 4, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Blob);
+    QCOMPARE(cell.bytes.toByteArray(), QByteArray("\x00\xff", 2));
+    QVERIFY(rs->storedCellAt(0, 5, cell));
+    QCOMPARE(cell.kind, PackedRow::Kind::Text);
+    QVERIFY(cell.bytes.isEmpty());
+    QVERIFY(rs->storedCellAt(1, 0, cell));
+    QCOMPARE(cell.integer, qint64(-7));
+    // Every cell agrees with the typed reading.
+    for (int row = 0; row < 2; ++row) {
+        for (int field = 0; field < rs->fieldCount(); ++field) {
+            QVERIFY(rs->storedCellAt(row, field, cell));
+            const QVariant typed = rs->valueAt(row, field);
+            switch (cell.kind) {
+            case PackedRow::Kind::Null:
+                QVERIFY(!typed.isValid());
+                break;
+            case PackedRow::Kind::Integer:
+                QCOMPARE(typed.toLongLong(), cell.integer);
+                break;
+            case PackedRow::Kind::Real:
+                QCOMPARE(typed.toDouble(), cell.real);
+                break;
+            case PackedRow::Kind::Text:
+                QCOMPARE(typed.toString(), QString::fromUtf8(cell.bytes));
+                break;
+            case PackedRow::Kind::Blob:
+                QCOMPARE(typed.toByteArray(), cell.bytes.toByteArray());
+                break;
+            }
+        }
+    }
+    QVERIFY(!rs->storedCellAt(2, 0, cell));
+    QVERIFY(!rs->storedCellAt(0, 6, cell));
+    QVERIFY(!rs->storedCellAt(-1, 0, cell));
+
+    // A row written through the record set holds typed values.
+    AddMember(kCardA, QStringLiteral("111111"));
+    RecordsetPtr members = allMembers();
+    QVERIFY(members->storedCellAt(0, 0, cell));
+    members->MoveFirst();
+    members->setValue(QStringLiteral("名字"), QStringLiteral("王五"));
+    members->Update();
+    QVERIFY(!members->storedCellAt(0, 0, cell));
+    QCOMPARE(members->valueAt(0, members->fieldIndex(QStringLiteral("名字"))).toString(), QStringLiteral("王五"));
 }
 
 QTEST_MAIN(TstRecordset)

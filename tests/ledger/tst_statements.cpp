@@ -43,6 +43,16 @@ CardSession sessionOf(const QString &card, qint64 logInCount)
     return CardSession{card, logInCount, Money(), false};
 }
 
+// The amounts in the order the statement lists its rows.
+QList<qint64> amountsInOrder(const RecordsetPtr &records)
+{
+    QList<qint64> amounts;
+    const int field = records->fieldIndex(QStringLiteral("Momeny"));
+    for (int row = 0; row < records->RecordCount(); ++row)
+        amounts.append(records->valueAt(row, field).value<Money>().units() / Money::kScale);
+    return amounts;
+}
+
 QList<qint64> sorted(QList<qint64> list)
 {
     std::sort(list.begin(), list.end());
@@ -66,6 +76,8 @@ private slots:
     void allColumnsInTableOrder();
     void sessionWithoutPostingsIsEmpty();
     void valuesTravelAsParameters();
+    void postingOrder_data();
+    void postingOrder();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -244,6 +256,35 @@ void tst_Statements::valuesTravelAsParameters()
         QCOMPARE(query.values.first().toString(), hostile);
         QCOMPARE(OpenStatement(query)->RecordCount(), 0);
     }
+}
+
+void tst_Statements::postingOrder_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("this session") << int(StatementKind::ThisSession);
+    QTest::newRow("current month") << int(StatementKind::CurrentMonth);
+    QTest::newRow("named month") << int(StatementKind::NamedMonth);
+    QTest::newRow("all") << int(StatementKind::All);
+}
+
+void tst_Statements::postingOrder()
+{
+    QFETCH(int, kind);
+    // Rows of one card added out of date order, three of them in the same
+    // second; neither their amounts nor the order they were added follow the
+    // dates, so no index of the table lists them by posting.
+    const QString card = QStringLiteral("622200000000009");
+    const QString day = QDate::currentDate().toString(Qt::ISODate);
+    const auto at = [&day](const char *time) { return day + QLatin1Char(' ') + QLatin1String(time); };
+    AddLedgerRow(card, Money::fromYuan(40), int(LedgerAction::TransferIn), kOther, {}, 7, at("10:00:00"));
+    AddLedgerRow(card, Money::fromYuan(30), int(LedgerAction::TransferIn), kOther, {}, 7, at("09:00:00"));
+    AddLedgerRow(card, Money::fromYuan(-20), int(LedgerAction::Withdrawal), {}, {}, 7, at("10:00:00"));
+    AddLedgerRow(card, Money::fromYuan(10), int(LedgerAction::TransferIn), kOther, {}, 7, at("10:00:00"));
+    AddLedgerRow(card, Money::fromYuan(50), int(LedgerAction::TransferIn), kOther, {}, 7, at("00:00:01"));
+
+    const StatementQuery query =
+        BuildStatementQuery(StatementKind(kind), sessionOf(card, 7), QDate::currentDate().month());
+    QCOMPARE(amountsInOrder(OpenStatement(query)), (QList<qint64>{50, 30, 40, -20, 10}));
 }
 
 QTEST_MAIN(tst_Statements)

@@ -20,14 +20,16 @@
 namespace TerminalTest {
 
 // The offscreen platform warns about every raise() of a tool window (the
-// terminal's screens are tool windows, kept out of the task bar) and every
-// mouse grab of a drag. Those lines are dropped; everything else goes to the
+// terminal's screens are tool windows, kept out of the task bar), every size
+// hint of a window with a layout (the statement preview) and every mouse grab
+// of a drag. Those lines are dropped; everything else goes to the
 // test's own handler.
 inline void QuietOffscreenWarnings()
 {
     static QtMessageHandler previous = nullptr;
     previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
         if (text == QLatin1String("This plugin does not support raise()")
+            || text == QLatin1String("This plugin does not support propagateSizeHints()")
             || text == QLatin1String("This plugin does not support grabbing the mouse"))
             return;
         if (previous)

@@ -78,7 +78,7 @@ private slots:
     void statementMonth();
 
 private:
-    QByteArray m_template;
+    std::unique_ptr<DatabaseTemplate> m_template;
     std::unique_ptr<ProgramFolder> m_folder;
     DatabaseSnapshot m_before;
 };
@@ -88,7 +88,7 @@ private:
 void TstHostileTerminal::initTestCase()
 {
     ProgramFolder folder;
-    const QString path = folder.createDatabase();
+    folder.createDatabase();
     AddMember(kOwnCard, kOwnPin);
     AddMember(kOtherCard, QStringLiteral("654321"), QStringLiteral("李四"));
     // A member whose card number is a hostile text, so that a literal match
@@ -96,19 +96,13 @@ void TstHostileTerminal::initTestCase()
     AddMember(kHostileCard, QStringLiteral("111111"), QStringLiteral("王五"));
     AddLedgerRow(kOwnCard, Money::fromYuan(500), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
     AddLedgerRow(kOtherCard, Money::fromYuan(80), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
-    CloseDatabase();
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    m_template = file.readAll();
+    m_template = std::make_unique<DatabaseTemplate>(folder);
 }
 
 void TstHostileTerminal::init()
 {
     m_folder = std::make_unique<ProgramFolder>();
-    QFile file(m_folder->file(QStringLiteral("Data.mdb")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(m_template), m_template.size());
-    file.close();
+    m_folder->createDatabaseFrom(*m_template);
     CurrentCardID = kOwnCard;
     CurrentLogInCount = QString::number(NextLogInCount(kOwnCard));
     CurrentWithdrawn = Money();
@@ -244,7 +238,10 @@ void TstHostileTerminal::withdrawal()
     QCOMPARE(messages.messages().last().style, kMsgInfo);
 
     DatabaseSnapshot after = SnapshotDatabase();
+    const QList<QStringList> keys = TakePostingKeys(after, m_before);
+    QCOMPARE(keys.size(), posted ? 1 : 0);
     if (posted) {
+        QCOMPARE(keys.first().at(1), QStringLiteral("withdrawal"));
         QList<QStringList> rows = after.value(QStringLiteral("tblAccount"));
         QCOMPARE(rows.size(), 3);
         QCOMPARE(GetBalance(kOwnCard), Money::fromYuan(500));
@@ -322,6 +319,7 @@ void TstHostileTerminal::transferAmount()
     QCOMPARE(GetBalance(kOwnCard), Money::fromYuan(500));
     QCOMPARE(GetBalance(kOtherCard), Money::fromYuan(80));
     DatabaseSnapshot after = SnapshotDatabase();
+    QCOMPARE(TakePostingKeys(after, m_before).size(), posted ? 1 : 0);
     QList<QStringList> rows = after.value(QStringLiteral("tblAccount"));
     QCOMPARE(rows.size(), posted ? 4 : 2);
     after.insert(QStringLiteral("tblAccount"), rows.mid(0, 2));
@@ -344,6 +342,7 @@ void TstHostileTerminal::transferToLiteralHostileCard()
     QCOMPARE(GetBalance(kHostileCard), Money::fromUnits(125000));
     QCOMPARE(GetBalance(kOtherCard), Money::fromYuan(80));
     DatabaseSnapshot after = SnapshotDatabase();
+    QCOMPARE(TakePostingKeys(after, m_before).size(), 1);
     QCOMPARE(after.value(QStringLiteral("tblAccount")).size(), 4);
     after.remove(QStringLiteral("tblAccount"));
     DatabaseSnapshot before = m_before;

@@ -14,6 +14,7 @@
 using namespace TerminalTest;
 using TestSupport::AddLedgerRow;
 using TestSupport::AddMember;
+using TestSupport::AddMemberStoredAs;
 using TestSupport::MessageRecorder;
 using TestSupport::ProgramFolder;
 
@@ -45,6 +46,7 @@ private slots:
     void attempts();
     void blanksAroundTheCardNumber();
     void passwordComparedExactly();
+    void passwordInTheClearFromTheOriginal();
     void requiredFieldOrder_data();
     void requiredFieldOrder();
     void freshWindowAfterCancel();
@@ -231,6 +233,39 @@ void tst_Login::passwordComparedExactly()
     type(edit(login, "txtPassWord"), QStringLiteral("abcDEF"));
     click(button(login, "cmdOk"));
     QVERIFY(openWindow<frmMain>());
+}
+
+void tst_Login::passwordInTheClearFromTheOriginal()
+{
+    // A database of the original program: the PIN stored as typed.
+    m_folder.reset();
+    m_folder = std::make_unique<ProgramFolder>();
+    m_folder->createOriginalLayoutDatabase();
+    AddMemberStoredAs(kCard, QStringLiteral("abcDEF"));
+    const auto stored = [] {
+        return CurrentDb()
+            .FirstValue(QStringLiteral(R"(SELECT "CardPsw" FROM "tblMember" WHERE "卡号" = ?)"), {kCard})
+            ->toString();
+    };
+
+    frmUserLogin *login = openLogin();
+    QVERIFY(login);
+    m_messages->clear();
+    box(login, "UsrCarID")->setText(kCard);
+    type(edit(login, "txtPassWord"), QStringLiteral("abcDE"));
+    click(button(login, "cmdOk"));
+    QCOMPARE(m_messages->texts(), QStringList{failed(3)});
+    QCOMPARE(stored(), QStringLiteral("abcDEF"));
+
+    // Compared as the original compared it: letter case does not count.
+    edit(login, "txtPassWord")->clear();
+    type(edit(login, "txtPassWord"), QStringLiteral("ABCdef"));
+    click(button(login, "cmdOk"));
+    QVERIFY(openWindow<frmMain>());
+    QCOMPARE(CurrentCardID, kCard);
+    // From now on the stored password is a hash.
+    QVERIFY2(IsPasswordHash(stored()), qPrintable(stored()));
+    QVERIFY(VerifyPassword(stored(), QStringLiteral("abcDEF")));
 }
 
 void tst_Login::requiredFieldOrder_data()

@@ -6,9 +6,14 @@
 #include "ledger/CardLogin.h"
 #include "ledger/PinChange.h"
 #include "ledger/modAccount.h"
+#include "data/Platform.h"
+#include "data/Transaction.h"
 #include "terminal/TransactionPanel.h"
 #include "terminal/frmUser_2.h"
 #include "ui/modFunction.h"
+#include "ui/PlatformGui.h"
+#include "ui/RecordsLayout.h"
+#include "ui/RecordsPreview.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -76,6 +81,7 @@ private slots:
     void closedMidSequencePostsNothing();
     void balanceNotRefreshedWhenShownAgain();
     void statementsEachRunTheirOwnSequence();
+    void exitCardClosesTheStatementPreview();
     void oneOfEachKindAndStacking();
     void menuStartsWithNothingWithdrawn();
     void withdrawalRefusalsKeepTheBox();
@@ -307,6 +313,48 @@ void tst_Panels::statementsEachRunTheirOwnSequence()
     QCOMPARE(values.size(), 200);
 }
 
+// No spreadsheet program and a long history: the preview opens at once and
+// lays its pages out in the background; 退卡 takes it away in the middle of
+// that, with the panel and the menu.
+void tst_Panels::exitCardClosesTheStatementPreview()
+{
+    {
+        WriteTransaction t;
+        QSqlQuery q(CurrentDb().connection());
+        QVERIFY(q.exec(QStringLiteral(R"(
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)
+            INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "LogInCount", "date")
+            SELECT '%1', -500000, '取出', i, '2024-03-05 10:20:30' FROM n)")
+                           .arg(kCard)));
+        t.commit();
+    }
+    InstallPreviewAndProgress([] { return false; });
+    SpreadsheetRecorder sheets;
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdPrint")));
+    QPointer<TransactionPanel> panel = menu->panel(4);
+    QVERIFY(click(button(panel, "skinButton4")));
+    QTRY_VERIFY_WITH_TIMEOUT(openWindow<RecordsPreview>() != nullptr, 10000);
+    QPointer<RecordsPreview> preview = openWindow<RecordsPreview>();
+    QCOMPARE(preview->pageLayout().rowCount(), 40001);
+    QTRY_VERIFY(preview->paintedPages() > 0);
+    QVERIFY(!preview->isLaidOut());
+    QVERIFY(sheets.paths().isEmpty());
+    QVERIFY(m_messages->texts().isEmpty());
+    // The preview leaves the keys uncovered.
+    SkinButton *exitCard = button(menu, "cmdExitCard");
+    const QRect keys(exitCard->mapToGlobal(QPoint(0, 0)), exitCard->size());
+    QVERIFY(!preview->frameGeometry().intersects(keys));
+
+    QVERIFY(click(exitCard));
+    QTRY_VERIFY(preview.isNull());
+    QTRY_VERIFY(m_menu.isNull());
+    QVERIFY(panel.isNull());
+    Platform::SetRecordsPreviewer({});
+    Platform::SetProgressFactory({});
+}
+
 void tst_Panels::oneOfEachKindAndStacking()
 {
     frmMain *menu = openMenu();
@@ -478,7 +526,7 @@ void tst_Panels::databaseErrorAtTheEndLeavesThePanelIdle()
     QPointer<TransactionPanel> panel = menu->panel(0);
     QVERIFY(click(button(panel, "skbIsLb", 1)));
     QVERIFY(click(button(panel, "skinButton1")));
-    TestSupport::PlantFailingLedgerInsert(QStringLiteral("取出"));
+    TestSupport::PlantFailingLedgerInsert(QString());
     QTRY_COMPARE(m_messages->count(), 1);
     QVERIFY(m_messages->lastText().startsWith(QStringLiteral("数据库操作失败")));
     QVERIFY(m_messages->lastText().contains(QStringLiteral("disk on fire")));

@@ -1,8 +1,13 @@
 // Runs the built corvan-admin (found through CORVAN_BUILD_DIR) and checks the
-// database files it writes with a connection of the test's own.
+// databases it writes (files, or on the test server databases of their own)
+// with a connection of the test's own.
 
+#include "common/TestSupport.h"
 #include "data/Money.h"
+#include "data/DatabaseEngine.h"
 #include "data/Password.h"
+#include "data/Recordset.h"
+#include "data/Schema.h"
 #include "data/StoredDate.h"
 
 #include <QDate>
@@ -59,16 +64,13 @@ bool isOneErrorLine(const Run &r)
            && err.startsWith(QLatin1String("corvan-admin: "));
 }
 
-// A read-only look at a database file, closed again at the end of the scope.
+// A look at a database of either engine, closed again at the end of the scope.
 class Db final
 {
 public:
-    explicit Db(const QString &path) : m_name(QStringLiteral("check-%1").arg(++s_count))
+    explicit Db(const QString &location) : m_name(QStringLiteral("check-%1").arg(++s_count))
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        m_ok = db.open();
+        m_ok = EngineFor(location).open(m_name, location, false).isEmpty();
     }
     ~Db()
     {
@@ -98,6 +100,29 @@ public:
         const auto r = rows(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
         return r.isEmpty() ? -1 : r.constFirst().constFirst().toInt();
     }
+    // Every row of every table, cells as text (dates in the stored form), for
+    // comparing two databases.
+    QStringList everything() const
+    {
+        QStringList out;
+        const QList<std::pair<const char *, const char *>> tables = {
+            {"tblMember", R"("ID", "卡号", "名字", "CardPsw", "性别", "年龄", "联系电话", "邮箱", "通信地址", "邮编", "备注", "身份证号")"},
+            {"tblAccount", R"(rowid, "CardID", "Momeny", "Action", "FlagCardID", "ManagerID", "LogInCount", "date")"},
+            {"tblUser", R"("UserID", "UserName", "Password", "UserLevel")"}};
+        for (const auto &[table, columns] : tables) {
+            for (const QVariantList &row :
+                 rows(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY 1, 2").arg(QString::fromUtf8(columns), QLatin1String(table)))) {
+                QStringList cells;
+                for (const QVariant &cell : row)
+                    cells.append(cell.isNull() ? QStringLiteral("<null>")
+                                               : cell.metaType().id() == QMetaType::QDateTime
+                                               ? cell.toDateTime().toString(kStoredDateFormat)
+                                               : cell.toString());
+                out.append(QLatin1String(table) + QLatin1Char(':') + cells.join(u'|'));
+            }
+        }
+        return out;
+    }
 
 private:
     static inline int s_count = 0;
@@ -121,9 +146,20 @@ private slots:
     void refusesToOverwrite();
     void demoDatabase();
     void demoPasswordsAreFresh();
+    void hashPasswordsOfAFileOfTheOriginal();
+    void hashPasswordsRefuses_data();
+    void hashPasswordsRefuses();
+    void copyBothWaysKeepsEveryRow();
+    void copyRefuses();
+    void cleanupTestCase();
 
 private:
+    // A place for a new database: a file name in the test's folder, or on the
+    // test server a new, empty database.
+    QString newTarget(const QString &name);
+
     QTemporaryDir m_dir;
+    QStringList m_serverDatabases;
 };
 
 void tst_Admin::initTestCase()
@@ -133,17 +169,32 @@ void tst_Admin::initTestCase()
     QVERIFY(m_dir.isValid());
 }
 
+QString tst_Admin::newTarget(const QString &name)
+{
+    if (!TestSupport::OnServer())
+        return m_dir.filePath(name);
+    m_serverDatabases.append(TestSupport::NewServerDatabase());
+    return m_serverDatabases.last();
+}
+
+void tst_Admin::cleanupTestCase()
+{
+    for (const QString &location : std::as_const(m_serverDatabases))
+        TestSupport::DropServerDatabase(location);
+}
+
 void tst_Admin::help()
 {
     const Run r = runAdmin({QStringLiteral("--help")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains(QLatin1String("corvan-admin init PATH --admin NAME")));
     QVERIFY(r.out.contains(QLatin1String("corvan-admin demo PATH")));
+    QVERIFY(r.out.contains(QLatin1String("corvan-admin hash-passwords PATH")));
 }
 
 void tst_Admin::initReadsPasswordFromStdin()
 {
-    const QString path = m_dir.filePath(QStringLiteral("init.db"));
+    const QString path = newTarget(QStringLiteral("init.db"));
     const Run r = runAdmin({QStringLiteral("init"), path, QStringLiteral("--admin"), QStringLiteral("老板")},
                            QStringLiteral("Geheim 密码1\r\n").toUtf8());
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
@@ -212,16 +263,33 @@ void tst_Admin::refusesToOverwrite_data()
 void tst_Admin::refusesToOverwrite()
 {
     QFETCH(QString, command);
+    QStringList arguments{command};
+    if (command == QLatin1String("init"))
+        arguments << QStringLiteral("--admin") << QStringLiteral("boss");
+    if (TestSupport::OnServer()) {
+        // A server database that has the tables (and a row) already.
+        const QString location = newTarget({});
+        Schema::CreateDatabase(location);
+        {
+            Db db(location);
+            QVERIFY(db.ok());
+            db.rows(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "UserLevel") VALUES ('keep', 1))"));
+        }
+        const Run r = runAdmin(arguments << location, "pw\n");
+        QVERIFY2(isOneErrorLine(r), qPrintable(r.err));
+        QVERIFY(r.err.contains(location));
+        Db db(location);
+        QCOMPARE(db.count(QStringLiteral("tblUser")), 1);
+        QCOMPARE(db.count(QStringLiteral("tblMember")), 0);
+        return;
+    }
     const QString path = m_dir.filePath(QStringLiteral("existing-%1.db").arg(command));
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("precious data");
     }
-    QStringList arguments{command, path};
-    if (command == QLatin1String("init"))
-        arguments << QStringLiteral("--admin") << QStringLiteral("boss");
-    const Run r = runAdmin(arguments, "pw\n");
+    const Run r = runAdmin(arguments << path, "pw\n");
     QVERIFY2(isOneErrorLine(r), qPrintable(r.err));
     QVERIFY(r.err.contains(path));
     QFile f(path);
@@ -231,7 +299,7 @@ void tst_Admin::refusesToOverwrite()
 
 void tst_Admin::demoDatabase()
 {
-    const QString path = m_dir.filePath(QStringLiteral("demo.db"));
+    const QString path = newTarget(QStringLiteral("demo.db"));
     const Run r = runAdmin({QStringLiteral("demo"), path});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 
@@ -298,7 +366,7 @@ void tst_Admin::demoDatabase()
         const QString cardId = row[0].toString();
         const qint64 units = row[1].toLongLong();
         const QString action = row[2].toString();
-        const QString date = row[6].toString();
+        const QString date = Recordset::typedValue(QStringLiteral("date"), row[6]).toDateTime().toString(kStoredDateFormat);
         QVERIFY2(cards.contains(cardId), qPrintable(cardId));
         QVERIFY(QDateTime::fromString(date, kStoredDateFormat).isValid());
         QVERIFY2(date >= previousDate, qPrintable(date));
@@ -357,8 +425,8 @@ void tst_Admin::demoDatabase()
 
 void tst_Admin::demoPasswordsAreFresh()
 {
-    const QString a = m_dir.filePath(QStringLiteral("fresh-a.db"));
-    const QString b = m_dir.filePath(QStringLiteral("fresh-b.db"));
+    const QString a = newTarget(QStringLiteral("fresh-a.db"));
+    const QString b = newTarget(QStringLiteral("fresh-b.db"));
     const Run ra = runAdmin({QStringLiteral("demo"), a});
     const Run rb = runAdmin({QStringLiteral("demo"), b});
     QCOMPARE(ra.exitCode, 0);
@@ -370,6 +438,157 @@ void tst_Admin::demoPasswordsAreFresh()
     };
     QVERIFY(!adminPassword(ra.out).isEmpty());
     QVERIFY(adminPassword(ra.out) != adminPassword(rb.out));
+}
+
+void tst_Admin::hashPasswordsOfAFileOfTheOriginal()
+{
+    CORVAN_ONLY_ON_SQLITE("a file as the original program left it");
+    // A file as the original program left it, its passwords in the clear.
+    const QString path = m_dir.filePath(QStringLiteral("original.mdb"));
+    TestSupport::CreateOriginalLayoutDatabase(path);
+    const QString hash = HashPassword(QStringLiteral("777777"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        const QList<std::pair<QString, QVariant>> members = {
+            {QStringLiteral("622848001000001"), QStringLiteral("123456")},
+            {QStringLiteral("622848001000002"), QStringLiteral("abcDEF")},
+            {QStringLiteral("622848001000003"), QStringLiteral("")},
+            {QStringLiteral("622848001000004"), QVariant()},
+            {QStringLiteral("622848001000005"), hash}};
+        for (const auto &[card, stored] : members) {
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "CardPsw") VALUES (?, ?))")));
+            q.addBindValue(card);
+            q.addBindValue(stored);
+            QVERIFY(q.exec());
+        }
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral(R"(INSERT INTO "tblUser" VALUES (1, 'admin', 'Secret1', 1), (3, 'clerk', '', 3))")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+
+    const Run first = runAdmin({QStringLiteral("hash-passwords"), path});
+    QCOMPARE(first.exitCode, 0);
+    QVERIFY2(first.out.contains(QStringLiteral("Hashed 2 card passwords and 1 operator passwords in %1").arg(path)),
+             qPrintable(first.out));
+    {
+        Db db(path);
+        QVERIFY(db.ok());
+        const QList<QVariantList> members =
+            db.rows(QStringLiteral(R"(SELECT "卡号", "CardPsw" FROM "tblMember" ORDER BY "ID")"));
+        QCOMPARE(members.size(), 5);
+        QVERIFY(VerifyPassword(members[0][1].toString(), QStringLiteral("123456")));
+        QVERIFY(VerifyPassword(members[1][1].toString(), QStringLiteral("abcDEF")));
+        QCOMPARE(members[2][1].toString(), QString());
+        QVERIFY(members[3][1].isNull());
+        QCOMPARE(members[4][1].toString(), hash);
+        const QList<QVariantList> users = db.rows(QStringLiteral(R"(SELECT "UserName", "Password" FROM "tblUser")"));
+        QVERIFY(VerifyPassword(users[0][1].toString(), QStringLiteral("Secret1")));
+        QCOMPARE(users[1][1].toString(), QString());
+        // No password is left in the file in the clear.
+        QVERIFY(db.rows(QStringLiteral(R"(SELECT 1 FROM "tblMember" WHERE "CardPsw" IN ('123456', 'abcDEF'))")).isEmpty());
+    }
+
+    const Run second = runAdmin({QStringLiteral("hash-passwords"), path});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.out.contains(QLatin1String("Hashed 0 card passwords and 0 operator passwords")),
+             qPrintable(second.out));
+}
+
+void tst_Admin::hashPasswordsRefuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("content");   // of the file at the path before ("" = no file)
+
+    const QString path = m_dir.filePath(QStringLiteral("hash-refused.mdb"));
+    QTest::newRow("missing file") << QStringList{"hash-passwords", path} << QByteArray();
+    QTest::newRow("not a database") << QStringList{"hash-passwords", path} << QByteArray("precious data");
+    QTest::newRow("no path") << QStringList{"hash-passwords"} << QByteArray();
+    QTest::newRow("with --admin") << QStringList{"hash-passwords", path, "--admin", "boss"} << QByteArray();
+}
+
+void tst_Admin::hashPasswordsRefuses()
+{
+    CORVAN_ONLY_ON_SQLITE("files that are missing or no database");
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, content);
+    const QString path = m_dir.filePath(QStringLiteral("hash-refused.mdb"));
+    QFile::remove(path);
+    if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const Run r = runAdmin(arguments);
+    QVERIFY2(isOneErrorLine(r), qPrintable(QStringLiteral("exit %1, stderr: %2").arg(r.exitCode).arg(r.err)));
+    if (content.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(path));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+    QFile::remove(path);
+}
+
+// A demo database copied to a new file and from there to a third database of
+// the engine under test: the same rows in every table, every ID kept, and the
+// copies open as databases of the program's own.
+void tst_Admin::copyBothWaysKeepsEveryRow()
+{
+    const QString original = newTarget(QStringLiteral("copy-from.db"));
+    QCOMPARE(runAdmin({QStringLiteral("demo"), original}).exitCode, 0);
+    const QString file = m_dir.filePath(QStringLiteral("copy-middle.mdb"));
+    const QString back = newTarget(QStringLiteral("copy-back.db"));
+
+    const Run toFile = runAdmin({QStringLiteral("copy"), original, file});
+    QVERIFY2(toFile.exitCode == 0, qPrintable(toFile.err));
+    QVERIFY(toFile.out.contains(QLatin1String("checked")));
+    const Run onward = runAdmin({QStringLiteral("copy"), file, back});
+    QVERIFY2(onward.exitCode == 0, qPrintable(onward.err));
+
+    const QStringList rows = Db(original).everything();
+    QCOMPARE(rows.filter(QRegularExpression(QStringLiteral("^tblMember:"))).size(), 6);
+    QCOMPARE(rows.filter(QRegularExpression(QStringLiteral("^tblUser:"))).size(), 3);
+    QVERIFY(rows.filter(QRegularExpression(QStringLiteral("^tblAccount:"))).size() >= 10);
+    QCOMPARE(Db(file).everything(), rows);
+    QCOMPARE(Db(back).everything(), rows);
+    QCOMPARE(QFile::permissions(file) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    // The copy hands out new IDs after the copied ones.
+    {
+        Db db(back);
+        db.rows(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号") VALUES ('622848009999999'))"));
+        const auto ids = db.rows(QStringLiteral(R"(SELECT max("ID"), count(*) FROM "tblMember")"));
+        QCOMPARE(ids.first().at(0).toInt(), ids.first().at(1).toInt());
+    }
+}
+
+void tst_Admin::copyRefuses()
+{
+    const QString original = newTarget(QStringLiteral("refuse-from.db"));
+    QCOMPARE(runAdmin({QStringLiteral("demo"), original}).exitCode, 0);
+    const QStringList before = Db(original).everything();
+    // Onto a database that holds the tables: refused, both left as they were.
+    const QString taken = newTarget(QStringLiteral("refuse-to.db"));
+    QCOMPARE(runAdmin({QStringLiteral("demo"), taken}).exitCode, 0);
+    const QStringList takenBefore = Db(taken).everything();
+    Run r = runAdmin({QStringLiteral("copy"), original, taken});
+    QVERIFY2(isOneErrorLine(r), qPrintable(r.err));
+    QCOMPARE(Db(taken).everything(), takenBefore);
+    QCOMPARE(Db(original).everything(), before);
+    // From a location that is no database, and with a password in a server location.
+    r = runAdmin({QStringLiteral("copy"), m_dir.filePath(QStringLiteral("nothing.mdb")), m_dir.filePath(QStringLiteral("x.mdb"))});
+    QVERIFY2(isOneErrorLine(r), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("x.mdb"))));
+    r = runAdmin({QStringLiteral("copy"), original, QStringLiteral("postgresql://bank:secret@127.0.0.1:1/x")});
+    QVERIFY2(isOneErrorLine(r), qPrintable(r.err));
+    QVERIFY(!r.err.contains(QLatin1String("secret")) || r.err.contains(QStringLiteral("密码")));
+    // Only FROM and TO.
+    r = runAdmin({QStringLiteral("copy"), original});
+    QVERIFY2(isOneErrorLine(r), qPrintable(r.err));
 }
 
 QTEST_MAIN(tst_Admin)

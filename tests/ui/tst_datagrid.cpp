@@ -23,6 +23,7 @@ private Q_SLOTS:
     void doubleClick();
     void editStartsOnlyOnEditableColumns();
     void keysStartAnEdit();
+    void maskedCellEditedInAPasswordBox();
 
 private:
     bool editorOpen() const
@@ -146,6 +147,37 @@ void tst_DataGrid::keysStartAnEdit()
     m_grid->setCurrentIndex(m_grid->model()->index(1, 2));
     QTest::keyClick(m_grid, Qt::Key_F2);
     QCOMPARE(edits.count(), 1);
+}
+
+void tst_DataGrid::maskedCellEditedInAPasswordBox()
+{
+    RecordsetModel *model = m_grid->recordsetModel();
+    model->setEditableColumns({1, 2});
+    model->setColumnMask(2, RecordsetModel::Mask::Fixed);
+    m_grid->setFocus();
+
+    // A plain column is edited in the clear.
+    m_grid->setCurrentIndex(model->index(0, 1));
+    QTest::keyClick(m_grid, Qt::Key_F2);
+    QLineEdit *plain = m_grid->viewport()->findChild<QLineEdit *>();
+    QVERIFY(plain);
+    QCOMPARE(plain->echoMode(), QLineEdit::Normal);
+    QTest::keyClick(plain, Qt::Key_Escape);
+    QTRY_VERIFY(!editorOpen());
+
+    // Typing over the cell opens its editor with the first key.
+    m_grid->setCurrentIndex(model->index(1, 2));
+    QTest::keyClick(m_grid, Qt::Key_S);
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *e : m_grid->viewport()->findChildren<QLineEdit *>()) {
+        if (e->isVisible())
+            editor = e;
+    }
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("ecret"));
+    QCOMPARE(editor->echoMode(), QLineEdit::Password);
+    QCOMPARE(editor->text(), QStringLiteral("secret"));
+    QCOMPARE(editor->displayText(), QStringLiteral("******"));
 }
 
 QTEST_MAIN(tst_DataGrid)

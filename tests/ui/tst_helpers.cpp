@@ -32,9 +32,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QTextDocument>
 #include <QTextEdit>
-#include <QTextTable>
 
 class tst_Helpers : public QObject
 {
@@ -63,7 +61,6 @@ private Q_SLOTS:
     void twips_data();
     void twips();
     void fonts();
-    void recordsDocument();
     void spreadsheetOpenerAvailability_data();
     void spreadsheetOpenerAvailability();
     void navigator();
@@ -510,36 +507,6 @@ void tst_Helpers::fonts()
     QCOMPARE(song.pointSizeF(), 9.0);
     QVERIFY(song.bold());
     QCOMPARE(MakeFont(QStringLiteral("Verdana"), 8.25).pointSizeF(), 8.25);
-}
-
-void tst_Helpers::recordsDocument()
-{
-    const QList<QVariantList> rows{
-        {QStringLiteral("6222"), QVariant::fromValue(Money::fromUnits(12505000)), QVariant()},
-        {QStringLiteral("6223"), QVariant::fromValue(Money::fromYuan(-30)),
-         QDateTime(QDate(2024, 3, 1), QTime(8, 5, 9))},
-    };
-    std::unique_ptr<QTextDocument> document(BuildRecordsDocument(rows));
-    QTextTable *table = nullptr;
-    for (QTextFrame *frame : document->rootFrame()->childFrames()) {
-        if ((table = qobject_cast<QTextTable *>(frame)))
-            break;
-    }
-    QVERIFY(table);
-    QCOMPARE(table->rows(), 2);   // one row per record, no header
-    QCOMPARE(table->columns(), 3);
-    auto cell = [table](int r, int c) {
-        QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
-        cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        return cursor.selectedText();
-    };
-    QCOMPARE(cell(0, 0), QStringLiteral("6222"));
-    QCOMPARE(cell(0, 1), QStringLiteral("1250.5"));
-    QCOMPARE(cell(0, 2), QString());
-    QCOMPARE(cell(1, 1), QStringLiteral("-30"));
-    QCOMPARE(cell(1, 2), QStringLiteral("2024-03-01 08:05:09"));
-    std::unique_ptr<QTextDocument> empty(BuildRecordsDocument({}));
-    QVERIFY(empty->rootFrame()->childFrames().isEmpty());
 }
 
 void tst_Helpers::spreadsheetOpenerAvailability_data()

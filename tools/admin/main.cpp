@@ -2,12 +2,16 @@
 //
 //   corvan-admin init PATH --admin NAME   new database, one level-1 operator
 //   corvan-admin demo PATH                demo database with generated passwords
+//   corvan-admin hash-passwords PATH      hashes the passwords stored in the clear
 //
-// Neither command overwrites an existing file. Passwords are never built in:
+// Neither init nor demo overwrites an existing file. Passwords are never built in:
 // `init` reads the operator's password (twice, without echo, on a terminal;
 // one line otherwise), `demo` draws fresh ones and prints them once.
 
+#include "data/DatabaseCopy.h"
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
+#include "data/LegacyPasswords.h"
 #include "data/Money.h"
 #include "data/Password.h"
 #include "data/Schema.h"
@@ -67,6 +71,10 @@ struct Arguments {
 // before anything is asked or written.
 void checkTarget(const QString &path)
 {
+    // A server database is checked when it is opened: it must exist and hold
+    // none of the tables yet.
+    if (IsServerLocation(path))
+        return;
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink())
         fail(QStringLiteral("%1 exists already; it is not overwritten").arg(path));
@@ -151,34 +159,45 @@ QString newPin()
 
 // ---------------------------------------------------------------- database
 
-// The tool's own connection to the new file; removed when it goes out of scope.
+// The tool's own connection to a database of either engine; removed when it
+// goes out of scope.
 class Connection final
 {
 public:
-    explicit Connection(const QString &path)
+    Connection(const QString &location, bool create, const QString &name = kConnectionName)
+        : m_name(name), m_engine(EngineFor(location))
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
-        db.setDatabaseName(path);
-        if (!db.open())
-            fail(QStringLiteral("cannot open %1: %2").arg(path, db.lastError().text()));
+        const QString why = m_engine.open(m_name, location, create);
+        if (!why.isEmpty())
+            fail(QStringLiteral("cannot open %1: %2").arg(location, why));
     }
     ~Connection()
     {
         {
-            QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
-            if (db.isOpen())
-                db.close();
+            QSqlDatabase database = db();
+            if (database.isOpen()) {
+                for (const QString &statement : m_engine.beforeClose())
+                    QSqlQuery(database).exec(statement);
+                database.close();
+            }
         }
-        QSqlDatabase::removeDatabase(kConnectionName);
+        QSqlDatabase::removeDatabase(m_name);
     }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    QSqlDatabase db() const { return QSqlDatabase::database(kConnectionName, false); }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    const DatabaseEngine &engine() const { return m_engine; }
 
+    // Statements without values run as they are (a server prepares no DDL).
     void exec(const QString &sql, const QVariantList &values = {}) const
     {
         QSqlQuery query(db());
+        if (values.isEmpty()) {
+            if (!query.exec(sql))
+                fail(QStringLiteral("cannot write to the database: %1").arg(query.lastError().text()));
+            return;
+        }
         if (!query.prepare(sql))
             fail(QStringLiteral("cannot prepare %1: %2").arg(sql, query.lastError().text()));
         for (const QVariant &value : values)
@@ -186,6 +205,10 @@ public:
         if (!query.exec())
             fail(QStringLiteral("cannot write to the database: %1").arg(query.lastError().text()));
     }
+
+private:
+    QString m_name;
+    const DatabaseEngine &m_engine;
 };
 
 void insertOperator(const Connection &c, const QString &name, const QString &password, int level)
@@ -194,31 +217,70 @@ void insertOperator(const Connection &c, const QString &name, const QString &pas
            {level, name, HashPassword(password), level});
 }
 
-// Creates the file with the schema, runs `fill` in one write transaction, and
-// removes the file again when anything fails, so that no half-made database
-// is left behind.
-template <typename Fill>
-void createDatabase(const QString &path, Fill fill)
+void removeDatabaseFiles(const QString &path)
 {
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// Makes the schema and runs `fill` in one write transaction: a new file of the
+// embedded engine (made private, removed again when anything fails), or an
+// existing server database that holds none of the tables (left as it was when
+// anything fails), so that no half-made database is left behind.
+template <typename Fill>
+void createDatabase(const QString &location, Fill fill)
+{
+    const bool file = !IsServerLocation(location);
+    // A file that could not be made leaves nothing of ours to remove.
+    auto c = std::make_unique<Connection>(location, true);
+    bool begun = false;
     try {
-        Schema::CreateDatabaseFile(path);
-    } catch (const DbError &e) {
-        // Nothing of ours to remove: the schema step leaves no file behind,
-        // and a file that appeared meanwhile is someone else's.
-        fail(QStringLiteral("cannot create %1: %2").arg(path, e.message()));
-    }
-    try {
-        Connection c(path);
-        c.exec(QStringLiteral("BEGIN IMMEDIATE"));
-        fill(c);
-        c.exec(QStringLiteral("COMMIT"));
+        if (c->engine().hasCorvanTables(c->db()))
+            fail(QStringLiteral("%1 holds the tables of a Corvan database already; nothing was changed").arg(location));
+        c->exec(c->engine().beginWrite());
+        begun = true;
+        for (const auto &[sql, values] : c->engine().schemaStatements())
+            c->exec(sql, values);
+        fill(*c);
+        c->exec(c->engine().commitWrite());
     } catch (...) {
-        QFile::remove(path);
-        QFile::remove(path + QStringLiteral("-wal"));
-        QFile::remove(path + QStringLiteral("-shm"));
-        QFile::remove(path + QStringLiteral("-journal"));
+        if (begun && c->db().isOpen())
+            QSqlQuery(c->db()).exec(c->engine().rollbackWrite());
+        c.reset();
+        if (file)
+            removeDatabaseFiles(location);
         throw;
     }
+}
+
+// ---------------------------------------------------------------- copy
+
+int runCopy(const Arguments &args)
+{
+    const QString from = args.operands.value(0);
+    const QString to = args.operands.value(1);
+    checkTarget(to);
+    Connection source(from, false, QStringLiteral("corvan-admin-source"));
+    try {
+        source.engine().prepareSchema(source.db());
+    } catch (const DbError &e) {
+        fail(QStringLiteral("cannot copy %1: %2").arg(from, e.message()));
+    }
+    CopyReport report;
+    try {
+        if (IsServerLocation(to)) {
+            Connection target(to, false, QStringLiteral("corvan-admin-target"));
+            report = CopyDatabase(source.db(), source.engine(), target.db(), target.engine());
+        } else {
+            report = CopyIntoNewFile(source.db(), source.engine(), to);
+        }
+    } catch (const DbError &e) {
+        fail(QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, e.message()));
+    }
+    QTextStream(stdout) << "Copied " << report.members << " members, " << report.ledgerRows << " ledger rows and "
+                        << report.operators << " operators from " << from << " to " << to
+                        << "; row counts and every card's total checked.\n";
+    return 0;
 }
 
 // ---------------------------------------------------------------- init
@@ -438,6 +500,14 @@ int runDemo(const Arguments &args)
     return 0;
 }
 
+int runHashPasswords(const Arguments &args)
+{
+    const HashedPasswordCount count = HashPlainTextPasswordsInFile(args.path);
+    QTextStream(stdout) << "Hashed " << count.cardPasswords << " card passwords and " << count.operatorPasswords
+                        << " operator passwords in " << args.path << ".\n";
+    return 0;
+}
+
 // ---------------------------------------------------------------- commands
 
 // Every command of the tool. A new command is one more row: its operands (the
@@ -455,16 +525,29 @@ struct Command {
 
 const Command kCommands[] = {
     {"init", "PATH", AdminName::Required,
-     "Creates a new database file at PATH with the tables and one operator\n"
-     "NAME at level 1 (super administrator). The password is asked twice on\n"
-     "a terminal, or read as one line from standard input. An existing file\n"
-     "is not overwritten.",
+     "Creates a new database at PATH (a new file, or an empty server database\n"
+     "given as postgresql://[user@]host[:port]/dbname) with the tables and one\n"
+     "operator NAME at level 1 (super administrator). The password is asked\n"
+     "twice on a terminal, or read as one line from standard input. An existing\n"
+     "file, or a server database that has the tables, is not overwritten.",
      runInit},
     {"demo", "PATH", AdminName::Refused,
-     "Creates a demo database at PATH: three operators (levels 1 to 3), six\n"
-     "members and ledger rows of every kind. The generated passwords and card\n"
-     "PINs are printed once. An existing file is not overwritten.",
+     "Creates a demo database at PATH (a new file or an empty server database):\n"
+     "three operators (levels 1 to 3), six members and ledger rows of every\n"
+     "kind. The generated passwords and card PINs are printed once. An existing\n"
+     "file, or a server database that has the tables, is not overwritten.",
      runDemo},
+    {"copy", "FROM TO", AdminName::Refused,
+     "Copies the whole database at FROM (a file or a postgresql:// location)\n"
+     "to TO: a new file, or a server database that holds no Corvan tables yet.\n"
+     "Every ID is kept; row counts and each card's total are checked before\n"
+     "the copy is committed.",
+     runCopy},
+    {"hash-passwords", "PATH", AdminName::Refused,
+     "Replaces every card and operator password that the database at PATH\n"
+     "still holds in the clear (as the original program stored them) by its\n"
+     "hash, and tells how many.",
+     runHashPasswords},
 };
 
 const Command *findCommand(const QString &name)

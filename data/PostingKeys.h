@@ -1,0 +1,51 @@
+#pragma once
+// Every posting carries a key made by the terminal before it writes (a random
+// UUID, 122 bits of chance), stored with the posting in the same transaction
+// under a unique constraint, in a table of its own (CorvanPostings) so that
+// the three tables keep their columns. A second write with the same key posts
+// nothing and gets the first outcome; a terminal whose COMMIT went unanswered
+// (the connection broke) asks what became of its key instead of posting again.
+
+#include "data/Money.h"
+
+#include <QString>
+#include <optional>
+
+// What a posting left behind: enough to tell its customer the outcome again.
+struct PostingRecord {
+    QString kind;          // PostingKind::...
+    QString cardID;
+    Money amount;          // as posted to the card (negative: money out)
+    Money balance;         // the card's balance right after the posting
+    qint64 logInCount = 0; // the session number its rows carry (0: none)
+};
+
+namespace PostingKind {
+inline constexpr const char *kWithdrawal = "withdrawal";
+inline constexpr const char *kTransfer = "transfer";
+inline constexpr const char *kDeposit = "deposit";
+inline constexpr const char *kPinChange = "pin";
+inline constexpr const char *kPasswordChange = "password";
+} // namespace PostingKind
+
+// A new key, never the same twice: a random UUID in its text form.
+QString NewPostingKey();
+
+// Inside the posting's write transaction on the shared session: the record
+// of `key`, if a posting with it was committed (or written in this transaction).
+// Throws DbError.
+std::optional<PostingRecord> FindPosting(const QString &key);
+// Inside the posting's write transaction: stores `key` with the record. A key
+// that is there already makes the transaction fail (DbError), so two writes of
+// one key can never both commit.
+void RecordPosting(const QString &key, const PostingRecord &record);
+
+// After a COMMIT that went unanswered: opens the session again where it needs
+// it (never prompting for a location) and looks `key` up.
+struct KeyLookup {
+    enum class State { Posted, NotPosted, Unreachable };
+    State state = State::Unreachable;
+    PostingRecord record;   // valid when Posted
+    QString reason;         // why the database could not be asked (Unreachable)
+};
+KeyLookup LookUpPostingKey(const QString &key);
