@@ -5,6 +5,7 @@
 
 #include "common/TestSupport.h"
 #include "data/DatabaseEngine.h"
+#include "data/DbError.h"
 #include "data/LockWait.h"
 #include "data/Platform.h"
 #include "data/Schema.h"
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void reopenWithCancelledPromptStaysClosed();
     void opensPathWithUnusualCharacters();
     void fileGoneBeforeOpenIsNotCreated();
+    void schemaCodeUntrustedAndStructureGuarded();
     void notADatabase_data();
     void notADatabase();
     void writeTransactionRollsBackUnlessCommitted();
@@ -333,6 +335,29 @@ void TstSession::fileGoneBeforeOpenIsNotCreated()
     QVERIFY(!SqliteEngine().open(QStringLiteral("tst-missing"), missing, false).isEmpty());
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("tst-missing")));
     QVERIFY(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// The file's own views and triggers never run this program's functions, and
+// no statement of the session can rewrite the file's structure.
+void TstSession::schemaCodeUntrustedAndStructureGuarded()
+{
+    CORVAN_ONLY_ON_SQLITE("settings of the embedded engine's session");
+    ProgramFolder folder;
+    folder.createDatabase();
+    QSqlQuery trusted = CurrentDb().ExeSql(QStringLiteral("PRAGMA trusted_schema"));
+    QVERIFY(trusted.next());
+    QCOMPARE(trusted.value(0).toInt(), 0);
+    trusted.finish();
+
+    const QString schemaSql = QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'tblMember'");
+    const QString before = ResultText(QueryFirstValue(schemaSql));
+    QVERIFY(before.contains(QLatin1String("CardPsw")));
+    CurrentDb().ExeSql(QStringLiteral("PRAGMA writable_schema=ON"));
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(QStringLiteral(
+                                          R"(UPDATE sqlite_master SET sql = 'CREATE TABLE "tblMember" (x)')"
+                                          R"( WHERE name = 'tblMember')")));
+    QCOMPARE(ResultText(QueryFirstValue(schemaSql)), before);
+    QVERIFY(AddMember(QStringLiteral("622200000000001"), QStringLiteral("111111")) > 0);
 }
 
 void TstSession::notADatabase_data()
