@@ -27,6 +27,13 @@ struct SqlCondition {
     QVariantList values;
 };
 
+// A trigger or rewrite rule on one of the three tables.
+struct SchemaObject {
+    QString table;   // as the program spells it: tblMember, tblAccount, tblUser
+    QString name;
+    QString kind;    // "trigger" or "rule"
+};
+
 // Why a location cannot be used as it stands; Usable when it can.
 struct LocationCheck {
     enum class Verdict { Usable, Missing, Unreachable, AuthenticationFailed, NoSchema, Refused };
@@ -106,6 +113,10 @@ public:
     virtual QString currentTimestampQuery() const = 0;
     // The ledger's row order (the order rows were posted in) as an expression.
     virtual QString ledgerRowOrder() const = 0;
+    // `column` (a stored date) as the text "YYYY-MM-DD HH:MM:SS", and its
+    // calendar day as "YYYY-MM-DD" (NULL where it is no date).
+    virtual QString momentText(const QString &column) const = 0;
+    virtual QString calendarDay(const QString &column) const = 0;
 
     // The statement as this engine is to run it. The program's table and
     // column names match without regard to letter case, as the embedded
@@ -151,6 +162,10 @@ public:
     // After rows were copied in with their own IDs: the generators of new IDs
     // continue after the highest one.
     virtual void afterBulkLoad(QSqlDatabase db) const = 0;
+    // The triggers and rules on the three tables that this program did not
+    // make (it makes none): each may swallow or change a posting. Throws
+    // DbError when they cannot be read.
+    virtual QList<SchemaObject> foreignObjects(QSqlDatabase db) const = 0;
     // Problems the engine finds in its own storage; empty when sound.
     virtual QStringList integrityProblems(QSqlDatabase db) const = 0;
     // Writes a consistent snapshot of `db` as a new SQLite database file at

@@ -168,27 +168,33 @@ bool hasLedgerTables(QSqlDatabase &db)
 
 // Triggers and rewrite rules on the three tables make an INSERT do something
 // else than add its row; this program puts none there.
-void refuseForeignObjects(QSqlDatabase &db)
+QList<SchemaObject> foreignTriggersAndRules(QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     const QString sql = QStringLiteral(
-        R"(SELECT c.relname, t.tgname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
+        R"(SELECT c.relname, t.tgname, 'trigger' FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
            WHERE NOT t.tgisinternal AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"'))
            UNION ALL
-           SELECT c.relname, r.rulename FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
-           WHERE r.rulename <> '_RETURN' AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"')))");
+           SELECT c.relname, r.rulename, 'rule' FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
+           WHERE r.rulename <> '_RETURN' AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"'))
+           ORDER BY 2)");
     if (!q.exec(sql)) {
         const DbError error = serverFailure(q.lastError());
         throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(error.message()), error.failure());
     }
-    if (q.next()) {
-        const QString table = q.value(0).toString();
-        const QString object = q.value(1).toString();
-        q.finish();
+    QList<SchemaObject> found;
+    while (q.next())
+        found.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+    return found;
+}
+
+void refuseForeignObjects(QSqlDatabase &db)
+{
+    const QList<SchemaObject> foreign = foreignTriggersAndRules(db);
+    if (!foreign.isEmpty())
         throw DbError(QStringLiteral("数据库的表 %1 上有不是本程序建立的触发器或规则“%2”，为保护账目不能使用此数据库。")
-                          .arg(table, object));
-    }
+                          .arg(foreign.first().table, foreign.first().name));
 }
 
 void upgradeStep(QSqlDatabase &db, int from)
@@ -562,6 +568,21 @@ QString PostgresDatabaseEngine::currentTimestampQuery() const
 QString PostgresDatabaseEngine::ledgerRowOrder() const
 {
     return QStringLiteral("\"rowid\"");
+}
+
+QString PostgresDatabaseEngine::momentText(const QString &column) const
+{
+    return QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(column);
+}
+
+QString PostgresDatabaseEngine::calendarDay(const QString &column) const
+{
+    return QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(column);
+}
+
+QList<SchemaObject> PostgresDatabaseEngine::foreignObjects(QSqlDatabase db) const
+{
+    return foreignTriggersAndRules(db);
 }
 
 QString PostgresDatabaseEngine::statementText(const QString &sql) const

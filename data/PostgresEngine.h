@@ -34,6 +34,8 @@ public:
     QString containsCondition(const QString &column) const override;
     QString currentTimestampQuery() const override;
     QString ledgerRowOrder() const override;
+    QString momentText(const QString &column) const override;
+    QString calendarDay(const QString &column) const override;
 
     QString statementText(const QString &sql) const override;
     std::optional<FetchedRows> fetchAll(const QSqlDatabase &db, const QString &sql,
@@ -45,6 +47,7 @@ public:
     void afterSchemaCreated(QSqlDatabase db) const override;
     void prepareSchema(QSqlDatabase db) const override;
     void afterBulkLoad(QSqlDatabase db) const override;
+    QList<SchemaObject> foreignObjects(QSqlDatabase db) const override;
     QStringList integrityProblems(QSqlDatabase db) const override;
     void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const override;
 };

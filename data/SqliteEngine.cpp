@@ -345,14 +345,15 @@ void upgradeStep(QSqlDatabase &db, int from)
         run(db, QString::fromUtf8(kPostingKeys), QStringLiteral("无法升级数据库结构"));
 }
 
-void refuseForeignTriggers(QSqlDatabase &db)
+QList<SchemaObject> foreignTriggers(QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger'"))) {
+    if (!q.exec(QStringLiteral("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name"))) {
         const DbError error = sqliteFailure(q.lastError());
         throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(error.message()), error.failure());
     }
+    QList<SchemaObject> found;
     while (q.next()) {
         const QString trigger = q.value(0).toString();
         const QString table = q.value(1).toString();
@@ -362,13 +363,19 @@ void refuseForeignTriggers(QSqlDatabase &db)
         if (ours)
             continue;
         for (const char *guarded : {"tblMember", "tblAccount", "tblUser"}) {
-            if (table.compare(QLatin1String(guarded), Qt::CaseInsensitive) == 0) {
-                q.finish();
-                throw DbError(QStringLiteral("数据库的表 %1 上有不是本程序建立的触发器“%2”，为保护账目不能使用此数据库。")
-                                  .arg(QLatin1String(guarded), trigger));
-            }
+            if (table.compare(QLatin1String(guarded), Qt::CaseInsensitive) == 0)
+                found.append({QLatin1String(guarded), trigger, QStringLiteral("trigger")});
         }
     }
+    return found;
+}
+
+void refuseForeignTriggers(QSqlDatabase &db)
+{
+    const QList<SchemaObject> foreign = foreignTriggers(db);
+    if (!foreign.isEmpty())
+        throw DbError(QStringLiteral("数据库的表 %1 上有不是本程序建立的触发器“%2”，为保护账目不能使用此数据库。")
+                          .arg(foreign.first().table, foreign.first().name));
 }
 
 bool hasLedgerTables(QSqlDatabase &db)
@@ -586,6 +593,21 @@ QString SqliteDatabaseEngine::currentTimestampQuery() const
 QString SqliteDatabaseEngine::ledgerRowOrder() const
 {
     return QStringLiteral("rowid");
+}
+
+QString SqliteDatabaseEngine::momentText(const QString &column) const
+{
+    return column;   // stored as that text
+}
+
+QString SqliteDatabaseEngine::calendarDay(const QString &column) const
+{
+    return QStringLiteral("date(%1)").arg(column);
+}
+
+QList<SchemaObject> SqliteDatabaseEngine::foreignObjects(QSqlDatabase db) const
+{
+    return foreignTriggers(db);
 }
 
 QString SqliteDatabaseEngine::statementText(const QString &sql) const

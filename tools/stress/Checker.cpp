@@ -1,5 +1,6 @@
 #include "Checker.h"
 
+#include "data/DatabaseEngine.h"
 #include "data/Money.h"
 #include "ledger/modAccount.h"
 
@@ -13,7 +14,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -77,23 +80,23 @@ QString actionText(LedgerAction action)
     return LedgerActionText(action);
 }
 
-// A connection of the checker's own, closed and removed when it goes.
+// A connection of the checker's own to a database of either engine, opened
+// by that engine (its session settings, waiting for a writer as the program
+// does; a missing file is never created), closed and removed when it goes.
 class CheckConnection final
 {
 public:
-    explicit CheckConnection(const QString &path)
+    explicit CheckConnection(const QString &location) : m_engine(&EngineFor(location))
     {
         static std::atomic<int> counter{0};
         m_name = QStringLiteral("corvan-stress-check-%1").arg(++counter);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
-        m_open = db.open();
-        if (!m_open)
-            m_error = db.lastError().text();
+        m_error = m_engine->open(m_name, location, false);
+        m_open = m_error.isEmpty();
     }
     ~CheckConnection()
     {
+        if (!m_open)
+            return;
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
             db.close();
@@ -106,8 +109,10 @@ public:
     bool isOpen() const { return m_open; }
     QString error() const { return m_error; }
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    const DatabaseEngine &engine() const { return *m_engine; }
 
 private:
+    const DatabaseEngine *m_engine;
     QString m_name;
     bool m_open = false;
     QString m_error;
@@ -121,21 +126,19 @@ void addViolation(CheckReport &report, const QString &kind, const QString &text,
 
 // ---------------------------------------------------------------- the database
 
-// Triggers on the three tables: this program makes none, so every one there
-// was planted by someone else (and may swallow or change postings).
+// Triggers (and rules) on the three tables: this program makes none, so every
+// one there was planted by someone else (and may swallow or change postings).
 void checkForeignTriggers(CheckConnection &connection, CheckReport &report)
 {
-    QSqlQuery query(connection.db());
-    if (!query.exec(QStringLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' AND "
-                                   "lower(tbl_name) IN ('tblmember', 'tblaccount', 'tbluser') ORDER BY name"))) {
+    try {
+        for (const SchemaObject &object : connection.engine().foreignObjects(connection.db()))
+            addViolation(report, QStringLiteral("foreign-trigger"),
+                         QStringLiteral("%1 \"%2\" on %3 was not made by the program")
+                             .arg(object.kind, object.name, object.table));
+    } catch (const DbError &error) {
         addViolation(report, QStringLiteral("foreign-trigger"),
-                     QStringLiteral("cannot read the triggers: %1").arg(query.lastError().text()));
-        return;
+                     QStringLiteral("cannot read the triggers: %1").arg(error.message()));
     }
-    while (query.next())
-        addViolation(report, QStringLiteral("foreign-trigger"),
-                     QStringLiteral("trigger \"%1\" on %2 was not made by the program")
-                         .arg(query.value(0).toString(), query.value(1).toString()));
 }
 
 // The members as they are: ID and card number.
@@ -217,9 +220,13 @@ bool readRows(CheckConnection &connection, QList<LedgerRow> &rows, QString &erro
 {
     QSqlQuery query(connection.db());
     query.setForwardOnly(true);
+    const DatabaseEngine &engine = connection.engine();
+    const QString order = engine.ledgerRowOrder();
+    const QString date = QStringLiteral("\"date\"");
     const QString sql = QStringLiteral(
-        "SELECT rowid, \"CardID\", \"Momeny\", \"Action\", \"FlagCardID\", \"ManagerID\", "
-        "\"LogInCount\", \"date\", date(\"date\") FROM \"tblAccount\" ORDER BY rowid");
+        "SELECT %1, \"CardID\", \"Momeny\", \"Action\", \"FlagCardID\", \"ManagerID\", "
+        "\"LogInCount\", %2, %3 FROM \"tblAccount\" ORDER BY %1")
+                            .arg(order, engine.momentText(date), engine.calendarDay(date));
     if (!query.exec(sql)) {
         error = query.lastError().text();
         return false;
@@ -231,8 +238,14 @@ bool readRows(CheckConnection &connection, QList<LedgerRow> &rows, QString &erro
         const QVariant amount = query.value(2);
         // Amounts are stored as whole ten-thousandths; anything else is damage.
         bool ok = false;
-        if (amount.typeId() == QMetaType::LongLong || amount.typeId() == QMetaType::Int)
+        if (amount.typeId() == QMetaType::LongLong || amount.typeId() == QMetaType::Int) {
             row.units = amount.toLongLong(&ok);
+        } else if (amount.typeId() == QMetaType::ULongLong || amount.typeId() == QMetaType::UInt) {
+            // A server's driver hands out a positive BIGINT unsigned.
+            const quint64 magnitude = amount.toULongLong(&ok);
+            ok = ok && magnitude <= quint64(std::numeric_limits<qint64>::max());
+            row.units = qint64(magnitude);
+        }
         row.amountValid = ok;
         row.action = query.value(3).toString();
         row.flag = query.value(4).toString();
@@ -251,18 +264,10 @@ bool readRows(CheckConnection &connection, QList<LedgerRow> &rows, QString &erro
 
 void checkIntegrity(CheckConnection &connection, CheckReport &report)
 {
-    QSqlQuery query(connection.db());
-    if (!query.exec(QStringLiteral("PRAGMA integrity_check"))) {
+    const QStringList problems = connection.engine().integrityProblems(connection.db());
+    if (!problems.isEmpty())
         addViolation(report, QStringLiteral("integrity"),
-                     QStringLiteral("PRAGMA integrity_check failed: %1").arg(query.lastError().text()));
-        return;
-    }
-    QStringList answers;
-    while (query.next())
-        answers.append(query.value(0).toString());
-    if (answers != QStringList{QStringLiteral("ok")})
-        addViolation(report, QStringLiteral("integrity"),
-                     QStringLiteral("PRAGMA integrity_check: %1").arg(answers.join(QStringLiteral("; "))));
+                     QStringLiteral("integrity check: %1").arg(problems.join(QStringLiteral("; "))));
 }
 
 void checkRowShapes(const QList<LedgerRow> &rows, CheckReport &report)
@@ -566,6 +571,8 @@ public:
                 refusal(line);
             else if (line.verb == QLatin1String("error"))
                 error(line);
+            else if (line.verb == QLatin1String("took"))
+                took(line);
             else if (line.verb == QLatin1String("end"))
                 ended = true;
             if (outcome)
@@ -652,6 +659,14 @@ private:
             m_facts.expected.append({actionText(LedgerAction::Deposit), card, *units, 0, {},
                                      JournalWriter::decode(field(line, 4)), from, m_login});
         }
+    }
+
+    void took(const JournalLine &line)
+    {
+        bool ok = false;
+        const qint64 micros = field(line, 1).toLongLong(&ok);
+        if (field(line, 0) == QLatin1String("withdraw") && ok && micros >= 0)
+            m_report.withdrawalMicros.append(micros);
     }
 
     void refusal(const JournalLine &line)
@@ -919,7 +934,7 @@ QString DescribeRow(const LedgerRow &row)
 CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
 {
     CheckReport report;
-    if (!QFileInfo(databasePath).isFile()) {
+    if (EngineFor(databasePath).isFile() && !QFileInfo(databasePath).isFile()) {
         report.fatal = QStringLiteral("no database file %1").arg(databasePath);
         return report;
     }
@@ -953,6 +968,21 @@ CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
     if (run)
         checkAgainstJournals(rows, *run, report);
     return report;
+}
+
+qint64 Postings(const CheckReport &report)
+{
+    return report.successesByOp.value(QStringLiteral("withdraw")) + report.successesByOp.value(QStringLiteral("transfer"))
+           + report.successesByOp.value(QStringLiteral("deposit"));
+}
+
+qint64 Quantile(QList<qint64> values, double share)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = qsizetype(std::ceil(share * double(values.size())));
+    return values.at(qBound<qsizetype>(0, rank - 1, values.size() - 1));
 }
 
 void PrintReport(const CheckReport &report, QTextStream &out)
@@ -1009,7 +1039,9 @@ qint64 NextLedgerRowid(const QString &databasePath)
     if (!connection.isOpen())
         return 0;
     QSqlQuery query(connection.db());
-    if (!query.exec(QStringLiteral(R"(SELECT COALESCE(MAX(rowid), 0) FROM "tblAccount")")) || !query.next())
+    if (!query.exec(QStringLiteral(R"(SELECT COALESCE(MAX(%1), 0) FROM "tblAccount")")
+                        .arg(connection.engine().ledgerRowOrder()))
+        || !query.next())
         return 0;
     return query.value(0).toLongLong() + 1;
 }

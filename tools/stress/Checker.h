@@ -66,6 +66,7 @@ struct CheckReport
     QMap<QString, qint64> refusalsByKind;   // "<op> <kind>"
     QMap<QString, qint64> successesByOp;
     qint64 inFlight = 0;     // operations cut short by a kill
+    QList<qint64> withdrawalMicros;   // each posted withdrawal, first check to commit
     QStringList summary;     // per kind: told success against rows found
     QString fatal;           // the file could not be checked at all
 };
@@ -81,6 +82,11 @@ bool ReadRunRecord(const QString &folder, RunRecord &run, QString &error);
 
 // Prints the violations (with their rows), notes and summary.
 void PrintReport(const CheckReport &report, QTextStream &out);
+
+// The postings (withdrawals, transfers, deposits told success) of the report.
+qint64 Postings(const CheckReport &report);
+// The `share` quantile (0..1] of `values`, by the nearest rank; 0 for none.
+qint64 Quantile(QList<qint64> values, double share);
 
 } // namespace Stress
 

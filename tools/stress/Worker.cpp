@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QThread>
@@ -205,13 +206,19 @@ private:
             refused(op, kRequired);
             return;
         }
+        // From the first check to the commit, the customer's pause left out.
+        QElapsedTimer clock;
+        clock.start();
         const WithdrawalCheck check = CheckWithdrawal(m_session, input);
         if (!check.accepted) {
             refused(op, check.refusal);
             return;
         }
+        qint64 databaseNs = clock.nsecsElapsed();
         think();
+        clock.restart();
         const WithdrawalOutcome outcome = PostWithdrawal(m_session, check.request);
+        databaseNs += clock.nsecsElapsed();
         if (!outcome.posted) {
             refused(op, outcome.refusal, "late-");
             return;
@@ -219,6 +226,7 @@ private:
         m_session = outcome.session;
         m_journal.line({QStringLiteral("ok"), op, check.request.cardID, check.request.amount.toString(),
                         sessionNumber()});
+        m_journal.line({QStringLiteral("took"), op, QString::number(databaseNs / 1000)});
     }
 
     // ---------------------------------------------------------------- transfer
