@@ -365,34 +365,40 @@ bool frmMember::save()
         return false;
 
     const bool newPassword = passwordTyped();
+    // Hashed before the write lock is taken: the hash is slow on purpose.
+    const QString passwordHash = newPassword ? HashPassword(m_password->Text()) : QString();
+    const auto writeRecord = [&] {
+        try {
+            if (m_adding)
+                m_records->AddNew();
+            m_records->setValue(QStringLiteral("卡号"), m_card->Text());
+            m_records->setValue(QStringLiteral("名字"), m_name->Text());
+            m_records->setValue(QStringLiteral("性别"), m_sex->currentText());
+            m_records->setValue(QStringLiteral("年龄"), m_age->Text());
+            m_records->setValue(QStringLiteral("联系电话"), m_phone->Text());
+            m_records->setValue(QStringLiteral("邮箱"), m_mail->Text());
+            m_records->setValue(QStringLiteral("通信地址"), m_address->Text());
+            m_records->setValue(QStringLiteral("邮编"), m_postcode->Text());
+            m_records->setValue(QStringLiteral("备注"), m_remarks->toPlainText());
+            m_records->setValue(QStringLiteral("身份证号"), m_identity->Text());
+            if (newPassword)
+                m_records->setValue(kPasswordColumn, passwordHash);
+            m_records->Update();
+        } catch (const DbError &) {
+            m_records->CancelUpdate();
+            throw;
+        }
+    };
+    // The checks against the database and the write in one transaction that
+    // holds the card numbers concerned: nothing is written when refused.
     const MemberRules::SaveCheck check =
-        MemberRules::CheckMemberSave(m_card->Text(), m_password->Text(), newPassword, m_bar->CurrentSate() == 1);
+        MemberRules::SaveMember(m_card->Text(), m_password->Text(), newPassword, m_bar->CurrentSate() == 1,
+                                m_adding ? QVariant() : m_editedId, writeRecord);
     if (!check.ok) {
         ShowMessage(check.message, kMsgInfo);
         if (check.focus == MemberRules::SaveCheck::Focus::Card)
             m_card->SetFocus();
         return false;
-    }
-
-    try {
-        if (m_adding)
-            m_records->AddNew();
-        m_records->setValue(QStringLiteral("卡号"), m_card->Text());
-        m_records->setValue(QStringLiteral("名字"), m_name->Text());
-        m_records->setValue(QStringLiteral("性别"), m_sex->currentText());
-        m_records->setValue(QStringLiteral("年龄"), m_age->Text());
-        m_records->setValue(QStringLiteral("联系电话"), m_phone->Text());
-        m_records->setValue(QStringLiteral("邮箱"), m_mail->Text());
-        m_records->setValue(QStringLiteral("通信地址"), m_address->Text());
-        m_records->setValue(QStringLiteral("邮编"), m_postcode->Text());
-        m_records->setValue(QStringLiteral("备注"), m_remarks->toPlainText());
-        m_records->setValue(QStringLiteral("身份证号"), m_identity->Text());
-        if (newPassword)
-            m_records->setValue(kPasswordColumn, HashPassword(m_password->Text()));
-        m_records->Update();
-    } catch (const DbError &) {
-        m_records->CancelUpdate();
-        throw;
     }
 
     m_adding = false;

@@ -46,6 +46,25 @@ QString ContainsPattern(const QString &text)
     return escaped;
 }
 
+DbError DatabaseEngine::failure(const QString &nativeCode, const QString &text) const
+{
+    const DbFailure kind = classify(nativeCode, text);
+    return DbError(DbFailureMessage(kind, text), kind);
+}
+
+DbError DatabaseEngine::failure(const QSqlError &error) const
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    return failure(error.nativeErrorCode(), text);
+}
+
+QString DatabaseEngine::explain(const QSqlError &error) const
+{
+    return failure(error).message();
+}
+
 void DatabaseEngine::createSchema(QSqlDatabase db) const
 {
     const auto fail = [](const QSqlError &error) {

@@ -5,6 +5,7 @@
 // Nothing above data/ asks which engine it runs on; the session, the schema,
 // the backup and the tools ask the engine of their location.
 
+#include "data/DbError.h"
 #include "data/PackedRow.h"
 #include <QList>
 #include <QSqlDatabase>
@@ -16,13 +17,21 @@
 struct FetchedRows {
     QStringList fields;
     QList<PackedRow> rows;
-    QString error;   // the engine's text when stepping through the rows failed (no rows then)
+    QString error;       // the engine's text when stepping through the rows failed (no rows then)
+    QString errorCode;   // and its native code (see DatabaseEngine::classify)
 };
 
 // A condition text with "?" placeholders and the values they take, in order.
 struct SqlCondition {
     QString sql;
     QVariantList values;
+};
+
+// A trigger or rewrite rule on one of the three tables.
+struct SchemaObject {
+    QString table;   // as the program spells it: tblMember, tblAccount, tblUser
+    QString name;
+    QString kind;    // "trigger" or "rule"
 };
 
 // Why a location cannot be used as it stands; Usable when it can.
@@ -49,13 +58,25 @@ public:
     // Adds the Qt connection `connectionName` for `location` and opens it with
     // the session's settings. `create`: a new SQLite file may be made (the
     // server engine needs an existing, possibly empty database either way).
-    // Returns "" or the reason it failed (the connection is then removed).
-    virtual QString open(const QString &connectionName, const QString &location, bool create) const = 0;
+    // Returns "" or the reason it failed (the connection is then removed), and
+    // the kind of that failure in `failure` when given.
+    virtual QString open(const QString &connectionName, const QString &location, bool create,
+                         DbFailure *failure = nullptr) const = 0;
     // Statements run before the connection closes (best effort).
     virtual QStringList beforeClose() const = 0;
     // Whether an error text of this engine means the connection itself is gone
     // (the server went away), as opposed to a failed statement.
     virtual bool isConnectionLost(const QSqlDatabase &db) const = 0;
+
+    // ------------------------------------------------------------ errors
+    // The kind of an error of this engine, from its native code (the embedded
+    // engine's result code, a server's SQLSTATE; may be empty) and its text.
+    virtual DbFailure classify(const QString &nativeCode, const QString &text) const = 0;
+    // The error as the user is to read it: its kind explained in Chinese, the
+    // engine's own text in brackets.
+    DbError failure(const QSqlError &error) const;
+    DbError failure(const QString &nativeCode, const QString &text) const;
+    QString explain(const QSqlError &error) const;
 
     // ------------------------------------------------------------ transactions
     virtual QString beginWrite() const = 0;
@@ -64,7 +85,10 @@ public:
     // Inside a write transaction: the statements that serialize every
     // check-then-post on the given cards (all of them, in one fixed order so
     // that two opposite transfers cannot deadlock) against other sessions, and
-    // on the operator accounts. Empty where the write transaction already
+    // on the operator accounts. Each answers one value: false while another
+    // session holds its lock (the caller waits a moment and asks again, up to
+    // LockWait::kWaitMs, so that a window stays painted meanwhile), anything else
+    // once the lock is taken. Empty where the write transaction already
     // excludes every other writer.
     virtual QList<QPair<QString, QVariantList>> lockCards(const QStringList &cards) const = 0;
     virtual QList<QPair<QString, QVariantList>> lockOperators() const = 0;
@@ -89,6 +113,10 @@ public:
     virtual QString currentTimestampQuery() const = 0;
     // The ledger's row order (the order rows were posted in) as an expression.
     virtual QString ledgerRowOrder() const = 0;
+    // `column` (a stored date) as the text "YYYY-MM-DD HH:MM:SS", and its
+    // calendar day as "YYYY-MM-DD" (NULL where it is no date).
+    virtual QString momentText(const QString &column) const = 0;
+    virtual QString calendarDay(const QString &column) const = 0;
 
     // The statement as this engine is to run it. The program's table and
     // column names match without regard to letter case, as the embedded
@@ -134,6 +162,10 @@ public:
     // After rows were copied in with their own IDs: the generators of new IDs
     // continue after the highest one.
     virtual void afterBulkLoad(QSqlDatabase db) const = 0;
+    // The triggers and rules on the three tables that this program did not
+    // make (it makes none): each may swallow or change a posting. Throws
+    // DbError when they cannot be read.
+    virtual QList<SchemaObject> foreignObjects(QSqlDatabase db) const = 0;
     // Problems the engine finds in its own storage; empty when sound.
     virtual QStringList integrityProblems(QSqlDatabase db) const = 0;
     // Writes a consistent snapshot of `db` as a new SQLite database file at

@@ -1,10 +1,15 @@
 #include "data/IniFile.h"
 
+#include "data/PrivateFile.h"
 #include "data/SiteFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +27,13 @@
 //    ignored when reading and kept byte for byte when writing.
 // Lines end in LF or CRLF (or a lone CR at the end of the file); the CR is not
 // part of the line. A UTF-8 byte order mark in front of the first line is
-// skipped.
+// skipped. A file that begins with a UTF-16 byte order mark is read as UTF-16
+// and never written to.
+//
+// A file is read a piece at a time and only up to the key asked for: a huge
+// settings file (a log written into it, a disk image copied over it) costs
+// neither its size in memory nor, when the key comes early, the time to read
+// it. Of a line longer than kLongestLine only the beginning is looked at.
 
 namespace Ini {
 
@@ -171,26 +182,177 @@ bool keepGroupOf(const QString &path, int fd)
     return existing.st_gid == written.st_gid || ::fchown(fd, uid_t(-1), existing.st_gid) == 0;
 }
 
+bool startsWithUtf16Mark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
+// The reading half of locate(), one line at a time: stops at the first key.
+class ValueScanner
+{
+public:
+    ValueScanner(QByteArrayView section, QByteArrayView key) : m_section(section), m_key(key) {}
+
+    // False once the key was found (value() holds it): nothing further counts.
+    bool feed(QByteArrayView lineText)
+    {
+        if (const auto name = sectionName(lineText)) {
+            m_inSection = sameName(*name, m_section);
+            return true;
+        }
+        if (!m_inSection || m_key.isEmpty())
+            return true;
+        const qsizetype eq = lineText.indexOf('=');
+        if (eq < 0 || !sameName(trimBlanks(lineText.first(eq)), m_key))
+            return true;
+        m_value = trimBlanks(lineText.sliced(eq + 1)).toByteArray();
+        return false;
+    }
+
+    QByteArray value() const { return m_value; }
+
+private:
+    QByteArrayView m_section;
+    QByteArrayView m_key;
+    bool m_inSection = false;
+    QByteArray m_value;
+};
+
+constexpr qsizetype kLongestLine = 64 * 1024;
+constexpr qsizetype kReadPiece = 64 * 1024;
+
+// The lines of a file, read a piece at a time with read(2) (which hands over
+// what a pipe has without waiting for more), as UTF-8 for a UTF-16 file.
+class FileLines
+{
+public:
+    explicit FileLines(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+    }
+    ~FileLines()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileLines(const FileLines &) = delete;
+    FileLines &operator=(const FileLines &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    // The next line's text without its line end; false at the end of the file.
+    bool next(QByteArray &line)
+    {
+        if (!m_started) {
+            m_started = true;
+            while (!m_end && m_raw.size() < 3)
+                readPiece();
+            if (startsWithUtf16Mark(m_raw)) {
+                m_utf16.emplace(m_raw.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                             : QStringConverter::Utf16BE);
+                m_raw.remove(0, 2);
+            } else if (m_raw.startsWith("\xEF\xBB\xBF")) {
+                m_raw.remove(0, 3);
+            }
+            takeRaw();
+        }
+        for (;;) {
+            const qsizetype lf = m_text.indexOf('\n');
+            if (lf >= 0) {
+                line = m_cut ? std::exchange(m_held, {}) : m_text.left(lf);
+                if (!m_cut && line.endsWith('\r'))
+                    line.chop(1);
+                m_text.remove(0, lf + 1);
+                m_cut = false;
+                return true;
+            }
+            if (!m_cut && m_text.size() > kLongestLine) {
+                m_held = m_text.left(kLongestLine);
+                m_cut = true;
+            }
+            if (m_cut)
+                m_text.clear();   // the rest of an overlong line is skipped
+            if (m_end) {
+                if (!m_cut && m_text.isEmpty())
+                    return false;
+                line = m_cut ? std::exchange(m_held, {}) : std::exchange(m_text, {});
+                if (!m_cut && line.endsWith('\r'))
+                    line.chop(1);
+                m_cut = false;
+                return true;
+            }
+            readPiece();
+            takeRaw();
+        }
+    }
+
+private:
+    void readPiece()
+    {
+        if (m_fd < 0) {
+            m_end = true;
+            return;
+        }
+        char piece[kReadPiece];
+        ssize_t got = 0;
+        do {
+            got = ::read(m_fd, piece, sizeof piece);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            m_end = true;
+        else
+            m_raw.append(piece, got);
+    }
+
+    // Moves what was read into the text, decoding UTF-16 (a character split
+    // between two pieces is kept by the decoder for the next one).
+    void takeRaw()
+    {
+        if (m_utf16)
+            m_text += QString((*m_utf16)(m_raw)).toUtf8();
+        else
+            m_text += m_raw;
+        m_raw.clear();
+    }
+
+    int m_fd = -1;
+    bool m_started = false;
+    bool m_end = false;
+    bool m_cut = false;
+    QByteArray m_raw;
+    QByteArray m_text;
+    QByteArray m_held;
+    std::optional<QStringDecoder> m_utf16;
+};
+
 } // namespace
 
 QByteArray ReadValueFromText(const QByteArray &text, const QString &section, const QString &key)
 {
     const QByteArray sectionUtf8 = section.toUtf8();
     const QByteArray keyUtf8 = key.toUtf8();
-    const Location loc = locate(text, sectionUtf8, keyUtf8);
-    if (!loc.keyLine)
-        return {};
-    const Line &line = loc.lines[*loc.keyLine];
-    const QByteArrayView value = QByteArrayView(text).sliced(loc.valueBegin, line.contentEnd - loc.valueBegin);
-    return trimBlanks(value).toByteArray();
+    ValueScanner scanner(sectionUtf8, keyUtf8);
+    for (const Line &line : splitLines(text)) {
+        if (!scanner.feed(content(text, line)))
+            break;
+    }
+    return scanner.value();
 }
 
 QByteArray ReadValue(const QString &file, const QString &section, const QString &key)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    FileLines lines(file);
+    if (!lines.isOpen())
         return {};
-    return ReadValueFromText(f.readAll(), section, key);
+    const QByteArray sectionUtf8 = section.toUtf8();
+    const QByteArray keyUtf8 = key.toUtf8();
+    ValueScanner scanner(sectionUtf8, keyUtf8);
+    QByteArray line;
+    while (lines.next(line)) {
+        if (!scanner.feed(line))
+            break;
+    }
+    return scanner.value();
 }
 
 bool WriteValue(const QString &file, const QString &section, const QString &key, const QString &value)
@@ -208,14 +370,17 @@ bool WriteValue(const QString &file, const QString &section, const QString &key,
     // folder; the file behind the link is the one read and replaced.
     const QString target = FinalLinkTarget(file);
     QByteArray text;
-    {
+    const bool existed = QFileInfo::exists(target);
+    if (existed) {
         QFile existing(target);
-        if (existing.exists()) {
-            if (!existing.open(QIODevice::ReadOnly))
-                return false;
-            text = existing.readAll();
-        }
+        if (!existing.open(QIODevice::ReadOnly))
+            return false;
+        text = existing.readAll();
     }
+    // A UTF-16 file (another editor's) is left as it is: a line added in
+    // UTF-8 would make it neither.
+    if (startsWithUtf16Mark(text))
+        return false;
 
     const QByteArray eol = lineEndingOf(text);
     const Location loc = locate(text, sectionUtf8, keyUtf8);
@@ -248,6 +413,12 @@ bool WriteValue(const QString &file, const QString &section, const QString &key,
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return false;
+    // A new file is private whatever the umask (an existing one keeps its
+    // mode, which QSaveFile copies).
+    if (!existed && ::fchmod(out.handle(), PrivateFileModeFor(QFileInfo(target).absolutePath())) != 0) {
+        out.cancelWriting();
+        return false;
+    }
     if (out.write(result) != result.size()) {
         out.cancelWriting();
         return false;

@@ -28,22 +28,59 @@ QString errorText(const QSqlError &error)
     return text;
 }
 
+// The kind of a server's error: by its SQLSTATE, or, where the connection
+// broke before one came back, by the client library's words.
+DbFailure classifyPostgres(const QString &sqlState, const QString &text)
+{
+    const QString code = sqlState.trimmed().toUpper();
+    if (code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001"))
+        return DbFailure::LockTimeout;
+    if (code == QLatin1String("53100"))
+        return DbFailure::DiskFull;
+    if (code == QLatin1String("25006"))
+        return DbFailure::ReadOnly;
+    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02")
+        || code == QLatin1String("57P03"))
+        return DbFailure::ConnectionLost;
+    if (!code.isEmpty())
+        return DbFailure::Unknown;
+    const QString lower = text.toLower();
+    for (const char *words : {"server closed the connection", "no connection to the server", "connection to server",
+                              "could not connect to server", "terminating connection", "connection not open",
+                              "could not send data to server", "could not receive data from server"}) {
+        if (lower.contains(QLatin1String(words)))
+            return DbFailure::ConnectionLost;
+    }
+    if (lower.contains(QLatin1String("lock timeout")) || lower.contains(QLatin1String("deadlock detected")))
+        return DbFailure::LockTimeout;
+    return DbFailure::Unknown;
+}
+
+DbError serverFailure(const QSqlError &error)
+{
+    return PostgresEngine().failure(error);
+}
+
 void run(QSqlDatabase &db, const QString &sql, const QString &what, const QVariantList &values = {})
 {
     QSqlQuery q(db);
+    const auto fail = [&] {
+        const DbError error = serverFailure(q.lastError());
+        throw DbError(QStringLiteral("%1：%2").arg(what, error.message()), error.failure());
+    };
     // The server prepares no DDL or SET: such statements run as they are.
     if (values.isEmpty()) {
         if (!q.exec(sql))
-            throw DbError(QStringLiteral("%1：%2").arg(what, errorText(q.lastError())));
+            fail();
         q.finish();
         return;
     }
     if (!q.prepare(sql))
-        throw DbError(QStringLiteral("%1：%2").arg(what, errorText(q.lastError())));
+        fail();
     for (qsizetype i = 0; i < values.size(); ++i)
         q.bindValue(int(i), values.at(i));
     if (!q.exec())
-        throw DbError(QStringLiteral("%1：%2").arg(what, errorText(q.lastError())));
+        fail();
     q.finish();
 }
 
@@ -52,11 +89,11 @@ QVariant firstValue(QSqlDatabase &db, const QString &sql, const QVariantList &va
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(errorText(q.lastError())));
+        throw serverFailure(q.lastError());
     for (qsizetype i = 0; i < values.size(); ++i)
         q.bindValue(int(i), values.at(i));
     if (!q.exec())
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(errorText(q.lastError())));
+        throw serverFailure(q.lastError());
     const QVariant value = q.next() ? q.value(0) : QVariant();
     q.finish();
     return value;
@@ -131,25 +168,33 @@ bool hasLedgerTables(QSqlDatabase &db)
 
 // Triggers and rewrite rules on the three tables make an INSERT do something
 // else than add its row; this program puts none there.
-void refuseForeignObjects(QSqlDatabase &db)
+QList<SchemaObject> foreignTriggersAndRules(QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     const QString sql = QStringLiteral(
-        R"(SELECT c.relname, t.tgname FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
+        R"(SELECT c.relname, t.tgname, 'trigger' FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
            WHERE NOT t.tgisinternal AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"'))
            UNION ALL
-           SELECT c.relname, r.rulename FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
-           WHERE r.rulename <> '_RETURN' AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"')))");
-    if (!q.exec(sql))
-        throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(errorText(q.lastError())));
-    if (q.next()) {
-        const QString table = q.value(0).toString();
-        const QString object = q.value(1).toString();
-        q.finish();
-        throw DbError(QStringLiteral("数据库的表 %1 上有不是本程序建立的触发器或规则“%2”，为保护账目不能使用此数据库。")
-                          .arg(table, object));
+           SELECT c.relname, r.rulename, 'rule' FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
+           WHERE r.rulename <> '_RETURN' AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"'))
+           ORDER BY 2)");
+    if (!q.exec(sql)) {
+        const DbError error = serverFailure(q.lastError());
+        throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(error.message()), error.failure());
     }
+    QList<SchemaObject> found;
+    while (q.next())
+        found.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+    return found;
+}
+
+void refuseForeignObjects(QSqlDatabase &db)
+{
+    const QList<SchemaObject> foreign = foreignTriggersAndRules(db);
+    if (!foreign.isEmpty())
+        throw DbError(QStringLiteral("数据库的表 %1 上有不是本程序建立的触发器或规则“%2”，为保护账目不能使用此数据库。")
+                          .arg(foreign.first().table, foreign.first().name));
 }
 
 void upgradeStep(QSqlDatabase &db, int from)
@@ -341,9 +386,12 @@ LocationCheck PostgresDatabaseEngine::checkLocation(const QString &location) con
     return check;
 }
 
-QString PostgresDatabaseEngine::open(const QString &connectionName, const QString &location, bool create) const
+QString PostgresDatabaseEngine::open(const QString &connectionName, const QString &location, bool create,
+                                     DbFailure *failureKind) const
 {
     Q_UNUSED(create)   // a server database is made by its administrator
+    if (failureKind)
+        *failureKind = DbFailure::Unknown;
     const ServerLocation server = ParseServerLocation(location);
     if (!server.error.isEmpty())
         return server.error;
@@ -379,7 +427,11 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
             db.setDatabaseName(server.database);
         db.setConnectOptions(withDefaults.driverOptions());
         if (!db.open()) {
+            // The server's own words decide what kind of refusal it was
+            // (checkLocation reads them); they are kept as they came.
             failure = errorText(db.lastError());
+            if (failureKind)
+                *failureKind = classifyPostgres(db.lastError().nativeErrorCode(), failure);
         } else {
             try {
                 // A posting waits for another terminal's lock on its card at
@@ -399,6 +451,8 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
                 }
             } catch (const DbError &error) {
                 failure = error.message();
+                if (failureKind)
+                    *failureKind = error.failure();
                 db.close();
             }
         }
@@ -417,6 +471,11 @@ bool PostgresDatabaseEngine::isConnectionLost(const QSqlDatabase &db) const
 {
     PGconn *connection = connectionOf(db);
     return !connection || PQstatus(connection) == CONNECTION_BAD;
+}
+
+DbFailure PostgresDatabaseEngine::classify(const QString &nativeCode, const QString &text) const
+{
+    return classifyPostgres(nativeCode, text);
 }
 
 QString PostgresDatabaseEngine::beginWrite() const
@@ -453,15 +512,17 @@ QList<QPair<QString, QVariantList>> PostgresDatabaseEngine::lockCards(const QStr
             keys.append(key);
     }
     std::sort(keys.begin(), keys.end());
+    // Asked for without blocking, so that the caller can keep its windows
+    // painted while another terminal holds a card.
     QList<QPair<QString, QVariantList>> statements;
     for (const int key : std::as_const(keys))
-        statements.append({QStringLiteral("SELECT pg_advisory_xact_lock(?, ?)"), {kCardLockSpace, key}});
+        statements.append({QStringLiteral("SELECT pg_try_advisory_xact_lock(?, ?)"), {kCardLockSpace, key}});
     return statements;
 }
 
 QList<QPair<QString, QVariantList>> PostgresDatabaseEngine::lockOperators() const
 {
-    return {{QStringLiteral("SELECT pg_advisory_xact_lock(?, ?)"), {kOperatorLockSpace, 0}}};
+    return {{QStringLiteral("SELECT pg_try_advisory_xact_lock(?, ?)"), {kOperatorLockSpace, 0}}};
 }
 
 QString PostgresDatabaseEngine::beginSnapshot() const
@@ -513,6 +574,21 @@ QString PostgresDatabaseEngine::currentTimestampQuery() const
 QString PostgresDatabaseEngine::ledgerRowOrder() const
 {
     return QStringLiteral("\"rowid\"");
+}
+
+QString PostgresDatabaseEngine::momentText(const QString &column) const
+{
+    return QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(column);
+}
+
+QString PostgresDatabaseEngine::calendarDay(const QString &column) const
+{
+    return QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(column);
+}
+
+QList<SchemaObject> PostgresDatabaseEngine::foreignObjects(QSqlDatabase db) const
+{
+    return foreignTriggersAndRules(db);
 }
 
 QString PostgresDatabaseEngine::statementText(const QString &sql) const
@@ -599,6 +675,8 @@ std::optional<FetchedRows> PostgresDatabaseEngine::fetchAll(const QSqlDatabase &
         return rows;
     if (status != PGRES_TUPLES_OK) {
         rows.error = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
+        if (result)
+            rows.errorCode = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
         if (rows.error.isEmpty())
             rows.error = QStringLiteral("PostgreSQL error");
         return rows;

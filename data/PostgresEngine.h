@@ -14,9 +14,11 @@ public:
     bool isFile() const override;
 
     LocationCheck checkLocation(const QString &location) const override;
-    QString open(const QString &connectionName, const QString &location, bool create) const override;
+    QString open(const QString &connectionName, const QString &location, bool create,
+                 DbFailure *failure = nullptr) const override;
     QStringList beforeClose() const override;
     bool isConnectionLost(const QSqlDatabase &db) const override;
+    DbFailure classify(const QString &nativeCode, const QString &text) const override;
 
     QString beginWrite() const override;
     QString commitWrite() const override;
@@ -32,6 +34,8 @@ public:
     QString containsCondition(const QString &column) const override;
     QString currentTimestampQuery() const override;
     QString ledgerRowOrder() const override;
+    QString momentText(const QString &column) const override;
+    QString calendarDay(const QString &column) const override;
 
     QString statementText(const QString &sql) const override;
     std::optional<FetchedRows> fetchAll(const QSqlDatabase &db, const QString &sql,
@@ -43,6 +47,7 @@ public:
     void afterSchemaCreated(QSqlDatabase db) const override;
     void prepareSchema(QSqlDatabase db) const override;
     void afterBulkLoad(QSqlDatabase db) const override;
+    QList<SchemaObject> foreignObjects(QSqlDatabase db) const override;
     QStringList integrityProblems(QSqlDatabase db) const override;
     void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const override;
 };

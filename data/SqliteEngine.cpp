@@ -1,10 +1,12 @@
 #include "data/SqliteEngine.h"
 
 #include "data/DbError.h"
+#include "data/LockWait.h"
 #include "data/PrivateFile.h"
 #include "data/SqlDialect.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -16,6 +18,8 @@
 #include <atomic>
 #include <cstdio>
 #include <type_traits>
+
+#include <unistd.h>
 
 #ifdef Q_OS_LINUX
 #include <dlfcn.h>
@@ -55,6 +59,7 @@ struct Engine
     decltype(&sqlite3_column_bytes) columnBytes = nullptr;
     decltype(&sqlite3_errmsg) errmsg = nullptr;
     decltype(&sqlite3_db_config) dbConfig = nullptr;
+    decltype(&sqlite3_busy_handler) busyHandler = nullptr;
     bool ready = false;
 };
 
@@ -91,6 +96,7 @@ Engine loadEngine()
     take(e.columnBytes, "sqlite3_column_bytes");
     take(e.errmsg, "sqlite3_errmsg");
     take(e.dbConfig, "sqlite3_db_config");
+    take(e.busyHandler, "sqlite3_busy_handler");
     // The library stays loaded for the process: the driver holds it anyway.
     e.ready = all;
 #endif
@@ -178,12 +184,62 @@ QString errorText(const QSqlError &error)
     return text.isEmpty() ? error.text().trimmed() : text;
 }
 
+// The kind of an error from its result code (the primary code; the extended
+// ones carry it in their low byte) or, where none came with it, its text.
+DbFailure classifySqlite(const QString &nativeCode, const QString &text)
+{
+    bool numeric = false;
+    const int code = nativeCode.toInt(&numeric) & 0xFF;
+    if (numeric) {
+        switch (code) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return DbFailure::Busy;
+        case SQLITE_FULL:
+            return DbFailure::DiskFull;
+        case SQLITE_READONLY:
+            return DbFailure::ReadOnly;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return DbFailure::NotADatabase;
+        case SQLITE_CANTOPEN:
+            return DbFailure::FileGone;
+        case SQLITE_IOERR:
+            return DbFailure::DiskError;
+        default:
+            break;
+        }
+    }
+    const QString lower = text.toLower();
+    const auto says = [&lower](const char *words) { return lower.contains(QLatin1String(words)); };
+    if (says("database is locked") || says("table is locked") || says("schema is locked"))
+        return DbFailure::Busy;
+    if (says("database or disk is full"))
+        return DbFailure::DiskFull;
+    if (says("readonly database") || says("read-only"))
+        return DbFailure::ReadOnly;
+    if (says("file is not a database") || says("disk image is malformed"))
+        return DbFailure::NotADatabase;
+    if (says("unable to open database file"))
+        return DbFailure::FileGone;
+    if (says("disk i/o error"))
+        return DbFailure::DiskError;
+    return DbFailure::Unknown;
+}
+
+DbError sqliteFailure(const QSqlError &error)
+{
+    return SqliteEngine().failure(error);
+}
+
 // Runs one statement; throws DbError with `what` and the engine's reason.
 void run(QSqlDatabase &db, const QString &sql, const QString &what)
 {
     QSqlQuery q(db);
-    if (!q.exec(sql))
-        throw DbError(QStringLiteral("%1：%2").arg(what, errorText(q.lastError())));
+    if (!q.exec(sql)) {
+        const DbError error = sqliteFailure(q.lastError());
+        throw DbError(QStringLiteral("%1：%2").arg(what, error.message()), error.failure());
+    }
     q.finish();
 }
 
@@ -192,14 +248,28 @@ QVariant firstValue(QSqlDatabase &db, const QString &sql, const QVariantList &va
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(errorText(q.lastError())));
+        throw sqliteFailure(q.lastError());
     for (qsizetype i = 0; i < values.size(); ++i)
         q.bindValue(int(i), values.at(i));
     if (!q.exec())
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(errorText(q.lastError())));
+        throw sqliteFailure(q.lastError());
     const QVariant value = q.next() ? q.value(0) : QVariant();
     q.finish();
     return value;
+}
+
+// The engine's busy handler: another connection holds the lock this one
+// needs. It asks again after short pauses for up to LockWait::kWaitMs (the
+// windows meanwhile keep painting, LockWait.h), then gives up with "locked".
+int waitForOtherWriter(void *, int attempt)
+{
+    static thread_local QElapsedTimer waited;   // one wait at a time per thread
+    if (attempt == 0)
+        waited.start();
+    if (waited.elapsed() >= LockWait::kWaitMs)
+        return 0;
+    LockWait::Pause(attempt < 4 ? 1 << attempt : 10);
+    return 1;
 }
 
 // The three tables; texts that queries compare ("卡号", "名字", "年龄",
@@ -275,12 +345,15 @@ void upgradeStep(QSqlDatabase &db, int from)
         run(db, QString::fromUtf8(kPostingKeys), QStringLiteral("无法升级数据库结构"));
 }
 
-void refuseForeignTriggers(QSqlDatabase &db)
+QList<SchemaObject> foreignTriggers(QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger'")))
-        throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(errorText(q.lastError())));
+    if (!q.exec(QStringLiteral("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name"))) {
+        const DbError error = sqliteFailure(q.lastError());
+        throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(error.message()), error.failure());
+    }
+    QList<SchemaObject> found;
     while (q.next()) {
         const QString trigger = q.value(0).toString();
         const QString table = q.value(1).toString();
@@ -290,13 +363,19 @@ void refuseForeignTriggers(QSqlDatabase &db)
         if (ours)
             continue;
         for (const char *guarded : {"tblMember", "tblAccount", "tblUser"}) {
-            if (table.compare(QLatin1String(guarded), Qt::CaseInsensitive) == 0) {
-                q.finish();
-                throw DbError(QStringLiteral("数据库的表 %1 上有不是本程序建立的触发器“%2”，为保护账目不能使用此数据库。")
-                                  .arg(QLatin1String(guarded), trigger));
-            }
+            if (table.compare(QLatin1String(guarded), Qt::CaseInsensitive) == 0)
+                found.append({QLatin1String(guarded), trigger, QStringLiteral("trigger")});
         }
     }
+    return found;
+}
+
+void refuseForeignTriggers(QSqlDatabase &db)
+{
+    const QList<SchemaObject> foreign = foreignTriggers(db);
+    if (!foreign.isEmpty())
+        throw DbError(QStringLiteral("数据库的表 %1 上有不是本程序建立的触发器“%2”，为保护账目不能使用此数据库。")
+                          .arg(foreign.first().table, foreign.first().name));
 }
 
 bool hasLedgerTables(QSqlDatabase &db)
@@ -338,15 +417,33 @@ LocationCheck SqliteDatabaseEngine::checkLocation(const QString &location) const
     return check;
 }
 
-QString SqliteDatabaseEngine::open(const QString &connectionName, const QString &location, bool create) const
+QString SqliteDatabaseEngine::open(const QString &connectionName, const QString &location, bool create,
+                                   DbFailure *failureKind) const
 {
+    DbFailure kind = DbFailure::Unknown;
     const QString path = QFileInfo(location).absoluteFilePath();
+    const auto fail = [&](const QSqlError &error) {
+        DbError explained = this->failure(error);
+        // "Unable to open" a file that is there: the file or its folder (for
+        // the write-ahead log) only allows reading, a read-only disk included.
+        if (explained.failure() == DbFailure::FileGone && QFileInfo::exists(path)
+            && (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0
+                || ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0))
+            explained = DbError(DbFailureMessage(DbFailure::ReadOnly, errorText(error)), DbFailure::ReadOnly);
+        kind = explained.failure();
+        return explained.message();
+    };
+    const auto done = [&](QString why) {
+        if (failureKind)
+            *failureKind = why.isEmpty() ? DbFailure::Unknown : kind;
+        return why;
+    };
     if (create) {
         if (QFileInfo::exists(path))
-            return QStringLiteral("数据库文件已存在，不会覆盖：%1").arg(QDir::toNativeSeparators(path));
+            return done(QStringLiteral("数据库文件已存在，不会覆盖：%1").arg(QDir::toNativeSeparators(path)));
         const QString why = CreatePrivateFile(path);
         if (!why.isEmpty())
-            return why;
+            return done(why);
     }
 
     QString failure;
@@ -357,13 +454,17 @@ QString SqliteDatabaseEngine::open(const QString &connectionName, const QString 
         db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_URI"));
         if (!db.open()) {
-            failure = errorText(db.lastError());
+            failure = fail(db.lastError());
         } else {
+            // The driver's busy timeout stands only where the engine's own
+            // functions cannot be reached.
+            if (sqlite3 *handle = handleOf(db); handle && engine().ready)
+                engine().busyHandler(handle, &waitForOtherWriter, nullptr);
             // The probe reads the file's header, so a file that is not a
             // database is found here and not at the first real query.
             QSqlQuery probe(db);
             if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !probe.next())
-                failure = errorText(probe.lastError());
+                failure = fail(probe.lastError());
             probe.finish();
             if (failure.isEmpty()) {
                 // Schema code (views, triggers) of the file never runs with our
@@ -389,11 +490,11 @@ QString SqliteDatabaseEngine::open(const QString &connectionName, const QString 
         if (create)
             for (const char *suffix : {"", "-wal", "-shm", "-journal"})
                 QFile::remove(path + QLatin1String(suffix));
-        return failure;
+        return done(failure);
     }
     for (const char *suffix : {"", "-wal", "-shm"})
         warn(TightenFileMode(path + QLatin1String(suffix)));
-    return {};
+    return done({});
 }
 
 QStringList SqliteDatabaseEngine::beforeClose() const
@@ -409,6 +510,11 @@ QStringList SqliteDatabaseEngine::beforeClose() const
 bool SqliteDatabaseEngine::isConnectionLost(const QSqlDatabase &) const
 {
     return false;
+}
+
+DbFailure SqliteDatabaseEngine::classify(const QString &nativeCode, const QString &text) const
+{
+    return classifySqlite(nativeCode, text);
 }
 
 QString SqliteDatabaseEngine::beginWrite() const
@@ -487,6 +593,21 @@ QString SqliteDatabaseEngine::currentTimestampQuery() const
 QString SqliteDatabaseEngine::ledgerRowOrder() const
 {
     return QStringLiteral("rowid");
+}
+
+QString SqliteDatabaseEngine::momentText(const QString &column) const
+{
+    return column;   // stored as that text
+}
+
+QString SqliteDatabaseEngine::calendarDay(const QString &column) const
+{
+    return QStringLiteral("date(%1)").arg(column);
+}
+
+QList<SchemaObject> SqliteDatabaseEngine::foreignObjects(QSqlDatabase db) const
+{
+    return foreignTriggers(db);
 }
 
 QString SqliteDatabaseEngine::statementText(const QString &sql) const
@@ -573,10 +694,10 @@ void SqliteDatabaseEngine::writeSnapshotFile(QSqlDatabase db, const QString &fil
         throw DbError(QStringLiteral("无法建立文件 %1：%2").arg(QDir::toNativeSeparators(filePath), why));
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("VACUUM INTO ?")))
-        throw DbError(QStringLiteral("数据库操作失败：%1").arg(errorText(q.lastError())));
+        throw failure(q.lastError());
     q.bindValue(0, QDir::toNativeSeparators(filePath));
     if (!q.exec())
-        throw DbError(QStringLiteral("数据库操作失败：%1").arg(errorText(q.lastError())));
+        throw failure(q.lastError());
 }
 
 std::optional<FetchedRows> SqliteDatabaseEngine::fetchAll(const QSqlDatabase &db, const QString &sql,
@@ -633,6 +754,7 @@ std::optional<FetchedRows> SqliteDatabaseEngine::fetchAll(const QSqlDatabase &db
             break;
         if (rc != SQLITE_ROW) {
             result.rows.clear();
+            result.errorCode = QString::number(rc);
             result.error = QString::fromUtf8(e.errmsg(handle));
             if (result.error.isEmpty())
                 result.error = QStringLiteral("SQLite error %1").arg(rc);

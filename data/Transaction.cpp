@@ -3,7 +3,33 @@
 #include "data/CommitInDoubt.h"
 #include "data/DbError.h"
 #include "data/DatabaseEngine.h"
+#include "data/LockWait.h"
 #include "data/clsCurrentDb.h"
+
+#include <QElapsedTimer>
+
+// Runs each lock statement until it answers that the lock is taken, waiting a
+// few milliseconds between attempts (the windows stay painted meanwhile) and
+// giving up after LockWait::kWaitMs with nothing written.
+void WriteTransaction::takeLocks(const QList<QPair<QString, QVariantList>> &statements)
+{
+    if (statements.isEmpty())
+        return;
+    clsCurrentDb &db = *m_db;
+    const clsCurrentDb::InUse inUse(db);
+    QElapsedTimer waited;
+    waited.start();
+    for (const auto &[sql, values] : statements) {
+        for (int attempt = 0;; ++attempt) {
+            const std::optional<QVariant> taken = db.FirstValue(sql, values);
+            if (!taken || taken->typeId() != QMetaType::Bool || taken->toBool())
+                break;
+            if (waited.elapsed() >= LockWait::kWaitMs)
+                throw DbError(DbFailureMessage(DbFailure::LockTimeout, QString()), DbFailure::LockTimeout);
+            LockWait::Pause(attempt < 4 ? 1 << attempt : 10);
+        }
+    }
+}
 
 WriteTransaction::WriteTransaction(clsCurrentDb &db) : m_db(&db)
 {
@@ -60,14 +86,12 @@ void WriteTransaction::lockCards(const QStringList &cards)
 {
     if (!m_active)
         throw DbError(QStringLiteral("没有进行中的数据库事务，无法锁定卡号。"));
-    for (const auto &[sql, values] : m_db->engine().lockCards(cards))
-        m_db->Execute(sql, values);
+    takeLocks(m_db->engine().lockCards(cards));
 }
 
 void WriteTransaction::lockOperators()
 {
     if (!m_active)
         throw DbError(QStringLiteral("没有进行中的数据库事务，无法锁定操作员表。"));
-    for (const auto &[sql, values] : m_db->engine().lockOperators())
-        m_db->Execute(sql, values);
+    takeLocks(m_db->engine().lockOperators());
 }

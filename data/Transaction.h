@@ -6,7 +6,10 @@
 // Rolled back unless commit() was called. Throws DbError when it cannot begin
 // or commit.
 
+#include <QList>
+#include <QPair>
 #include <QStringList>
+#include <QVariantList>
 
 class clsCurrentDb;
 
@@ -29,6 +32,8 @@ public:
     void lockOperators();
 
 private:
+    void takeLocks(const QList<QPair<QString, QVariantList>> &statements);
+
     clsCurrentDb *m_db;
     bool m_active = false;
 };

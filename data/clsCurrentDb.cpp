@@ -1,6 +1,7 @@
 #include "data/clsCurrentDb.h"
 
 #include "data/DatabaseEngine.h"
+#include "data/LockWait.h"
 #include "data/Money.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -29,16 +30,6 @@ QString newConnectionName()
 {
     static std::atomic<int> counter{0};
     return QStringLiteral("corvan-session-%1").arg(++counter);
-}
-
-QString driverText(const QSqlError &error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("未知错误");
-    return text;
 }
 
 // The one table a query reads from, for writing changes back; "" for joins,
@@ -87,15 +78,15 @@ void bindAll(QSqlQuery &query, const QVariantList &values)
 }
 
 // Binds and runs a cached statement; a failed one is reset at once (an
-// unfinished statement would hold a read snapshot) and `failure`, with the
-// driver's text for %1, is thrown.
-void runCached(QSqlQuery &query, const QVariantList &values, const QString &failure)
+// unfinished statement would hold a read snapshot) and the engine's error is
+// thrown.
+void runCached(const DatabaseEngine &engine, QSqlQuery &query, const QVariantList &values)
 {
     bindAll(query, values);
     if (!query.exec()) {
-        const QString why = driverText(query.lastError());
+        const DbError error = engine.failure(query.lastError());
         query.finish();
-        throw DbError(failure.arg(why));
+        throw error;
     }
 }
 
@@ -128,6 +119,16 @@ clsCurrentDb::~clsCurrentDb()
     liveSessions().remove(this);
 }
 
+clsCurrentDb::InUse::InUse(clsCurrentDb &db) : m_db(db)
+{
+    ++m_db.m_inUse;
+}
+
+clsCurrentDb::InUse::~InUse()
+{
+    --m_db.m_inUse;
+}
+
 bool clsCurrentDb::isLive(const clsCurrentDb *db)
 {
     return db && liveSessions().contains(db);
@@ -137,8 +138,10 @@ void clsCurrentDb::Class_Initialize()
 {
     Class_Terminate();
     m_openError.clear();
+    m_openFailure = DbFailure::Unknown;
     m_fileLost = false;
     m_serverLost = false;
+    const LockWait::Scope wait;
 
     const QString path = GetDatabasePath();
     m_path = path;
@@ -155,7 +158,7 @@ bool clsCurrentDb::reopenSameLocation()
     m_openError.clear();
     const QString path = m_path;
     m_engine = &EngineFor(path);
-    m_openError = m_engine->open(m_connectionName, path, false);
+    m_openError = m_engine->open(m_connectionName, path, false, &m_openFailure);
     if (!m_openError.isEmpty())
         return false;
     // A database of a newer program, or one whose tables carry objects
@@ -164,6 +167,7 @@ bool clsCurrentDb::reopenSameLocation()
         m_engine->prepareSchema(connection());
     } catch (const DbError &error) {
         m_openError = error.message();
+        m_openFailure = error.failure();
         {
             QSqlDatabase db = connection();
             db.close();
@@ -273,6 +277,10 @@ QSqlDatabase clsCurrentDb::connection() const
 
 void clsCurrentDb::requireOpen()
 {
+    // A window painted while one of our statements waits for a lock must not
+    // start work of its own on this session meanwhile.
+    if (m_inUse > 0 && LockWait::InsideObserver())
+        throw DbError(DbFailureMessage(DbFailure::Busy, QString()), DbFailure::Busy);
     if (!m_open && m_fileLost && m_writeDepth == 0)
         Class_Initialize();   // the file went away earlier: look for it again
     // A server connection that broke (network, server restart) is opened
@@ -289,12 +297,13 @@ void clsCurrentDb::requireOpen()
         const QString lost = QDir::toNativeSeparators(m_path);
         Class_Terminate();
         m_fileLost = true;
-        m_openError = QStringLiteral("数据库文件已被移动、删除或替换：%1").arg(lost);
-        throw DbError(m_openError);
+        m_openFailure = DbFailure::FileGone;
+        m_openError = DbFailureMessage(m_openFailure, lost);
+        throw DbError(m_openError, m_openFailure);
     }
     if (m_openError.isEmpty())
         throw DbError(QStringLiteral("数据库未打开。"));
-    throw DbError(QStringLiteral("数据库未打开：%1").arg(m_openError));
+    throw DbError(QStringLiteral("数据库未打开：%1").arg(m_openError), m_openFailure);
 }
 
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList &values, int cursorType,
@@ -303,6 +312,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
     Q_UNUSED(cursorType)
     Q_UNUSED(lockType)
     requireOpen();
+    const InUse inUse(*this);
 
     // One statement only: blanks around it and every ";" go; values are bound
     // as they are.
@@ -318,7 +328,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
         bound.append(boundValue(value));
     if (std::optional<FetchedRows> direct = m_engine->fetchAll(connection(), text, bound)) {
         if (!direct->error.isEmpty())
-            throw DbError(QStringLiteral("数据库查询失败：%1").arg(direct->error));
+            throw m_engine->failure(direct->errorCode, direct->error);
         return std::make_shared<Recordset>(this, singleTableOf(text), std::move(direct->fields),
                                            std::move(direct->rows));
     }
@@ -326,11 +336,11 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
     QSqlQuery query(connection());
     query.setForwardOnly(true);
     if (!query.prepare(text))
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(driverText(query.lastError())));
+        throw m_engine->failure(query.lastError());
     for (qsizetype i = 0; i < bound.size(); ++i)
         query.bindValue(int(i), bound.at(i));
     if (!query.exec())
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(driverText(query.lastError())));
+        throw m_engine->failure(query.lastError());
 
     const QSqlRecord record = query.record();
     QStringList fields;
@@ -347,7 +357,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
         rows.append(std::move(row));
     }
     if (query.lastError().isValid())
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(driverText(query.lastError())));
+        throw m_engine->failure(query.lastError());
     query.finish();
 
     return std::make_shared<Recordset>(this, singleTableOf(text), std::move(fields), std::move(rows));
@@ -356,20 +366,21 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
 QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)
 {
     requireOpen();
+    const InUse inUse(*this);
     QSqlQuery query(connection());
     const QString text = m_engine->statementText(sql);
     // A statement without values runs as it is: a server prepares no
     // transaction control or DDL.
     if (values.isEmpty()) {
         if (!query.exec(text))
-            throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
+            throw m_engine->failure(query.lastError());
         return query;
     }
     if (!query.prepare(text))
-        throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
+        throw m_engine->failure(query.lastError());
     bindAll(query, values);
     if (!query.exec())
-        throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
+        throw m_engine->failure(query.lastError());
     return query;
 }
 
@@ -412,15 +423,16 @@ QSqlQuery &clsCurrentDb::prepared(const QString &sql)
         m_statements.clear();
     QSqlQuery query(connection());
     if (!query.prepare(m_engine->statementText(sql)))
-        throw DbError(QStringLiteral("数据库操作失败：%1").arg(driverText(query.lastError())));
+        throw m_engine->failure(query.lastError());
     return *m_statements.insert(sql, query);
 }
 
 clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantList &values)
 {
     requireOpen();
+    const InUse inUse(*this);
     QSqlQuery &query = prepared(sql);
-    runCached(query, values, QStringLiteral("数据库操作失败：%1"));
+    runCached(*m_engine, query, values);
     // Only where the engine reports new row ids that way: a server's driver
     // asks it for lastval(), which fails (and spoils the transaction) after a
     // statement that used no sequence.
@@ -433,15 +445,16 @@ clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantLi
 std::optional<QVariant> clsCurrentDb::FirstValue(const QString &sql, const QVariantList &values)
 {
     requireOpen();
+    const InUse inUse(*this);
     QSqlQuery &query = prepared(sql);
-    runCached(query, values, QStringLiteral("数据库查询失败：%1"));
+    runCached(*m_engine, query, values);
     std::optional<QVariant> result;
     if (query.next()) {
         result = Recordset::typedValue(query.record().fieldName(0), query.value(0));
     } else if (query.lastError().isValid()) {
-        const QString why = driverText(query.lastError());
+        const DbError error = m_engine->failure(query.lastError());
         query.finish();
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(why));
+        throw error;
     }
     // Reset at once: an unfinished statement would hold a read snapshot.
     query.finish();
@@ -451,8 +464,9 @@ std::optional<QVariant> clsCurrentDb::FirstValue(const QString &sql, const QVari
 std::optional<QVariantList> clsCurrentDb::FirstRow(const QString &sql, const QVariantList &values)
 {
     requireOpen();
+    const InUse inUse(*this);
     QSqlQuery &query = prepared(sql);
-    runCached(query, values, QStringLiteral("数据库查询失败：%1"));
+    runCached(*m_engine, query, values);
     std::optional<QVariantList> result;
     if (query.next()) {
         QVariantList row;
@@ -461,9 +475,9 @@ std::optional<QVariantList> clsCurrentDb::FirstRow(const QString &sql, const QVa
             row.append(query.value(i));
         result = std::move(row);
     } else if (query.lastError().isValid()) {
-        const QString why = driverText(query.lastError());
+        const DbError error = m_engine->failure(query.lastError());
         query.finish();
-        throw DbError(QStringLiteral("数据库查询失败：%1").arg(why));
+        throw error;
     }
     query.finish();
     return result;

@@ -5,6 +5,7 @@
 // location (DatabaseEngine.h).
 
 #include "data/DbError.h"
+#include "data/LockWait.h"
 #include "data/Recordset.h"
 #include <QHash>
 #include <QSqlDatabase>
@@ -75,6 +76,22 @@ public:
 private:
     friend class WriteTransaction;
 
+    // While a statement of this session runs (and may wait for a lock), or a
+    // series of attempts that belong together: the lock-wait notice, and no
+    // second statement on the session from inside that wait.
+    class InUse final
+    {
+    public:
+        explicit InUse(clsCurrentDb &db);
+        ~InUse();
+        InUse(const InUse &) = delete;
+        InUse &operator=(const InUse &) = delete;
+
+    private:
+        clsCurrentDb &m_db;
+        const LockWait::Scope m_wait;
+    };
+
     // Opens again if needed, then begins a write transaction in the engine's form.
     void beginWrite();
     // Throws DbError ("数据库未打开…", with the reason the open failed) when
@@ -101,10 +118,12 @@ private:
     const DatabaseEngine *m_engine;
     QString m_path;
     QString m_openError;   // why the last Class_Initialize left the session closed
+    DbFailure m_openFailure = DbFailure::Unknown;   // and what kind of failure that was
     bool m_open = false;
     bool m_fileLost = false;     // closed because the file left its path
     bool m_serverLost = false;   // the server connection broke and could not be opened again yet
     int m_writeDepth = 0;        // open WriteTransactions
+    int m_inUse = 0;             // open InUse guards
     FileIdentity m_file;         // the file opened
     QHash<QString, QSqlQuery> m_statements;   // prepared statements by text
 };

@@ -27,6 +27,8 @@ QString RefusalText(RefusalCode code, const RefusalValues &values)
         return QStringLiteral("请输入正确的转账金额!");
     case RefusalCode::TransferNegative:
         return QStringLiteral("转账金额不能为负数!");
+    case RefusalCode::TransferTooLarge:
+        return QStringLiteral("转账金额过大,对方卡上余额将超出可记账的范围,无法转账!");
     case RefusalCode::DepositCardUnknown:
         return QStringLiteral("银行卡号不存在");
     case RefusalCode::DepositAmountInvalid:

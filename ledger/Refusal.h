@@ -22,6 +22,7 @@ enum class RefusalCode {
     TransferNotANumber,
     TransferNegative,
     TransferOverBalance,
+    TransferTooLarge,        // the receiving card would pass the money range
     // counter deposit (ledger/CounterDeposit.h)
     DepositCardUnknown,
     DepositAmountInvalid,

@@ -23,6 +23,19 @@ bool memberHasCard(const QString &card)
                 .isEmpty();
 }
 
+// The balance and the receiving card's range, against the ledger as it is now;
+// none when the transfer fits.
+Refusal moneyRefusal(const QString &fromCard, const QString &toCard, Money amount)
+{
+    if (amount > GetBalance(fromCard))
+        return Refuse(RefusalCode::TransferOverBalance, RefusalFocus::Amount);
+    // The sending side cannot leave the range (the amount is at most its
+    // balance); the receiving side can, and nothing may be written then.
+    if (!GetBalance(toCard).checkedAdd(amount))
+        return Refuse(RefusalCode::TransferTooLarge, RefusalFocus::Amount);
+    return {};
+}
+
 } // namespace
 
 void SetTransferMidPostingHook(std::function<void()> hook)
@@ -48,10 +61,9 @@ TransferCheck CheckTransfer(const CardSession &session, const QString &targetEnt
                                 RefusalFocus::Amount);
         return check;
     }
-    if (*amount > GetBalance(session.cardID)) {
-        check.refusal = Refuse(RefusalCode::TransferOverBalance, RefusalFocus::Amount);
+    check.refusal = moneyRefusal(session.cardID, target, *amount);
+    if (check.refusal)
         return check;
-    }
     check.accepted = true;
     check.request = TransferRequest{session.cardID, target, *amount, session.logInCount, NewPostingKey()};
     return check;
@@ -84,10 +96,9 @@ TransferOutcome PostTransfer(const CardSession &session, const TransferRequest &
         outcome.refusal = Refuse(RefusalCode::TransferUnknownCard);
         return outcome;
     }
-    if (request.amount > GetBalance(request.fromCard)) {
-        outcome.refusal = Refuse(RefusalCode::TransferOverBalance, RefusalFocus::Amount);
+    outcome.refusal = moneyRefusal(request.fromCard, request.toCard, request.amount);
+    if (outcome.refusal)
         return outcome;
-    }
     const SessionNumberClaim claim = ClaimSessionNumber(session, request.fromCard, request.logInCount);
     // One moment for both rows: the day's limit and the month statements
     // never see half a transfer on either side of midnight.

@@ -30,7 +30,8 @@ struct TransferCheck {
 // Checks in order (after the window's required-input check), the target being
 // the entry without surrounding blanks: not the session's own card (exact
 // text), a member has the target card, the amount is a plain number and not
-// negative, not above the balance. The amount's refusals put the focus in the
+// negative, not above the balance, and the target's balance plus the amount
+// stays inside the money range. The amount's refusals put the focus in the
 // amount box; the card's keep it where it is. Throws DbError.
 TransferCheck CheckTransfer(const CardSession &session, const QString &targetEntry, const QString &amountText);
 
@@ -43,7 +44,8 @@ struct TransferOutcome {
     QString message() const;
 };
 
-// In one write transaction: the target and the balance are checked again, then
+// In one write transaction: the target, the balance and the target's range are
+// checked again, then
 // the "转出" row (-amount, FlagCardID = target) and the "转入" row on the target
 // (+amount, FlagCardID = own card), both with the request's session number
 // (ledger/SessionClaim.h). A failing re-check rolls back and returns its

@@ -28,7 +28,8 @@ Money ledgerSum(const QString &cardID, const QString &where, const QVariantList 
         return Money();
     const __int128 total = (__int128(row->at(0).toLongLong()) << 32) + __int128(row->at(1).toLongLong());
     if (total > std::numeric_limits<qint64>::max() || total < std::numeric_limits<qint64>::min())
-        throw DbError(QStringLiteral("卡 %1 的账目合计超出了可记账的范围，无法计算余额。").arg(cardID));
+        throw DbError(QStringLiteral("卡 %1 的账目合计超出了可记账的范围，无法计算余额，本次操作未完成。").arg(cardID),
+                      DbFailure::OutOfRange);
     return Money::fromUnits(qint64(total));
 }
 
@@ -80,8 +81,7 @@ void PostLedgerEntry(const LedgerEntry &entry)
     const LedgerInsert insert = LedgerEntryInsert(entry);
     const clsCurrentDb::Outcome outcome = CurrentDb().Execute(insert.sql, insert.values);
     if (outcome.rowsAffected != 1)
-        throw DbError(QStringLiteral("账目没有按要求写入（数据库报告写入了 %1 行），本次操作未完成。")
-                          .arg(outcome.rowsAffected));
+        throw UnwrittenChange(QStringLiteral("账目没有按要求写入"), outcome.rowsAffected);
 }
 
 QDateTime PostingMoment()

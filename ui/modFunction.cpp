@@ -1,6 +1,7 @@
 #include "ui/modFunction.h"
 
 #include "data/DbError.h"
+#include "data/LockWait.h"
 #include "data/Password.h"
 #include "data/modFunction.h"
 #include "ui/UsrText.h"
@@ -9,6 +10,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -260,9 +262,18 @@ bool PassGate(BackOfficeGate gate)
     return false;
 }
 
+QString DatabaseErrorText(const DbError &error)
+{
+    // A ledger that cannot be summed is no failure of the database, and its
+    // message says all there is to say.
+    if (error.failure() == DbFailure::OutOfRange)
+        return error.message();
+    return QString::fromUtf16(kDatabaseFailurePrefix) + QLatin1Char('\n') + error.message();
+}
+
 void ReportDatabaseError(const DbError &error)
 {
-    ShowMessage(QStringLiteral("数据库操作失败,本次操作未完成:\n") + error.message(), kMsgInfo);
+    ShowMessage(DatabaseErrorText(error), kMsgInfo);
 }
 
 bool RunGuarded(const std::function<void()> &work)
@@ -277,5 +288,33 @@ bool RunGuarded(const std::function<void()> &work)
     } catch (const PasswordError &error) {
         ShowMessage(QStringLiteral("本次操作未完成:\n") + error.message(), kMsgInfo);
         return false;
+    } catch (const MessageError &error) {
+        // Any other failure (a file that cannot be written, say) in its own
+        // words: calling it a database failure would send the user looking
+        // in the wrong place.
+        ShowMessage(error.message(), kMsgInfo);
+        return false;
     }
+}
+
+void InstallLockWaitFeedback()
+{
+    LockWait::SetObserver([](LockWait::Phase phase) {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return;
+        switch (phase) {
+        case LockWait::Phase::Started:
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            [[fallthrough]];
+        case LockWait::Phase::Waiting:
+            // Painting, and what the window system asks for, goes on; the
+            // user's input and the timers (a panel's progress sequence that
+            // would post) wait until the statement is back.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
+            break;
+        case LockWait::Phase::Ended:
+            QGuiApplication::restoreOverrideCursor();
+            break;
+        }
+    });
 }

@@ -51,9 +51,19 @@ void AppendTitleToCaptions();
 // refusal (information icon) and returns false.
 bool PassGate(BackOfficeGate gate);
 
+// What a failed database operation is reported with, once, before the reason.
+inline constexpr const char16_t *kDatabaseFailurePrefix = u"数据库操作失败,本次操作未完成:";
+// The text of the one box for a database error: the prefix, a line break and
+// the error's message (its cause explained, the engine's text in brackets);
+// a ledger sum beyond the money range is its own message, without the prefix.
+QString DatabaseErrorText(const DbError &error);
 // Reports a database error that reached a handler: one clear message box.
 void ReportDatabaseError(const DbError &error);
 // Runs `work`; a DbError thrown inside is reported with ReportDatabaseError, a
-// PasswordError in one box of its own, and swallowed. Returns false when an
-// error was reported.
+// PasswordError in one box of its own, any other MessageError with its message
+// alone, and swallowed. Returns false when an error was reported.
 bool RunGuarded(const std::function<void()> &work);
+
+// While a write waits for another session's lock (data/LockWait.h), the wait
+// cursor shows and the windows keep painting; installed once at start.
+void InstallLockWaitFeedback();

@@ -1,41 +1,136 @@
 #include "backoffice/rules/MemberRules.h"
 
+#include "data/DbError.h"
 #include "data/LegacyPasswords.h"
 #include "data/Password.h"
 #include "data/Recordset.h"
+#include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 namespace MemberRules {
+
+namespace {
+
+SaveCheck refused(const QString &message, SaveCheck::Focus focus = SaveCheck::Focus::None)
+{
+    SaveCheck check;
+    check.ok = false;
+    check.message = message;
+    check.focus = focus;
+    return check;
+}
+
+bool hasLedgerRows(const QString &card)
+{
+    return QueryFirstValue(QStringLiteral(R"(SELECT 1 FROM "tblAccount" WHERE "CardID" = ? LIMIT 1)"), {card.trimmed()})
+        .has_value();
+}
+
+// The card number the member `id` holds now; nullopt when it is gone.
+std::optional<QString> storedCardOf(const QVariant &id)
+{
+    const QueryResult card = QueryFirstValue(QStringLiteral(R"(SELECT "卡号" FROM "tblMember" WHERE "ID" = ?)"), {id});
+    if (!card)
+        return std::nullopt;
+    return ResultText(card);
+}
+
+bool editing(bool adding, const QVariant &editedID)
+{
+    return !adding && editedID.isValid() && !editedID.isNull();
+}
+
+} // namespace
 
 QString CardExistsMessage(const QString &card)
 {
     return QStringLiteral("库中已经存在 ") + card + QStringLiteral(" 卡号的信息! 无法保存...");
 }
 
-SaveCheck CheckMemberSave(const QString &card, const QString &password, bool passwordTyped, bool adding)
+QString CardHasHistoryMessage(const QString &card)
 {
-    SaveCheck check;
-    if (card.trimmed().size() != kCardLength) {
-        check.ok = false;
-        check.message = QString::fromUtf16(kCardLengthWrong);
-        return check;
-    }
-    if (passwordTyped && password.trimmed().size() != kPasswordLength) {
-        check.ok = false;
-        check.message = QString::fromUtf16(kPasswordLengthWrong);
-        return check;
-    }
+    return QStringLiteral("卡号 ") + card.trimmed() + QStringLiteral(" 已有账目记录,不能再发给其他会员! 无法保存...");
+}
+
+QString OwnCardHasHistoryMessage(const QString &card)
+{
+    return QStringLiteral("该会员的卡号 ") + card.trimmed() + QStringLiteral(" 已有账目记录,不能修改卡号! 无法保存...");
+}
+
+SaveCheck CheckMemberEntries(const QString &card, const QString &password, bool passwordTyped)
+{
+    if (card.trimmed().size() != kCardLength)
+        return refused(QString::fromUtf16(kCardLengthWrong));
+    if (passwordTyped && password.trimmed().size() != kPasswordLength)
+        return refused(QString::fromUtf16(kPasswordLengthWrong));
+    return {};
+}
+
+SaveCheck CheckMemberSave(const QString &card, const QString &password, bool passwordTyped, bool adding,
+                          const QVariant &editedID)
+{
+    const SaveCheck entries = CheckMemberEntries(card, password, passwordTyped);
+    if (!entries.ok)
+        return entries;
+    constexpr SaveCheck::Focus onCard = SaveCheck::Focus::Card;
     if (adding) {
         const QueryResult existing =
             LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"), {{QStringLiteral("卡号"), card}});
-        if (existing.has_value()) {
-            check.ok = false;
-            check.message = CardExistsMessage(card);
-            check.focus = SaveCheck::Focus::Card;
-            return check;
-        }
+        if (existing.has_value())
+            return refused(CardExistsMessage(card), onCard);
+        // The rows of a deleted member would become the new member's money.
+        if (hasLedgerRows(card))
+            return refused(CardHasHistoryMessage(card), onCard);
+        return {};
     }
+    if (!editing(adding, editedID))
+        return {};
+    // A member gone meanwhile: the write says so itself.
+    const std::optional<QString> stored = storedCardOf(editedID);
+    if (!stored || *stored == card)
+        return {};
+    const QString holder = ResultText(
+        LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"), {{QStringLiteral("卡号"), card}}));
+    if (!holder.isEmpty() && holder != editedID.toString())
+        return refused(CardExistsMessage(card), onCard);
+    if (hasLedgerRows(*stored))
+        return refused(OwnCardHasHistoryMessage(*stored), onCard);
+    if (hasLedgerRows(card))
+        return refused(CardHasHistoryMessage(card), onCard);
+    return {};
+}
+
+SaveCheck SaveMember(const QString &card, const QString &password, bool passwordTyped, bool adding,
+                     const QVariant &editedID, const std::function<void()> &write)
+{
+    // Cheap refusals first, before the write lock is taken.
+    const SaveCheck entries = CheckMemberEntries(card, password, passwordTyped);
+    if (!entries.ok)
+        return entries;
+    WriteTransaction transaction;
+    // The typed number and the member's own: a posting to either, or a save
+    // of another operator, waits until this one is written or refused. The
+    // member's number is read again once locked, in case it moved meanwhile.
+    QStringList cards{card};
+    const auto lockedCardsCover = [&] {
+        const std::optional<QString> stored = storedCardOf(editedID);
+        if (!stored || cards.contains(*stored))
+            return true;
+        cards.append(*stored);
+        return false;
+    };
+    if (editing(adding, editedID))
+        lockedCardsCover();
+    transaction.lockCards(cards);
+    for (int attempt = 0; attempt < 3 && editing(adding, editedID) && !lockedCardsCover(); ++attempt)
+        transaction.lockCards(cards);
+    const SaveCheck check = CheckMemberSave(card, password, passwordTyped, adding, editedID);
+    if (!check.ok)
+        return check;   // rolled back: nothing written
+    if (write)
+        write();
+    transaction.commit();
     return check;
 }
 
@@ -71,8 +166,12 @@ QString ChangeCardPassword(const QString &card, const QString &oldPassword, cons
         return QString::fromUtf16(kNewPasswordLength);
     if (newPassword != repeatedPassword)
         return QString::fromUtf16(kNewPasswordRepeat);
-    CurrentDb().ExeSql(QStringLiteral(R"(UPDATE "tblMember" SET "CardPsw" = ? WHERE "ID" = ?)"),
-                       {HashPassword(newPassword), memberID.toLongLong()});
+    const QSqlQuery update = CurrentDb().ExeSql(QStringLiteral(R"(UPDATE "tblMember" SET "CardPsw" = ? WHERE "ID" = ?)"),
+                                                {HashPassword(newPassword), memberID.toLongLong()});
+    // The member deleted since the check, or the change swallowed by
+    // something planted in the database: never "密码成功修改".
+    if (update.numRowsAffected() != 1)
+        throw UnwrittenChange(QString::fromUtf16(kPasswordNotChanged), update.numRowsAffected());
     return QString::fromUtf16(kPasswordChanged);
 }
 

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void ruleOrder_data();
     void ruleOrder();
     void successThenOnlyNewPinOpensCard();
+    void swallowedChangeIsNoSuccess();
     void currentPasswordInTheClearFromTheOriginal();
     void requiredOrder_data();
     void requiredOrder();
@@ -145,6 +146,29 @@ void tst_cardpassword::successThenOnlyNewPinOpensCard()
     QVERIFY(!CardLogin(kCard, kOld));
     // The other card is untouched.
     QVERIFY(CardLogin(QStringLiteral("622200000000002"), QStringLiteral("222222")));
+}
+
+// The password's UPDATE changed no row (a trigger planted in the database
+// swallowed it): the operator is told it failed, never "密码成功修改".
+void tst_cardpassword::swallowedChangeIsNoSuccess()
+{
+    const QString before = storedHash(kCard);
+    PlantSwallowedMemberUpdate();
+    frmUserChangeWsp window;
+    window.show();
+    Boxes boxes(&window);
+    QTest::keyClicks(boxes.card, kCard);
+    QTest::keyClicks(boxes.old, kOld);
+    QTest::keyClicks(boxes.first, QStringLiteral("654321"));
+    QTest::keyClicks(boxes.second, QStringLiteral("654321"));
+    ClickCentre(window.findChild<SkinButton *>(QStringLiteral("cmdChange")));
+    QCOMPARE(m_messages->count(), 2);
+    const QString text = m_messages->lastText();
+    QVERIFY2(text.startsWith(QString::fromUtf16(kDatabaseFailurePrefix)), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromUtf16(MemberRules::kPasswordNotChanged)), qPrintable(text));
+    QVERIFY2(!text.contains(QString::fromUtf16(MemberRules::kPasswordChanged)), qPrintable(text));
+    QCOMPARE(storedHash(kCard), before);
+    QVERIFY(CardLogin(kCard, kOld));
 }
 
 void tst_cardpassword::requiredOrder_data()

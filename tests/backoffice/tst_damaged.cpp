@@ -35,6 +35,8 @@
 
 using namespace TestSupport;
 
+Q_DECLARE_METATYPE(DbFailure)
+
 namespace {
 
 const QString kCard = QStringLiteral("622200000000001");
@@ -89,8 +91,10 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-// One database message box: the handler's report, naming the failed step.
-void verifyOneDatabaseMessage(const MessageRecorder &messages, const char *reasonPart = nullptr)
+// One database message box: the handler's report, the prefix once, then the
+// cause of `kind` explained in Chinese and the engine's (or the path's) text
+// in brackets after it.
+void verifyOneDatabaseMessage(const MessageRecorder &messages, DbFailure kind, const QString &reasonPart = {})
 {
     QCOMPARE(messages.count(), 1);
     const QString text = messages.lastText();
@@ -98,8 +102,12 @@ void verifyOneDatabaseMessage(const MessageRecorder &messages, const char *reaso
         qInfo("%s", qPrintable(text));
     QVERIFY2(text.startsWith(kErrorPrefix), qPrintable(text));
     QVERIFY2(text.size() > kErrorPrefix.size() + 3, qPrintable(text));  // a reason follows
-    if (reasonPart)
-        QVERIFY2(text.contains(QLatin1String(reasonPart), Qt::CaseInsensitive), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("失败")), 1);   // no second prefix inside
+    const QString explanation = kind == DbFailure::Unknown ? QStringLiteral("数据库报告了错误。") : DbFailureExplanation(kind);
+    QVERIFY2(text.contains(explanation + QStringLiteral("（")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("）")), qPrintable(text));
+    if (!reasonPart.isEmpty())
+        QVERIFY2(text.contains(reasonPart, Qt::CaseInsensitive), qPrintable(text));
 }
 
 } // namespace
@@ -124,14 +132,17 @@ void TstDamaged::damagedFile_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("bytesKept");   // the program leaves the damaged file as it is
+    QTest::addColumn<DbFailure>("kind");   // what the message explains
 
-    QTest::newRow("truncated to the header page") << "first page" << true;
-    QTest::newRow("truncated in the middle") << "half" << true;
-    QTest::newRow("truncated to a few bytes") << "few bytes" << true;
-    QTest::newRow("truncated to nothing") << "empty" << false;
-    QTest::newRow("a text file") << "text" << true;
-    QTest::newRow("random bytes") << "random" << true;
-    QTest::newRow("zeroed header") << "zero header" << true;
+    const DbFailure damaged = DbFailure::NotADatabase;
+    QTest::newRow("truncated to the header page") << "first page" << true << damaged;
+    QTest::newRow("truncated in the middle") << "half" << true << damaged;
+    QTest::newRow("truncated to a few bytes") << "few bytes" << true << damaged;
+    // An empty file is a database without tables to the engine.
+    QTest::newRow("truncated to nothing") << "empty" << false << DbFailure::Unknown;
+    QTest::newRow("a text file") << "text" << true << damaged;
+    QTest::newRow("random bytes") << "random" << true << damaged;
+    QTest::newRow("zeroed header") << "zero header" << true << damaged;
 }
 
 // Each operation on a damaged file ends in one message; nothing crashes, the
@@ -141,6 +152,7 @@ void TstDamaged::damagedFile()
 {
     QFETCH(QString, damage);
     QFETCH(bool, bytesKept);
+    QFETCH(DbFailure, kind);
 
     ProgramFolder folder;
     const QString path = createFilledDatabase(folder, 300);
@@ -168,13 +180,13 @@ void TstDamaged::damagedFile()
     QString id = QStringLiteral("untouched");
     QVERIFY(!RunGuarded([&] { id = ResultText(LookupField(QStringLiteral("tblMember"), QStringLiteral("ID"),
                                                            {{QStringLiteral("卡号"), kCard}})); }));
-    verifyOneDatabaseMessage(messages);
+    verifyOneDatabaseMessage(messages, kind);
     QCOMPARE(id, QStringLiteral("untouched"));
     // … and a write (a counter deposit) each get their one message.
     messages.clear();
     DepositOutcome outcome;
     QVERIFY(!RunGuarded([&] { outcome = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin")); }));
-    verifyOneDatabaseMessage(messages);
+    verifyOneDatabaseMessage(messages, kind);
     QVERIFY(!outcome.posted);
     QVERIFY(outcome.message().isEmpty());
 
@@ -238,13 +250,13 @@ void TstDamaged::readOnlyFileSystem()
         QCOMPARE(messages.count(), 0);
         QCOMPARE(balance, Money::fromYuan(5));
     } else {
-        verifyOneDatabaseMessage(messages);
+        verifyOneDatabaseMessage(messages, DbFailure::ReadOnly);
     }
 
     messages.clear();
     DepositOutcome outcome;
     QVERIFY(!RunGuarded([&] { outcome = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin")); }));
-    verifyOneDatabaseMessage(messages);
+    verifyOneDatabaseMessage(messages, DbFailure::ReadOnly);
     QVERIFY(!outcome.posted);
 
     // Writable again: the next session posts, and nothing was lost.
@@ -298,7 +310,7 @@ void TstDamaged::lockedLongerThanBusyTimeout()
     DepositOutcome outcome;
     QVERIFY(!RunGuarded([&] { outcome = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin")); }));
     const qint64 waited = clock.elapsed();
-    verifyOneDatabaseMessage(messages, "locked");
+    verifyOneDatabaseMessage(messages, DbFailure::Busy, QStringLiteral("（database is locked）"));
     QVERIFY(!outcome.posted);
     QVERIFY2(waited >= 4000, qPrintable(QStringLiteral("gave up after %1 ms").arg(waited)));
 
@@ -359,7 +371,7 @@ void TstDamaged::fileGoneWhileRunning()
     const bool ok = RunGuarded([&] { outcome = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin")); });
     QVERIFY2(!ok && !outcome.posted,
              qPrintable(QStringLiteral("a booking into a %1 database file was answered \"%2\"").arg(how, outcome.message())));
-    verifyOneDatabaseMessage(messages);
+    verifyOneDatabaseMessage(messages, DbFailure::FileGone);
 
     // The next operation looks for the file again: the replaced file is
     // simply used; a moved file is asked for at the location prompt; with
@@ -487,7 +499,7 @@ void TstDamaged::diskFullDuringBackup()
     const QString copy = BackupFileName(path, QDateTime::currentDateTime());
     MessageRecorder messages;
     QVERIFY(!RunGuarded([&] { WriteDatabaseSnapshot(CurrentDb(), copy); }));
-    verifyOneDatabaseMessage(messages);
+    verifyOneDatabaseMessage(messages, DbFailure::DiskFull, QStringLiteral("（database or disk is full）"));
     QVERIFY(!QFileInfo::exists(copy));
     QCOMPARE(QDir(disk).entryList({QStringLiteral("*.part*")}, QDir::Files), QStringList());
 
@@ -501,7 +513,7 @@ void TstDamaged::diskFullDuringBackup()
     }
     QCOMPARE(messages.count(), 1);
     QVERIFY2(messages.lastText().startsWith(QStringLiteral("备份失败: ")), qPrintable(messages.lastText()));
-    QVERIFY2(messages.lastText().contains(QLatin1String("full")), qPrintable(messages.lastText()));
+    QVERIFY2(messages.lastText().contains(DbFailureExplanation(DbFailure::DiskFull)), qPrintable(messages.lastText()));
     if (qEnvironmentVariableIsSet("CORVAN_SHOW_MESSAGES"))   // to see the texts the user gets
         qInfo("%s", qPrintable(messages.lastText()));
     QCOMPARE(QDir(disk).entryList({QStringLiteral("*数据库备份*")}, QDir::Files), QStringList());

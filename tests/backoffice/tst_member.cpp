@@ -5,6 +5,7 @@
 
 #include "backoffice/rules/MemberRules.h"
 #include "backoffice/frmMember.h"
+#include "data/DbError.h"
 #include "data/Money.h"
 #include "data/Password.h"
 #include "data/Recordset.h"
@@ -38,6 +39,8 @@ namespace {
 const QString kCardA = QStringLiteral("622200000000001");
 const QString kCardB = QStringLiteral("622200000000002");
 const QString kCardNew = QStringLiteral("622200000000009");
+// The card of a member who was deleted: its ledger rows are still there.
+const QString kCardGone = QStringLiteral("622200000000007");
 const QString kRequired = QStringLiteral("必填项,不允许为空!");
 
 QString storedText(int id, const QString &column)
@@ -98,11 +101,15 @@ private Q_SLOTS:
 
     void saveChecks_data();
     void saveChecks();
+    void cardHistoryChecks_data();
+    void cardHistoryChecks();
+    void saveMemberWritesOnlyWhenAllowed();
 
     void loadsFirstMemberAndHisBalance();
     void requiredBoxComesFirst();
     void addNewMember();
     void addExistingCardRefused();
+    void addCardWithHistoryRefused();
     void editNeverTestsCard();
     void addCancelEditSaveChangesOnlyThatMember();
     void loadDataSkippedWhileEditing();
@@ -183,6 +190,96 @@ void tst_member::saveChecks()
     const MemberRules::SaveCheck check = MemberRules::CheckMemberSave(card, password, typed, adding);
     QCOMPARE(check.message, message);
     QCOMPARE(check.ok, message.isEmpty());
+}
+
+void tst_member::cardHistoryChecks_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<bool>("adding");
+    QTest::addColumn<QString>("member");   // "A", "B" or "" (adding)
+    QTest::addColumn<QString>("message");
+
+    const QString gone = MemberRules::CardHasHistoryMessage(kCardGone);
+    const QString ownRows = MemberRules::OwnCardHasHistoryMessage(kCardA);
+    QTest::newRow("add: card of a deleted member") << kCardGone << true << "" << gone;
+    QTest::newRow("add: same with blanks around") << " " + kCardGone + " " << true << "" << gone;
+    QTest::newRow("add: fresh card") << kCardNew << true << "" << QString();
+    QTest::newRow("add: member's card is a duplicate first") << kCardA << true << "" << MemberRules::CardExistsMessage(kCardA);
+    QTest::newRow("edit A, card kept") << kCardA << false << "A" << QString();
+    QTest::newRow("edit A to a fresh card: its rows stay behind") << kCardNew << false << "A" << ownRows;
+    QTest::newRow("edit A to the deleted member's card") << kCardGone << false << "A" << ownRows;
+    QTest::newRow("edit B to the deleted member's card") << kCardGone << false << "B" << gone;
+    QTest::newRow("edit B to a fresh card") << kCardNew << false << "B" << QString();
+    QTest::newRow("edit B to A's card") << kCardA << false << "B" << MemberRules::CardExistsMessage(kCardA);
+    QTest::newRow("length before history") << kCardGone.left(14) << true << "" << QStringLiteral("银行卡号必须为15位!");
+}
+
+// A card number's ledger rows never pass to another member, and a member whose
+// card has rows keeps that number.
+void tst_member::cardHistoryChecks()
+{
+    QFETCH(QString, card);
+    QFETCH(bool, adding);
+    QFETCH(QString, member);
+    QFETCH(QString, message);
+    AddLedgerRow(kCardA, Money::fromYuan(100), 0);
+    const int gone = AddMember(kCardGone, QStringLiteral("333333"), QStringLiteral("王五"));
+    AddLedgerRow(kCardGone, Money::fromYuan(60), 0);
+    CurrentDb().ExeSql(QStringLiteral(R"(DELETE FROM "tblMember" WHERE "ID" = ?)"), {gone});
+
+    const QVariant edited = member == QLatin1String("A") ? QVariant(m_idA)
+                          : member == QLatin1String("B") ? QVariant(m_idB)
+                                                         : QVariant();
+    const MemberRules::SaveCheck check =
+        MemberRules::CheckMemberSave(card, QStringLiteral("123456"), true, adding, edited);
+    QCOMPARE(check.message, message);
+    QCOMPARE(check.ok, message.isEmpty());
+    if (!check.ok && card.trimmed().size() == MemberRules::kCardLength)
+        QCOMPARE(check.focus, MemberRules::SaveCheck::Focus::Card);
+}
+
+// The checks and the write share one transaction: a refusal writes nothing
+// and never runs the write; a write that fails half-way leaves nothing either.
+void tst_member::saveMemberWritesOnlyWhenAllowed()
+{
+    AddLedgerRow(kCardGone, Money::fromYuan(60), 0);
+    const QString insert = QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "名字") VALUES (?, ?))");
+    const DatabaseSnapshot before = SnapshotDatabase();
+
+    int writes = 0;
+    const auto write = [&](const QString &card) {
+        return [&, card] {
+            ++writes;
+            CurrentDb().ExeSql(insert, {card, QStringLiteral("新会员")});
+        };
+    };
+    MemberRules::SaveCheck check =
+        MemberRules::SaveMember(kCardGone, QStringLiteral("123456"), true, true, {}, write(kCardGone));
+    QCOMPARE(check.message, MemberRules::CardHasHistoryMessage(kCardGone));
+    QCOMPARE(writes, 0);
+    QCOMPARE(SnapshotDatabase(), before);
+
+    check = MemberRules::SaveMember(kCardNew, QStringLiteral("12345"), true, true, {}, write(kCardNew));
+    QCOMPARE(check.message, QStringLiteral("密码必须为6位!"));
+    QCOMPARE(writes, 0);
+
+    // A failure after the row went in: rolled back.
+    QVERIFY_THROWS_EXCEPTION(DbError, MemberRules::SaveMember(kCardNew, QStringLiteral("123456"), true, true, {}, [&] {
+        write(kCardNew)();
+        throw DbError(QStringLiteral("写入中断"));
+    }));
+    QCOMPARE(writes, 1);
+    QCOMPARE(SnapshotDatabase(), before);
+
+    check = MemberRules::SaveMember(kCardNew, QStringLiteral("123456"), true, true, {}, write(kCardNew));
+    QVERIFY2(check.ok, qPrintable(check.message));
+    QCOMPARE(writes, 2);
+    const QList<QStringList> added = AddedRows(before, SnapshotDatabase(), QStringLiteral("tblMember"));
+    QCOMPARE(added.size(), 1);
+    QVERIFY2(added.first().contains(kCardNew), qPrintable(added.first().join(u',')));
+    // The session is free again for the next write.
+    check = MemberRules::SaveMember(kCardNew, QStringLiteral("123456"), true, true, {}, write(kCardNew));
+    QCOMPARE(check.message, MemberRules::CardExistsMessage(kCardNew));
 }
 
 void tst_member::loadsFirstMemberAndHisBalance()
@@ -274,6 +371,36 @@ void tst_member::addExistingCardRefused()
     QCOMPARE(w.bar()->CurrentSate(), 1);
     QCOMPARE(w.box("UsrText5")->Text(), QStringLiteral("王五"));   // nothing lost
     QCOMPARE(CountRows(QStringLiteral("tblMember")), 2);
+}
+
+// A deleted member's card number with ledger rows is not handed out again:
+// one message, the focus in the card box, nothing written.
+void tst_member::addCardWithHistoryRefused()
+{
+    const int gone = AddMember(kCardGone, QStringLiteral("333333"), QStringLiteral("赵六"));
+    AddLedgerRow(kCardGone, Money::fromYuan(60), 0);
+    CurrentDb().ExeSql(QStringLiteral(R"(DELETE FROM "tblMember" WHERE "ID" = ?)"), {gone});
+    const DatabaseSnapshot before = SnapshotDatabase();
+
+    MemberWindow w;
+    w.window->show();
+    click(w.button("skbAddNew"));
+    w.fillNew(kCardGone, QStringLiteral("654321"));
+    click(w.button("skbSave"));
+    QCOMPARE(m_messages->texts(), QStringList{MemberRules::CardHasHistoryMessage(kCardGone)});
+    QCOMPARE(m_messages->messages().first().style, 64);
+    QCOMPARE(w.window->focusWidget(), w.box("UsrText1")->lineEdit());
+    QCOMPARE(w.bar()->CurrentSate(), 1);
+    QCOMPARE(w.box("UsrText5")->Text(), QStringLiteral("王五"));
+    QCOMPARE(w.window->recordset()->RecordCount(), 2);
+    QCOMPARE(SnapshotDatabase(), before);
+
+    // Another number goes through from the same boxes.
+    w.box("UsrText1")->setText(kCardNew);
+    click(w.button("skbSave"));
+    QCOMPARE(m_messages->count(), 1);
+    QCOMPARE(w.bar()->CurrentSate(), 0);
+    QCOMPARE(CountRows(QStringLiteral("tblMember")), 3);
 }
 
 void tst_member::editNeverTestsCard()

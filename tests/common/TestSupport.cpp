@@ -435,6 +435,53 @@ void PlantFailingLedgerInsert(const QString &action)
                            .arg(action.isEmpty() ? QString() : QStringLiteral("WHEN NEW.\"Action\" = '%1'").arg(quoted)));
 }
 
+namespace {
+
+QString plantSwallowing(const QString &table, const QString &event, const QString &name, const QString &when,
+                        bool asRule)
+{
+    const QString condition = when.isEmpty() ? QString() : QStringLiteral(" WHEN (%1)").arg(when);
+    if (OnServer()) {
+        if (asRule) {
+            CurrentDb().ExeSql(QStringLiteral("CREATE RULE \"%1\" AS ON %2 TO \"%3\"%4 DO INSTEAD NOTHING")
+                                   .arg(name, event, table,
+                                        when.isEmpty() ? QString() : QStringLiteral(" WHERE %1").arg(when)));
+            return name;
+        }
+        CurrentDb().ExeSql(QStringLiteral(
+            "CREATE OR REPLACE FUNCTION \"tstSwallow\"() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$"));
+        CurrentDb().ExeSql(QStringLiteral("CREATE TRIGGER \"%1\" BEFORE %2 ON \"%3\" FOR EACH ROW%4 EXECUTE FUNCTION \"tstSwallow\"()")
+                               .arg(name, event, table, condition));
+        return name;
+    }
+    CurrentDb().ExeSql(QStringLiteral("CREATE TRIGGER \"%1\" BEFORE %2 ON \"%3\"%4 BEGIN SELECT RAISE(IGNORE); END")
+                           .arg(name, event, table, condition));
+    return name;
+}
+
+} // namespace
+
+QString PlantSwallowedLedgerInsert(const QString &when, bool asRule)
+{
+    return plantSwallowing(QStringLiteral("tblAccount"), QStringLiteral("INSERT"), QStringLiteral("tstSwallowInsert"),
+                           when, asRule);
+}
+
+QString PlantSwallowedMemberUpdate(bool asRule)
+{
+    return plantSwallowing(QStringLiteral("tblMember"), QStringLiteral("UPDATE"), QStringLiteral("tstSwallowUpdate"),
+                           QString(), asRule);
+}
+
+void RemovePlanted(const QString &location, const QString &name, const QString &table, bool asRule)
+{
+    OtherProgram other(location);
+    const QString sql = asRule ? QStringLiteral("DROP RULE \"%1\" ON \"%2\"").arg(name, table)
+        : OnServer()           ? QStringLiteral("DROP TRIGGER \"%1\" ON \"%2\"").arg(name, table)
+                               : QStringLiteral("DROP TRIGGER \"%1\"").arg(name);
+    QVERIFY2(other.exec(sql), qPrintable(sql));
+}
+
 int AddMemberStoredAs(const QString &card, const QVariant &storedPassword, const QString &name,
                       const QString &age)
 {
@@ -525,6 +572,12 @@ QString OtherProgram::amounts(const QString &card)
         while (q.next())
             amounts.append(Money::fromUnits(q.value(0).toLongLong()).toString());
     return amounts.join(u',');
+}
+
+bool OtherProgram::exec(const QString &sql)
+{
+    QSqlQuery q(QSqlDatabase::database(kOtherProgramConnection, false));
+    return m_open && q.exec(sql);
 }
 
 namespace {

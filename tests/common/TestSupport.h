@@ -168,6 +168,8 @@ public:
     // The amounts of the card's ledger rows in the order they were added,
     // joined by ",".
     QString amounts(const QString &card);
+    // Runs one statement as it stands; true when it ran.
+    bool exec(const QString &sql);
 
 private:
     bool m_open = false;
@@ -179,6 +181,17 @@ QStringList TableColumns(const QString &table);
 // fail with an error of the database, as a damaged or full database would (a
 // trigger of the test's own).
 void PlantFailingLedgerInsert(const QString &action);
+// Plants, through the shared session, what someone with access to the database
+// could plant to make a write do nothing without an error: on the embedded
+// engine a BEFORE trigger with RAISE(IGNORE); on the server a BEFORE trigger
+// whose function returns NULL, or (`asRule`) a rewrite rule DO INSTEAD NOTHING.
+// `when` narrows it to some rows (a condition on NEW, "" for all). Returns the
+// name of the planted trigger or rule.
+QString PlantSwallowedLedgerInsert(const QString &when = {}, bool asRule = false);
+QString PlantSwallowedMemberUpdate(bool asRule = false);
+// Removes such an object again through a connection of its own (the session
+// refuses to open a database that carries one).
+void RemovePlanted(const QString &location, const QString &name, const QString &table, bool asRule = false);
 // A database file as the original program left it: the three tables with
 // their columns, but none of this program's comparisons or indexes, to be
 // filled with passwords in the clear (AddMemberStoredAs, AddOperatorStoredAs).

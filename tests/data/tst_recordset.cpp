@@ -786,7 +786,8 @@ void TstRecordset::sameOutcomeAsDriver()
     const Outcome snapshot = readThroughRecordset(sql, values);
     QCOMPARE(snapshot.failed, driver.failed);
     if (driver.failed) {
-        QVERIFY2(snapshot.error.startsWith(QStringLiteral("数据库查询失败：")), qPrintable(snapshot.error));
+        // The explanation of an error of no known kind, the engine's text after it.
+        QVERIFY2(snapshot.error.startsWith(DbFailureMessage(DbFailure::Unknown, QString())), qPrintable(snapshot.error));
         QVERIFY2(snapshot.error.contains(driver.error), qPrintable(snapshot.error + " / " + driver.error));
         return;
     }

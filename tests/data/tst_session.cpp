@@ -5,6 +5,8 @@
 
 #include "common/TestSupport.h"
 #include "data/DatabaseEngine.h"
+#include "data/DbError.h"
+#include "data/LockWait.h"
 #include "data/Platform.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -101,12 +103,14 @@ private Q_SLOTS:
     void reopenWithCancelledPromptStaysClosed();
     void opensPathWithUnusualCharacters();
     void fileGoneBeforeOpenIsNotCreated();
+    void schemaCodeUntrustedAndStructureGuarded();
     void notADatabase_data();
     void notADatabase();
     void writeTransactionRollsBackUnlessCommitted();
     void fileMovedAwayClosesAndReopens();
     void twoProgramsPostingLoseNoRow();
     void busyWriterMakesUsWait();
+    void busyWriterOutlastingTheWaitIsABusyRefusal();
 };
 
 void TstSession::openRecordsetStripsTextNotValues_data()
@@ -333,6 +337,29 @@ void TstSession::fileGoneBeforeOpenIsNotCreated()
     QVERIFY(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
+// The file's own views and triggers never run this program's functions, and
+// no statement of the session can rewrite the file's structure.
+void TstSession::schemaCodeUntrustedAndStructureGuarded()
+{
+    CORVAN_ONLY_ON_SQLITE("settings of the embedded engine's session");
+    ProgramFolder folder;
+    folder.createDatabase();
+    QSqlQuery trusted = CurrentDb().ExeSql(QStringLiteral("PRAGMA trusted_schema"));
+    QVERIFY(trusted.next());
+    QCOMPARE(trusted.value(0).toInt(), 0);
+    trusted.finish();
+
+    const QString schemaSql = QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'tblMember'");
+    const QString before = ResultText(QueryFirstValue(schemaSql));
+    QVERIFY(before.contains(QLatin1String("CardPsw")));
+    CurrentDb().ExeSql(QStringLiteral("PRAGMA writable_schema=ON"));
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().ExeSql(QStringLiteral(
+                                          R"(UPDATE sqlite_master SET sql = 'CREATE TABLE "tblMember" (x)')"
+                                          R"( WHERE name = 'tblMember')")));
+    QCOMPARE(ResultText(QueryFirstValue(schemaSql)), before);
+    QVERIFY(AddMember(QStringLiteral("622200000000001"), QStringLiteral("111111")) > 0);
+}
+
 void TstSession::notADatabase_data()
 {
     QTest::addColumn<int>("operation");
@@ -431,7 +458,8 @@ void TstSession::fileMovedAwayClosesAndReopens()
             PostLedgerEntry(card, Money::fromYuan(9), LedgerAction::Deposit, {}, {}, 0);
             QFAIL("a posting into a moved file was taken");
         } catch (const DbError &error) {
-            QVERIFY2(error.message().contains(QStringLiteral("数据库文件已被移动")), qPrintable(error.message()));
+            QCOMPARE(error.failure(), DbFailure::FileGone);
+            QVERIFY2(error.message().startsWith(DbFailureExplanation(DbFailure::FileGone)), qPrintable(error.message()));
         }
         // Still inside the transaction: nothing reopens half-way through it.
         QVERIFY_THROWS_EXCEPTION(DbError, GetBalance(card));
@@ -528,6 +556,59 @@ void TstSession::busyWriterMakesUsWait()
     QVERIFY2(waited >= 300, qPrintable(QString::number(waited)));
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), 2);
     QCOMPARE(GetBalance(card), Money::fromYuan(10));
+}
+
+// The other program keeps the lock longer than a write waits: the write gives
+// up after the wait with a busy failure (explained in Chinese, nothing of it
+// written), and the windows heard of the wait once from start to end.
+void TstSession::busyWriterOutlastingTheWaitIsABusyRefusal()
+{
+    ProgramFolder folder;
+    folder.createDatabase();
+    const QString card = QStringLiteral("622200000000007");
+    GetBalance(card);
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--hold"), folder.path(), card, QString::number(LockWait::kWaitMs + 2500)});
+    QVERIFY(child.waitForStarted());
+    QByteArray said;
+    while (!said.contains("holding") && child.waitForReadyRead(20000))
+        said += child.readAllStandardOutput();
+    QVERIFY2(said.contains("holding"), said.constData());
+
+    QList<LockWait::Phase> heard;
+    LockWait::SetObserver([&heard](LockWait::Phase phase) { heard.append(phase); });
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<DbError> failure;
+    try {
+        WriteTransaction t;
+        t.lockCards({card});
+        PostLedgerEntry(card, Money::fromYuan(3), LedgerAction::Withdrawal, {}, {}, 0);
+        t.commit();
+    } catch (const DbError &error) {
+        failure = error;
+    }
+    const qint64 waited = clock.elapsed();
+    LockWait::SetObserver({});
+
+    QVERIFY2(failure, "the write went through while the other program held the lock");
+    QVERIFY2(failure->isBusy(), qPrintable(failure->message()));
+    QVERIFY2(failure->message().startsWith(DbFailureExplanation(failure->failure())), qPrintable(failure->message()));
+    QVERIFY2(waited >= LockWait::kWaitMs - 100 && waited < LockWait::kWaitMs + 2000, qPrintable(QString::number(waited)));
+    QVERIFY(heard.size() >= 3);
+    QCOMPARE(heard.first(), LockWait::Phase::Started);
+    QCOMPARE(heard.last(), LockWait::Phase::Ended);
+    QCOMPARE(heard.count(LockWait::Phase::Started), 1);
+    QCOMPARE(heard.count(LockWait::Phase::Ended), 1);
+
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitCode(), 0);
+    // Only the other program's row.
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 1);
+    QCOMPARE(GetBalance(card), Money::fromYuan(7));
 }
 
 int main(int argc, char **argv)

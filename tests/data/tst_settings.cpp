@@ -13,7 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using TestSupport::EndRecorder;
 using TestSupport::ProgramFolder;
@@ -55,6 +61,29 @@ QDateTime modified(const QString &path)
     return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
 }
 
+// `text` as another editor saves it: a byte order mark and UTF-16.
+QByteArray utf16(const QString &text, bool littleEndian)
+{
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes += littleEndian ? QByteArray{&low, 1} + QByteArray{&high, 1} : QByteArray{&high, 1} + QByteArray{&low, 1};
+    }
+    return bytes;
+}
+
+// Lines that are no settings, `bytes` long in all.
+QByteArray filler(qsizetype bytes)
+{
+    const QByteArray line = "; 这一行不是设置 -- not a setting at all, only something to read past\n";
+    QByteArray text;
+    text.reserve(bytes + line.size());
+    while (text.size() < bytes)
+        text += line;
+    return text;
+}
+
 QString utf8Size(const QString &s)
 {
     return QString::number(s.toUtf8().size());
@@ -75,6 +104,7 @@ private slots:
     void readSetting_data();
     void readSetting();
     void chineseRoundTrip();
+    void readingStopsAtTheKey();
     void readLimitCutsAtCharacterBoundary();
     void readLimitAscii_data();
     void readLimitAscii();
@@ -179,6 +209,39 @@ void tst_Settings::readSetting_data()
     QTest::newRow("byte order mark")
         << QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=bom\n") << "UserName" << kNoFile << "bom"
         << QByteArray("\xEF\xBB\xBF[UserDefault]\nUserName=bom\n");
+
+    // Another editor's UTF-16 file is read as such and never written to.
+    const QByteArray utf16le = utf16(QStringLiteral("[UserDefault]\r\nUserName=张三\r\n"), true);
+    const QByteArray utf16be = utf16(QStringLiteral("[UserDefault]\nUserName=李四\n"), false);
+    const QByteArray utf16NoName = utf16(QStringLiteral("[UserDefault]\r\nDataBaseFilePath=/srv/数据.mdb\r\n"), true);
+    QTest::newRow("UTF-16 LE read as such") << utf16le << "UserName" << kNoFile << "张三" << utf16le;
+    QTest::newRow("UTF-16 BE read as such") << utf16be << "UserName" << "admin" << "李四" << utf16be;
+    QTest::newRow("UTF-16 second key") << utf16NoName << "DataBaseFilePath" << kNoFile << "/srv/数据.mdb"
+                                       << utf16NoName;
+    QTest::newRow("UTF-16 missing key: default, file untouched")
+        << utf16NoName << "UserName" << "admin" << "admin" << utf16NoName;
+
+    // Huge files: read up to the key, line by line in pieces.
+    const QByteArray tail = filler(3 << 20);
+    QTest::newRow("key first, 3 MiB after it")
+        << QByteArray("[UserDefault]\nUserName=wang\n") + tail << "UserName" << "admin" << "wang"
+        << QByteArray("[UserDefault]\nUserName=wang\n") + tail;
+    QTest::newRow("key after 3 MiB of other lines")
+        << tail + QByteArray("[UserDefault]\nUserName=zhao\n") << "UserName" << kNoFile << "zhao"
+        << tail + QByteArray("[UserDefault]\nUserName=zhao\n");
+    const QByteArray longLine = QByteArray("UserName=") + QByteArray(3 << 20, 'x') + "\n";
+    QTest::newRow("one 3 MiB line, then the section")
+        << longLine + QByteArray("[UserDefault]\nUserName=qian\n") << "UserName" << kNoFile << "qian"
+        << longLine + QByteArray("[UserDefault]\nUserName=qian\n");
+    QTest::newRow("3 MiB value read cut")
+        << QByteArray("[UserDefault]\n") + longLine << "UserName" << kNoFile << QString(78, QLatin1Char('x'))
+        << QByteArray("[UserDefault]\n") + longLine;
+    QTest::newRow("key in a second section past 3 MiB")
+        << QByteArray("[UserDefault]\nX=1\n") + tail + "[UserDefault]\nUserName=sun\n" << "UserName" << kNoFile
+        << "sun" << QByteArray("[UserDefault]\nX=1\n") + tail + "[UserDefault]\nUserName=sun\n";
+    QTest::newRow("huge file without the key: default added")
+        << QByteArray("[UserDefault]\n") + tail << "UserName" << "admin" << "admin"
+        << QByteArray("[UserDefault]\n") + tail + "UserName=admin\n";
 }
 
 void tst_Settings::readSetting()
@@ -197,6 +260,35 @@ void tst_Settings::readSetting()
     const std::optional<QString> def = defaultValue == kNoFile ? std::nullopt : std::optional<QString>(defaultValue);
     QCOMPARE(ReadSetting(key, def), result);
     QCOMPARE(readFile(ini), after == kNoFile.toUtf8() ? QByteArray("<missing>") : after);
+}
+
+// The reader stops at the first match: a settings "file" that never ends (a
+// pipe whose writer stays) still gives its value.
+void tst_Settings::readingStopsAtTheKey()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("UserDefault.ini"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    std::promise<void> release;
+    std::thread writer([&pipe, done = release.get_future()]() mutable {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const QByteArray text = QByteArray("[UserDefault]\nUserName=zhou\n") + filler(4096);
+        (void)!::write(fd, text.constData(), size_t(text.size()));
+        done.wait_for(std::chrono::seconds(20));
+        ::close(fd);
+    });
+    auto read = std::async(std::launch::async, [&pipe] {
+        return ReadSetting(QStringLiteral("UserName"), std::nullopt, pipe);
+    });
+    const bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    writer.join();
+    QVERIFY2(answered, "the reader waited for the end of the file");
+    QCOMPARE(read.get(), QStringLiteral("zhou"));
 }
 
 void tst_Settings::chineseRoundTrip()

@@ -256,7 +256,7 @@ void tst_InDoubt::cutMidStatementPostsNothing_data()
     QTest::addColumn<QByteArray>("statement");
     QTest::newRow("withdrawal at its row") << "withdrawal" << QByteArray("INSERT INTO \"tblAccount\"");
     QTest::newRow("transfer at its key") << "transfer" << QByteArray("INSERT INTO \"CorvanPostings\"");
-    QTest::newRow("deposit at the lock") << "deposit" << QByteArray("pg_advisory");
+    QTest::newRow("deposit at the lock") << "deposit" << QByteArray("advisory_xact_lock");
 }
 
 void tst_InDoubt::cutMidStatementPostsNothing()

@@ -48,6 +48,8 @@ void tst_Refusal::text_data()
     QTest::newRow("transfer: not a number") << RefusalCode::TransferNotANumber << none << "请输入正确的转账金额!";
     QTest::newRow("transfer: negative") << RefusalCode::TransferNegative << none << "转账金额不能为负数!";
     QTest::newRow("transfer: balance") << RefusalCode::TransferOverBalance << none << "您卡上没有这么多的钱!";
+    QTest::newRow("transfer: too large")
+        << RefusalCode::TransferTooLarge << none << "转账金额过大,对方卡上余额将超出可记账的范围,无法转账!";
     QTest::newRow("deposit: unknown card") << RefusalCode::DepositCardUnknown << none << "银行卡号不存在";
     QTest::newRow("deposit: not a number") << RefusalCode::DepositAmountInvalid << none << "请输入正确的存入金额!";
     QTest::newRow("deposit: negative") << RefusalCode::DepositNegative << none << "操作失败!";
@@ -88,7 +90,7 @@ void tst_Refusal::everyCodeHasItsOwnText()
         seen.insert(text);
         ++codes;
     }
-    QCOMPARE(codes, 21);
+    QCOMPARE(codes, 22);
     QCOMPARE(RefusalText(RefusalCode::TransferOverBalance), RefusalText(RefusalCode::WithdrawOverBalance));
 }
 

@@ -7,6 +7,9 @@
 #include <QDate>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
+
+#include <limits>
 
 #include <memory>
 #include <stdexcept>
@@ -69,6 +72,9 @@ private slots:
     void balanceCheckedAgainAtPosting();
     void targetGoneAtPosting();
     void targetSessionNumberFollows();
+    void receivingCardPastTheRangeRefused();
+    void receivingCardPastTheRangeAtPostingRefused();
+    void bothRowsCarryOneMoment();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -269,6 +275,82 @@ void tst_Transfer::targetSessionNumberFollows()
     QVERIFY(check.accepted);
     QVERIFY(PostTransfer(m_session, check.request).posted);
     QCOMPARE(NextLogInCount(kTarget), kSession + 1);
+}
+
+// The receiving card's balance would pass the money range: refused like the
+// counter deposit, before anything is written, with the focus in the amount.
+void tst_Transfer::receivingCardPastTheRangeRefused()
+{
+    const qint64 max = std::numeric_limits<qint64>::max();
+    AddLedgerRow(kTarget, Money::fromUnits(max - yuan(100).units()), int(LedgerAction::Deposit), {},
+                 QStringLiteral("admin"));
+    const QString tooLarge = QStringLiteral("转账金额过大,对方卡上余额将超出可记账的范围,无法转账!");
+
+    const TransferCheck over = CheckTransfer(m_session, kTarget, QStringLiteral("100.0001"));
+    QVERIFY(!over.accepted);
+    QCOMPARE(over.refusal.code, RefusalCode::TransferTooLarge);
+    QCOMPARE(over.message(), tooLarge);
+    QCOMPARE(over.refusal.focus, RefusalFocus::Amount);
+    // The balance is examined first.
+    QCOMPARE(CheckTransfer(m_session, kTarget, QStringLiteral("600")).refusal.code, RefusalCode::TransferOverBalance);
+
+    // Up to the last unit of the range it goes through.
+    const TransferCheck exact = CheckTransfer(m_session, kTarget, QStringLiteral("100"));
+    QVERIFY2(exact.accepted, qPrintable(exact.message()));
+    QVERIFY(PostTransfer(m_session, exact.request).posted);
+    QCOMPARE(GetBalance(kTarget), Money::fromUnits(max));
+    QCOMPARE(ledgerRows().size(), 4);
+
+    // Nothing more fits on the target, not even the smallest amount.
+    const TransferCheck unit = CheckTransfer(m_session, kTarget, QStringLiteral("0.0001"));
+    QCOMPARE(unit.refusal.code, RefusalCode::TransferTooLarge);
+    QCOMPARE(ledgerRows().size(), 4);
+}
+
+void tst_Transfer::receivingCardPastTheRangeAtPostingRefused()
+{
+    const qint64 max = std::numeric_limits<qint64>::max();
+    AddLedgerRow(kTarget, Money::fromUnits(max - yuan(300).units()), int(LedgerAction::Deposit), {},
+                 QStringLiteral("admin"));
+    const TransferCheck check = CheckTransfer(m_session, kTarget, QStringLiteral("200"));
+    QVERIFY(check.accepted);
+    // The counter books 150 onto the target while the sequence runs.
+    QVERIFY(OtherProgram(m_dbPath).post(kTarget, yuan(150), QStringLiteral("存入")));
+    const TransferOutcome outcome = PostTransfer(m_session, check.request);
+    QVERIFY(!outcome.posted);
+    QCOMPARE(outcome.refusal.code, RefusalCode::TransferTooLarge);
+    QCOMPARE(outcome.refusal.focus, RefusalFocus::Amount);
+    QVERIFY(!outcome.session.posted);
+    QCOMPARE(ledgerRows().size(), 3);
+    QCOMPARE(GetBalance(kCard), yuan(500));
+    QCOMPARE(GetBalance(kTarget), Money::fromUnits(max - yuan(150).units()));
+}
+
+// Both rows of a transfer carry one moment taken once: even when the second
+// row is written more than a second after the first (here the gap is forced
+// between the two inserts), the day's limit and the month statements see the
+// whole transfer on one side of midnight.
+void tst_Transfer::bothRowsCarryOneMoment()
+{
+    SetTransferMidPostingHook([] { QThread::msleep(1100); });
+    const TransferCheck check = CheckTransfer(m_session, kTarget, QStringLiteral("10"));
+    QVERIFY(check.accepted);
+    QVERIFY(PostTransfer(m_session, check.request).posted);
+    SetTransferMidPostingHook({});
+    for (int i = 0; i < 40; ++i) {
+        const TransferCheck again = CheckTransfer(m_session, kTarget, QStringLiteral("1"));
+        QVERIFY(again.accepted);
+        const TransferOutcome outcome = PostTransfer(m_session, again.request);
+        QVERIFY(outcome.posted);
+        m_session = outcome.session;
+    }
+    const QList<Row> rows = ledgerRows();
+    QCOMPARE(rows.size(), 1 + 2 * 41);
+    for (int i = 1; i < rows.size(); i += 2) {
+        QCOMPARE(rows.at(i).action, QStringLiteral("转出"));
+        QCOMPARE(rows.at(i + 1).action, QStringLiteral("转入"));
+        QCOMPARE(rows.at(i + 1).date, rows.at(i).date);
+    }
 }
 
 QTEST_MAIN(tst_Transfer)

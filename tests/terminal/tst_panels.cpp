@@ -4,11 +4,13 @@
 #include "data/SessionState.h"
 #include "data/modFunction.h"
 #include "ledger/CardLogin.h"
+#include "ledger/PinChange.h"
 #include "ledger/modAccount.h"
 #include "data/Platform.h"
 #include "data/Transaction.h"
 #include "terminal/TransactionPanel.h"
 #include "terminal/frmUser_2.h"
+#include "ui/modFunction.h"
 #include "ui/PlatformGui.h"
 #include "ui/RecordsLayout.h"
 #include "ui/RecordsPreview.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 
 using namespace TerminalTest;
@@ -86,6 +89,10 @@ private slots:
     void pinChange_data();
     void pinChange();
     void databaseErrorAtTheEndLeavesThePanelIdle();
+    void swallowedWithdrawalIsNoSuccess();
+    void transferPastTheTargetsRangeRefused();
+    void balanceBeyondTheRangeIsOneClearMessage();
+    void swallowedPinChangeIsNoSuccess();
     void refusalAtTheEndLeavesThePanelIdle();
 
 private:
@@ -530,6 +537,88 @@ void tst_Panels::databaseErrorAtTheEndLeavesThePanelIdle()
     QCOMPARE(box(panel, "UsrCur")->Text(), QStringLiteral("100"));
     QCOMPARE(CurrentWithdrawn, Money());
     QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 0);
+}
+
+// A trigger planted while the terminal runs swallows the withdrawal's row: the
+// customer is told that the operation failed, never "操作成功".
+void tst_Panels::swallowedWithdrawalIsNoSuccess()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 0)));
+    QPointer<TransactionPanel> panel = menu->panel(0);
+    QVERIFY(click(button(panel, "skbIsLb", 1)));
+    QVERIFY(click(button(panel, "skinButton1")));
+    TestSupport::PlantSwallowedLedgerInsert();
+    QTRY_COMPARE(m_messages->count(), 1);
+    const QString text = m_messages->lastText();
+    QVERIFY2(text.startsWith(QString::fromUtf16(kDatabaseFailurePrefix) + QLatin1Char('\n')), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("账目没有按要求写入")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("操作成功")), qPrintable(text));
+    QVERIFY(panel);
+    QVERIFY(!panel->isSequenceRunning());
+    QCOMPARE(CurrentWithdrawn, Money());
+    QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 0);
+    QCOMPARE(GetBalance(kCard), Money::fromYuan(3000));
+}
+
+void tst_Panels::transferPastTheTargetsRangeRefused()
+{
+    AddLedgerRow(kOtherCard, Money::fromUnits(std::numeric_limits<qint64>::max() - Money::fromYuan(50).units()),
+                 int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 2)));
+    TransactionPanel *panel = menu->panel(2);
+    UsrText *target = box(panel, "UsrText1");
+    UsrText *amount = box(panel, "UsrCur");
+    type(target, kOtherCard);
+    type(amount, QStringLiteral("100"));
+    target->lineEdit()->setFocus();
+    QVERIFY(click(button(panel, "skinButton2")));
+    QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("转账金额过大,对方卡上余额将超出可记账的范围,无法转账!")});
+    QCOMPARE(panel->focusWidget(), amount->lineEdit());
+    QVERIFY(!panel->isSequenceRunning());
+    QCOMPARE(countLedgerRows(kCard, QStringLiteral("转出")), 0);
+}
+
+// Rows planted in the database sum to more than the money range: the balance
+// panel says so in one message of its own, without an engine's "overflow".
+void tst_Panels::balanceBeyondTheRangeIsOneClearMessage()
+{
+    const Money most = Money::fromUnits(std::numeric_limits<qint64>::max());
+    AddLedgerRow(kCard, most, int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 1)));
+    QTRY_COMPARE(m_messages->count(), 1);
+    QCOMPARE(m_messages->lastText(),
+             QStringLiteral("卡 %1 的账目合计超出了可记账的范围，无法计算余额，本次操作未完成。").arg(kCard));
+    QCOMPARE(m_messages->messages().constFirst().style, 64);
+}
+
+// The card password's UPDATE is swallowed: no "密码成功修改", the old password
+// still opens the card.
+void tst_Panels::swallowedPinChangeIsNoSuccess()
+{
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdAction", 3)));
+    QPointer<TransactionPanel> panel = menu->panel(3);
+    type(edit(panel, "txtPsw1"), QStringLiteral("246810"));
+    type(edit(panel, "txtPsw2"), QStringLiteral("246810"));
+    QVERIFY(click(button(panel, "skinButton2")));
+    QVERIFY(panel->isSequenceRunning());
+    TestSupport::PlantSwallowedMemberUpdate();
+    QTRY_COMPARE(m_messages->count(), 1);
+    const QString text = m_messages->lastText();
+    QVERIFY2(text.startsWith(QString::fromUtf16(kDatabaseFailurePrefix)), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromUtf16(kPinNotChanged)), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("密码成功修改")), qPrintable(text));
+    QVERIFY(panel);
+    QVERIFY(!panel->isSequenceRunning());
+    QVERIFY(CardLogin(kCard, kPin));
+    QVERIFY(!CardLogin(kCard, QStringLiteral("246810")));
 }
 
 void tst_Panels::refusalAtTheEndLeavesThePanelIdle()

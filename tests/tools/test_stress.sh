@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # corvan-stress against a fresh database: 8 workers for 20 s, then the same
 # database with 30 workers killed at random moments; both must end without a
-# violation. Then the checker must find violations planted in a small ledger,
-# and rows removed from or added to a run's ledger behind the workers' backs.
+# violation. Writes that give up because another program kept the database
+# locked are busy refusals, not violations. Then the checker must find
+# violations planted in a small ledger, and rows removed from or added to a
+# run's ledger (or its members changed) behind the workers' backs.
+# With CORVAN_TEST_ENGINE=postgresql every database is a new one on the server
+# that CORVAN_TEST_PG names, and the rows are planted with psql instead of the
+# sqlite3 shell.
 set -uo pipefail
 
 bin="${CORVAN_BUILD_DIR:?CORVAN_BUILD_DIR is not set}/corvan-stress"
@@ -10,14 +15,45 @@ if [ ! -x "$bin" ]; then
   echo "FAIL: $bin is not built"
   exit 1
 fi
-command -v sqlite3 >/dev/null || { echo "FAIL: sqlite3 is missing"; exit 1; }
 
 tmp="$(mktemp -d)"
-kept=()   # work folders the tool kept (a run with violations keeps its journals)
-cleanup() { rm -rf "$tmp" "${kept[@]}"; }
-trap cleanup EXIT
+kept=()      # work folders the tool kept (a run with violations keeps its journals)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The engine's road: new_db NAME prints a new (not yet existing or empty)
+# database location; sql DB runs the statements on stdin; sql1 DB STATEMENT
+# prints the one value a query answers.
+if [ "${CORVAN_TEST_ENGINE:-sqlite}" = postgresql ]; then
+  pg="${CORVAN_TEST_PG:?CORVAN_TEST_PG is not set}"
+  command -v psql >/dev/null || { echo "FAIL: psql is missing"; exit 1; }
+  server="${pg%/*}"
+  new_db() {
+    local name="corvan_stress_$$_$1"
+    psql "$pg" -qX -v ON_ERROR_STOP=1 -c "CREATE DATABASE \"$name\"" >/dev/null || { echo "FAIL: cannot create $name" >&2; return 1; }
+    echo "$name" >>"$tmp/servers"   # (new_db runs in a subshell)
+    echo "$server/$name"
+  }
+  sql() { psql "$1" -qX -v ON_ERROR_STOP=1 >/dev/null; }
+  sql1() { psql "$1" -qXAt -v ON_ERROR_STOP=1 -c "$2"; }
+  plant_trigger='CREATE FUNCTION planted_fn() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;
+CREATE TRIGGER planted AFTER INSERT ON "tblAccount" FOR EACH ROW EXECUTE FUNCTION planted_fn();'
+else
+  command -v sqlite3 >/dev/null || { echo "FAIL: sqlite3 is missing"; exit 1; }
+  new_db() { echo "$tmp/$1.db"; }
+  sql() { sqlite3 "$1"; }
+  sql1() { sqlite3 "$1" "$2"; }
+  plant_trigger='CREATE TRIGGER planted AFTER INSERT ON "tblAccount" BEGIN SELECT 1; END;'
+fi
+cleanup() {
+  if [ -f "$tmp/servers" ]; then
+    while read -r name; do
+      psql "$pg" -qX -c "DROP DATABASE IF EXISTS \"$name\" WITH (FORCE)" >/dev/null 2>&1
+    done <"$tmp/servers"
+  fi
+  rm -rf "$tmp" "${kept[@]}"
+}
+trap cleanup EXIT
 
 summary_re='^([0-9]+) operations, ([0-9]+) refusals, ([0-9]+) kills, ([0-9]+) violations$'
 
@@ -48,7 +84,7 @@ show() {
   tail -n 5 "$tmp/$1.err"
 }
 
-db="$tmp/stress.db"
+db="$(new_db stress)" || exit 1
 
 # --- plain mode on a database the tool creates --------------------------------
 run_stress plain "$db" --mode plain --workers 8 --seconds 20 --seed 7
@@ -65,6 +101,16 @@ done
 for kind in "withdraw balance" "withdraw day-limit" "withdraw session-limit" "transfer balance"; do
   grep -Eq "^refusals: .*$kind [1-9]" "$tmp/plain.out" || fail "no refusal '$kind'"
 done
+# The figures of the run: postings per second and the withdrawals' latency,
+# the 99th percentile no less than the median.
+perf_re='^performance: ([0-9]+) postings in ([0-9.]+) s, ([0-9.]+) postings/s; withdrawal check to commit \(([0-9]+)\): p50 ([0-9.]+) ms, p99 ([0-9.]+) ms$'
+perf="$(grep '^performance: ' "$tmp/plain.out")"
+if [[ "$perf" =~ $perf_re ]]; then
+  [ "${BASH_REMATCH[1]}" -gt 0 ] && [ "${BASH_REMATCH[4]}" -gt 0 ] || fail "no postings or withdrawals measured: $perf"
+  awk -v a="${BASH_REMATCH[5]}" -v b="${BASH_REMATCH[6]}" 'BEGIN { exit !(b >= a && b > 0) }' || fail "p99 below p50: $perf"
+else
+  fail "no performance line: $perf"
+fi
 
 # --- kill mode on the same (now existing) database ---------------------------
 run_stress kill "$db" --mode kill --workers 8 --kills 30 --seconds 15 --seed 8
@@ -74,17 +120,54 @@ run_stress kill "$db" --mode kill --workers 8 --kills 30 --seconds 15 --seed 8
 [ "$ops" -gt 500 ] || fail "kill mode made only $ops operations"
 grep -q '^corvan-stress: created ' "$tmp/kill.err" && fail "the existing database was created again"
 
+# --- another program keeps the database locked past the workers' wait --------
+# (The tool's own start waits for it too: closing its seeding session folds
+# the write-ahead log, which waits for the writer; so the lock is kept well
+# past that and one wait of the workers.)
+# (On the server the other program locks the ledger table against writers;
+# the workers' writes wait for it up to the session's lock timeout.)
+if [ -n "${pg:-}" ]; then
+  psql "$db" -qX -v ON_ERROR_STOP=1 >"$tmp/holder.out" 2>&1 <<'SQL' &
+BEGIN;
+LOCK TABLE "tblAccount" IN EXCLUSIVE MODE;
+SELECT pg_sleep(14);
+ROLLBACK;
+SQL
+  holder=$!
+  locked_sql="SELECT count(*) FROM pg_locks WHERE mode = 'ExclusiveLock' AND granted AND relation = '\"tblAccount\"'::regclass"
+  for _ in $(seq 100); do [ "$(sql1 "$db" "$locked_sql")" = 1 ] && echo locked >>"$tmp/holder.out" && break; sleep 0.1; done
+else
+  command -v python3 >/dev/null || { echo "FAIL: python3 is missing"; exit 1; }
+  python3 - "$db" >"$tmp/holder.out" 2>&1 <<'PY' &
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)
+c.execute('BEGIN IMMEDIATE')
+print('locked', flush=True)
+time.sleep(14)
+c.execute('ROLLBACK')
+PY
+  holder=$!
+  for _ in $(seq 100); do grep -q locked "$tmp/holder.out" && break; sleep 0.1; done
+fi
+grep -q locked "$tmp/holder.out" || fail "the other program did not take the lock: $(cat "$tmp/holder.out")"
+run_stress busy "$db" --mode plain --workers 4 --seconds 6 --seed 10
+wait "$holder"
+[ "$rc" -eq 0 ] || { fail "the busy run exited $rc"; show busy; }
+[ "$violations" = 0 ] || { fail "the busy run found $violations violations"; show busy; }
+grep -Eq '^refusals: .*\b(withdraw|transfer|deposit|pin) busy [1-9]' "$tmp/busy.out" || { fail "no busy refusal counted"; show busy; }
+grep -q 'worker-error' "$tmp/busy.out" && fail "a busy database was counted as a worker error"
+
 # The database on its own still passes.
 "$bin" --check "$db" >"$tmp/check.out" 2>&1 || { fail "--check of the run's database failed"; cat "$tmp/check.out" | head -40; }
 grep -Eq '^[0-9]+ rows checked, 0 violations$' "$tmp/check.out" || fail "--check summary: $(tail -n 1 "$tmp/check.out")"
 
 # --- planted violations ----------------------------------------------------------
-fixture="$tmp/fixture.db"
+fixture="$(new_db fixture)" || exit 1
 run_stress fixture "$fixture" --mode plain --workers 1 --operations 0
 [ "$rc" -eq 0 ] && [ "$violations" = 0 ] || fail "the empty run on the fixture failed"
 u=10000   # Momeny holds ten-thousandths
-sqlite3 "$fixture" <<SQL || fail "cannot plant the fixture rows"
-INSERT INTO tblAccount (CardID, Momeny, Action, FlagCardID, LogInCount, date) VALUES
+sql "$fixture" <<SQL || fail "cannot plant the fixture rows"
+INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "FlagCardID", "LogInCount", "date") VALUES
  ('900000000000001', 1000*$u, '存入', NULL, NULL, '2024-03-01 09:00:00'),
  ('900000000000001', -300*$u, '转出', '900000000000002', 1, '2024-03-01 09:01:00'),
  ('900000000000003', 100*$u, '存入', NULL, NULL, '2024-03-01 09:00:00'),
@@ -123,20 +206,61 @@ expect '^VIOLATION negative-balance: card 900000000000003: balance -100 ' "the n
 expect '^VIOLATION day-limit: card 900000000000004 on 2024-03-01: 5001 out' "5001 out in one day"
 expect '^VIOLATION session-limit: card 900000000000006 session 7: 1001 withdrawn' "1001 in one session"
 expect '^VIOLATION totals: ' "the transfers that do not cancel out"
+expect '^VIOLATION withdraw-multiple: card 900000000000004: withdrawal of 1 is' "a withdrawal of 1"
+expect '^VIOLATION withdraw-multiple: card 900000000000006: withdrawal of 401 is' "a withdrawal of 401"
 # The rows involved are listed under each violation.
 expect '^    rowid [0-9]+: CardID 900000000000006, Momeny -401, Action 取出' "the rows of the session violation"
 # Exactly at the limits (card 5: 5000 in a day, 1000 in a session; card 8) is fine.
 grep -E '^VIOLATION' "$tmp/planted.out" | grep -Eq '90000000000000(5|7|8)' && fail "a violation was reported for a card within the limits"
 grep -q '^VIOLATION integrity' "$tmp/planted.out" && fail "integrity reported on a sound file"
-grep -Eq '^[0-9]+ rows checked, 5 violations$' "$tmp/planted.out" || fail "planted summary: $(tail -n 1 "$tmp/planted.out")"
+grep -Eq '^[0-9]+ rows checked, 7 violations$' "$tmp/planted.out" || fail "planted summary: $(tail -n 1 "$tmp/planted.out")"
 if [ "$failures" -gt 0 ]; then cat "$tmp/planted.out"; fi
+
+# A second small ledger with what the later invariants forbid: a transfer
+# whose two rows carry different moments, a card whose rows sum beyond the
+# money range, a foreign trigger, and one card number held by two members.
+fixture2="$(new_db fixture2)" || exit 1
+run_stress fixture2 "$fixture2" --mode plain --workers 1 --operations 0
+[ "$rc" -eq 0 ] && [ "$violations" = 0 ] || fail "the empty run on the second fixture failed"
+sql "$fixture2" <<SQL || fail "cannot plant the second fixture"
+INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "FlagCardID", "LogInCount", "date") VALUES
+ ('910000000000001', 1000*$u, '存入', NULL, NULL, '2024-05-31 23:00:00'),
+ ('910000000000001', -200*$u, '转出', '910000000000002', 3, '2024-05-31 23:59:59'),
+ ('910000000000002', 200*$u, '转入', '910000000000001', 3, '2024-06-01 00:00:00'),
+ ('910000000000001', -100*$u, '转出', '910000000000002', 3, '2024-06-01 08:00:00'),
+ ('910000000000002', 100*$u, '转入', '910000000000001', 3, '2024-06-01 08:00:00'),
+ ('910000000000003', 9223372036854775807, '存入', NULL, NULL, '2024-06-01 09:00:00'),
+ ('910000000000003', 9223372036854775807, '存入', NULL, NULL, '2024-06-01 09:01:00'),
+ ('910000000000003', -50*$u, '取出', NULL, 1, '2024-06-01 09:02:00');
+$plant_trigger
+DROP INDEX "uxMemberCard";
+INSERT INTO "tblMember" ("卡号", "名字") SELECT "卡号", '冒名' FROM "tblMember" ORDER BY "ID" LIMIT 1;
+SQL
+"$bin" --check "$fixture2" >"$tmp/planted2.out" 2>&1
+[ $? -eq 1 ] || fail "--check of the second fixture did not fail"
+expect2() {
+  grep -Eq "$1" "$tmp/planted2.out" || fail "--check did not report: $2"
+}
+expect2 '^VIOLATION transfer-moment: 转出 of card 910000000000001 dated 2024-05-31 23:59:59, its 转入 on card 910000000000002 dated 2024-06-01 00:00:00' "the transfer across midnight"
+expect2 '^VIOLATION balance-overflow: card 910000000000003: balance 1844674407370955.1614 after row [0-9]+ is beyond' "the balance beyond the range"
+expect2 '^VIOLATION foreign-trigger: trigger "planted" on tblAccount' "the planted trigger"
+expect2 '^VIOLATION card-shared: card 622700000000001 belongs to 2 members' "the card of two members"
+# The balance beyond the range is no bogus negative balance, and the transfer
+# of one moment is fine.
+grep -q '^VIOLATION negative-balance' "$tmp/planted2.out" && fail "the overflowing card was reported with a negative balance"
+grep -Eq '^[0-9]+ rows checked, 4 violations$' "$tmp/planted2.out" || fail "second planted summary: $(tail -n 1 "$tmp/planted2.out")"
+if [ "$failures" -gt 0 ]; then cat "$tmp/planted2.out"; fi
 
 "$bin" --check "$tmp/does-not-exist.db" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "--check of a missing file did not exit 2"
 [ -e "$tmp/does-not-exist.db" ] && fail "--check created a missing file"
+if [ -n "${pg:-}" ]; then
+  "$bin" --check "$server/corvan_stress_$$_missing" >/dev/null 2>&1
+  [ $? -eq 2 ] || fail "--check of a missing server database did not exit 2"
+fi
 
 # --- the journals against rows changed behind the workers' backs ------------
-jdb="$tmp/journal.db"
+jdb="$(new_db journal)" || exit 1
 run_stress short "$jdb" --mode plain --workers 3 --seconds 3 --keep --seed 9
 [ "$rc" -eq 0 ] || { fail "short run exited $rc"; show short; }
 work="$(sed -n 's/.*work folder \(.*\)$/\1/p' "$tmp/short.err" | head -n 1)"
@@ -147,22 +271,37 @@ else
   "$bin" --check "$jdb" --journals "$work" >"$tmp/again.out" 2>&1 || fail "re-check with the journals failed"
   # One withdrawal the workers were told succeeded disappears; a deposit no
   # worker booked appears. Neither breaks an invariant of the ledger alone.
-  sqlite3 "$jdb" "DELETE FROM tblAccount WHERE rowid = (SELECT max(rowid) FROM tblAccount WHERE Action = '取出');
-                  INSERT INTO tblAccount (CardID, Momeny, Action, ManagerID) VALUES ('622700000000001', 50*$u, '存入', 'intruder');" \
+  sql "$jdb" <<<"DELETE FROM \"tblAccount\" WHERE rowid = (SELECT max(rowid) FROM \"tblAccount\" WHERE \"Action\" = '取出');
+                  INSERT INTO \"tblAccount\" (\"CardID\", \"Momeny\", \"Action\", \"ManagerID\") VALUES ('622700000000001', 50*$u, '存入', 'intruder');" \
     || fail "cannot change the journal database"
   "$bin" --check "$jdb" --journals "$work" >"$tmp/changed.out" 2>&1
   [ $? -eq 1 ] || fail "--check --journals did not fail on the changed ledger"
   grep -Eq '^VIOLATION missing-row: .*reported success, but no 取出 row' "$tmp/changed.out" || fail "the removed row was not missed"
   grep -Eq '^VIOLATION unreported-row: row of card 622700000000001' "$tmp/changed.out" || fail "the added row was not found out"
   "$bin" --check "$jdb" >"$tmp/changed-alone.out" 2>&1 || fail "without journals the changed ledger is consistent and must pass"
+
+  # The run began with the members it found; a card with rows from then may
+  # not go to another member: here its member is deleted (its rows stay) and
+  # a new member gets the number, and another member moves to a new number.
+  sql "$jdb" <<<"DELETE FROM \"tblAccount\" WHERE \"ManagerID\" = 'intruder';
+                  DELETE FROM \"tblMember\" WHERE \"卡号\" = '622700000000002';
+                  INSERT INTO \"tblMember\" (\"卡号\", \"名字\") VALUES ('622700000000002', '新会员');
+                  UPDATE \"tblMember\" SET \"卡号\" = '622799999999999' WHERE \"卡号\" = '622700000000003';" \
+    || fail "cannot change the members"
+  "$bin" --check "$jdb" --journals "$work" >"$tmp/rebound.out" 2>&1
+  [ $? -eq 1 ] || fail "--check --journals did not fail on the re-bound card"
+  grep -Eq "^VIOLATION card-shared: card 622700000000002: its rows were member [0-9]+'s, the card now belongs to member [0-9]+" "$tmp/rebound.out" \
+    || { fail "the re-bound card was not reported"; cat "$tmp/rebound.out"; }
+  grep -Eq '^VIOLATION card-shared: member [0-9]+ moved from card 622700000000003 to 622799999999999, leaving its rows behind' "$tmp/rebound.out" \
+    || { fail "the card number change was not reported"; cat "$tmp/rebound.out"; }
 fi
 
 # --- hand-written journals: what a kill may leave, and what it may not ----------
-hdb="$tmp/hand.db"
+hdb="$(new_db hand)" || exit 1
 run_stress hand "$hdb" --mode plain --workers 1 --operations 0
 hw="$tmp/hand-work"
 mkdir -p "$hw"
-first="$(sqlite3 "$hdb" 'SELECT max(rowid) + 1 FROM tblAccount')"
+first="$(sql1 "$hdb" 'SELECT max(rowid) + 1 FROM "tblAccount"')"
 c1=622700000000001; c2=622700000000002; c3=622700000000003; c4=622700000000004
 printf 'first-rowid %s\nworker k1.log 0 1 1 0 9\nworker k2.log 1 2 1 0 9\nworker n3.log 2 3 0 0 0\nworker n4.log 3 4 0 0 0\n' \
   "$first" >"$hw/run.txt"
@@ -172,14 +311,14 @@ printf 'start 0 1 1\nbegin login %s\nlogin %s 5\nbegin withdraw %s 100 5\n' $c1 
 printf 'start 1 2 2\nbegin login %s\nlogin %s 3\nbegin transfer %s 200 %s 3\nok transf' $c2 $c2 $c2 $c3 >"$hw/k2.log"
 printf 'start 2 3 3\nbegin login %s\nlogin %s 1\nbegin withdraw %s 50 1\nok withdraw %s 50 1\nend\n' $c4 $c4 $c4 $c4 >"$hw/n3.log"
 printf 'start 3 4 4\nbegin login %s\nlogin %s 6\nbegin withdraw %s 200 6\nok withdraw %s 200 6\nend\n' $c1 $c1 $c1 $c1 >"$hw/n4.log"
-sqlite3 "$hdb" "INSERT INTO tblAccount (CardID, Momeny, Action, FlagCardID, LogInCount) VALUES
+sql "$hdb" <<<"INSERT INTO \"tblAccount\" (\"CardID\", \"Momeny\", \"Action\", \"FlagCardID\", \"LogInCount\") VALUES
   ('$c1', -100*$u, '取出', NULL, 5),
   ('$c2', -200*$u, '转出', '$c3', 3), ('$c3', 200*$u, '转入', '$c2', 3),
   ('$c4', -50*$u, '取出', NULL, 1), ('$c1', -200*$u, '取出', NULL, 6);" || fail "cannot plant the hand-made rows"
 "$bin" --check "$hdb" --journals "$hw" >"$tmp/hand1.out" 2>&1
 [ $? -eq 0 ] || { fail "rows of operations cut short by a kill were not accepted"; cat "$tmp/hand1.out"; }
 # The withdrawal n4 was told about carries the number of k1's session instead.
-sqlite3 "$hdb" "UPDATE tblAccount SET LogInCount = 5 WHERE CardID = '$c1' AND LogInCount = 6;"
+sql "$hdb" <<<"UPDATE \"tblAccount\" SET \"LogInCount\" = 5 WHERE \"CardID\" = '$c1' AND \"LogInCount\" = 6;"
 sed -i 's/ 6$/ 5/' "$hw/n4.log"
 "$bin" --check "$hdb" --journals "$hw" >"$tmp/hand2.out" 2>&1
 [ $? -eq 1 ] || fail "two logins posting under one session number passed"
@@ -188,7 +327,7 @@ grep -Eq "^VIOLATION session-reused: card $c1 session 5 posted by 2 logins: k1.l
 [ "$(grep -c '^VIOLATION' "$tmp/hand2.out")" = 1 ] || { fail "more than the reused session reported"; cat "$tmp/hand2.out"; }
 # A second withdrawal on card 1 that nobody was told about: a kill leaves one
 # operation at most.
-sqlite3 "$hdb" "INSERT INTO tblAccount (CardID, Momeny, Action, LogInCount) VALUES ('$c1', -100*$u, '取出', 5);"
+sql "$hdb" <<<"INSERT INTO \"tblAccount\" (\"CardID\", \"Momeny\", \"Action\", \"LogInCount\") VALUES ('$c1', -100*$u, '取出', 5);"
 "$bin" --check "$hdb" --journals "$hw" >"$tmp/hand3.out" 2>&1
 [ $? -eq 1 ] || fail "a second row of a killed operation passed"
 [ "$(grep -c "^VIOLATION unreported-row: row of card $c1" "$tmp/hand3.out")" = 1 ] \

@@ -3,6 +3,7 @@
 // drag-to-move, twips and fonts, the printable preview of a spreadsheet.
 
 #include "common/GuiSupport.h"
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Password.h"
 #include "data/Money.h"
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void messagesGoThroughThePresenter();
     void runGuardedReportsDatabaseErrors();
     void runGuardedReportsHashingFailures();
+    void databaseErrorsReadAsOneMessage();
+    void runGuardedShowsOtherFailuresInTheirOwnWords();
     void requiredFieldsFirstInChildOrder();
     void requiredFieldsOrderFollowsCreation();
     void requiredTags_data();
@@ -110,6 +113,39 @@ void tst_Helpers::runGuardedReportsHashingFailures()
     } catch (const PasswordError &error) {
         QCOMPARE(error.message(), QStringLiteral("x"));
     }
+}
+
+// An engine's error reaches the user with the one prefix, the cause explained
+// in Chinese and the engine's English after it in brackets; a ledger sum
+// beyond the money range is a message of its own, no database failure.
+void tst_Helpers::databaseErrorsReadAsOneMessage()
+{
+    TestSupport::MessageRecorder recorder;
+    const QString prefix = QString::fromUtf16(kDatabaseFailurePrefix);
+    QVERIFY(!RunGuarded([] { throw SqliteEngine().failure(QStringLiteral("5"), QStringLiteral("database is locked")); }));
+    const QString busy = recorder.lastText();
+    QCOMPARE(busy, prefix + QStringLiteral("\n") + DbFailureExplanation(DbFailure::Busy)
+                       + QStringLiteral("（database is locked）"));
+    QCOMPARE(busy.count(QStringLiteral("数据库操作失败")), 1);
+
+    QVERIFY(!RunGuarded([] { throw SqliteEngine().failure(QStringLiteral("13"), QStringLiteral("database or disk is full")); }));
+    QVERIFY2(recorder.lastText().contains(QStringLiteral("磁盘已满")), qPrintable(recorder.lastText()));
+
+    const QString range = QStringLiteral("卡 622200000000001 的账目合计超出了可记账的范围，无法计算余额，本次操作未完成。");
+    QVERIFY(!RunGuarded([&range] { throw DbError(range, DbFailure::OutOfRange); }));
+    QCOMPARE(recorder.lastText(), range);
+    QCOMPARE(DatabaseErrorText(DbError(range, DbFailure::OutOfRange)), range);
+    QCOMPARE(recorder.count(), 3);
+    for (const auto &message : recorder.messages())
+        QCOMPARE(message.style, 64);
+}
+
+void tst_Helpers::runGuardedShowsOtherFailuresInTheirOwnWords()
+{
+    TestSupport::MessageRecorder recorder;
+    const QString text = QStringLiteral("无法写入文件 /tmp/x.xlsx：磁盘已满");
+    QVERIFY(!RunGuarded([&text] { throw MessageError(text); }));
+    QCOMPARE(recorder.texts(), QStringList{text});
 }
 
 void tst_Helpers::requiredFieldsFirstInChildOrder()

@@ -1,5 +1,6 @@
 #include "Checker.h"
 
+#include "data/DatabaseEngine.h"
 #include "data/Money.h"
 #include "ledger/modAccount.h"
 
@@ -13,7 +14,10 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace Stress {
@@ -34,28 +38,65 @@ QString money(qint64 units)
     return Money::fromUnits(units).toString();
 }
 
+// Sums are taken in 128 bits: no ledger of fewer than 2^64 rows overflows
+// them, so a card beyond the money range shows as that, never as a bogus
+// negative number.
+using Sum = __int128;
+
+bool fitsMoney(Sum sum)
+{
+    return sum >= std::numeric_limits<qint64>::min() && sum <= std::numeric_limits<qint64>::max();
+}
+
+QString money(Sum units)
+{
+    if (fitsMoney(units))
+        return money(qint64(units));
+    // Beyond the range: whole yuan and the four decimals, written out by hand.
+    const bool negative = units < 0;
+    unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-(units + 1)) + 1
+                                           : static_cast<unsigned __int128>(units);
+    const auto fraction = int(magnitude % Money::kScale);
+    magnitude /= Money::kScale;
+    QString digits;
+    do {
+        digits.prepend(QLatin1Char(char('0' + int(magnitude % 10))));
+        magnitude /= 10;
+    } while (magnitude > 0);
+    QString text = (negative ? QStringLiteral("-") : QString()) + digits;
+    if (fraction != 0) {
+        QString decimals = QStringLiteral("%1").arg(fraction, 4, 10, QLatin1Char('0'));
+        while (decimals.endsWith(QLatin1Char('0')))
+            decimals.chop(1);
+        text += QLatin1Char('.') + decimals;
+    }
+    return text;
+}
+
+constexpr qint64 kWithdrawMultipleUnits = 50 * Money::kScale;
+
 QString actionText(LedgerAction action)
 {
     return LedgerActionText(action);
 }
 
-// A connection of the checker's own, closed and removed when it goes.
+// A connection of the checker's own to a database of either engine, opened
+// by that engine (its session settings, waiting for a writer as the program
+// does; a missing file is never created), closed and removed when it goes.
 class CheckConnection final
 {
 public:
-    explicit CheckConnection(const QString &path)
+    explicit CheckConnection(const QString &location) : m_engine(&EngineFor(location))
     {
         static std::atomic<int> counter{0};
         m_name = QStringLiteral("corvan-stress-check-%1").arg(++counter);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
-        m_open = db.open();
-        if (!m_open)
-            m_error = db.lastError().text();
+        m_error = m_engine->open(m_name, location, false);
+        m_open = m_error.isEmpty();
     }
     ~CheckConnection()
     {
+        if (!m_open)
+            return;
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
             db.close();
@@ -68,8 +109,10 @@ public:
     bool isOpen() const { return m_open; }
     QString error() const { return m_error; }
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    const DatabaseEngine &engine() const { return *m_engine; }
 
 private:
+    const DatabaseEngine *m_engine;
     QString m_name;
     bool m_open = false;
     QString m_error;
@@ -83,13 +126,107 @@ void addViolation(CheckReport &report, const QString &kind, const QString &text,
 
 // ---------------------------------------------------------------- the database
 
+// Triggers (and rules) on the three tables: this program makes none, so every
+// one there was planted by someone else (and may swallow or change postings).
+void checkForeignTriggers(CheckConnection &connection, CheckReport &report)
+{
+    try {
+        for (const SchemaObject &object : connection.engine().foreignObjects(connection.db()))
+            addViolation(report, QStringLiteral("foreign-trigger"),
+                         QStringLiteral("%1 \"%2\" on %3 was not made by the program")
+                             .arg(object.kind, object.name, object.table));
+    } catch (const DbError &error) {
+        addViolation(report, QStringLiteral("foreign-trigger"),
+                     QStringLiteral("cannot read the triggers: %1").arg(error.message()));
+    }
+}
+
+// The members as they are: ID and card number.
+bool readMembers(CheckConnection &connection, QMap<qint64, QString> &members, QString &error)
+{
+    QSqlQuery query(connection.db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(R"(SELECT "ID", "卡号" FROM "tblMember" ORDER BY "ID")"))) {
+        error = query.lastError().text();
+        return false;
+    }
+    while (query.next())
+        members.insert(query.value(0).toLongLong(), query.value(1).toString());
+    return true;
+}
+
+// Card numbers as the database compares them (letter case ignored).
+QString cardKey(const QString &card)
+{
+    return card.toLower();
+}
+
+// A card's ledger rows are its holder's history. No card number may belong to
+// two members at once; and with the members at the start of a run, the
+// history the ledger held then stays with its member: the card may not have
+// gone to another member (or, when its member was gone, to a new one), and
+// its member may not have moved to another card number, leaving it behind.
+void checkCardHistories(const QMap<qint64, QString> &members, const QList<LedgerRow> &rows, const RunRecord *run,
+                        CheckReport &report)
+{
+    QMap<QString, QList<qint64>> holders;
+    for (auto it = members.cbegin(); it != members.cend(); ++it)
+        holders[cardKey(it.value())].append(it.key());
+    for (auto it = holders.cbegin(); it != holders.cend(); ++it) {
+        if (it.value().size() < 2)
+            continue;
+        QStringList ids;
+        for (const qint64 id : it.value())
+            ids.append(QString::number(id));
+        addViolation(report, QStringLiteral("card-shared"),
+                     QStringLiteral("card %1 belongs to %2 members (IDs %3)")
+                         .arg(members.value(it.value().first()))
+                         .arg(it.value().size())
+                         .arg(ids.join(QStringLiteral(", "))));
+    }
+    if (!run || !run->membersKnown)
+        return;
+
+    QSet<QString> earlierHistory;   // cards with rows from before the run
+    for (const LedgerRow &row : rows) {
+        if (row.rowid < run->firstRowid)
+            earlierHistory.insert(cardKey(row.card));
+    }
+    QMap<QString, qint64> holderAtStart;
+    for (auto it = run->members.cbegin(); it != run->members.cend(); ++it)
+        holderAtStart.insert(cardKey(it.value()), it.key());
+    for (const QString &card : std::as_const(earlierHistory)) {
+        const auto found = holderAtStart.constFind(card);
+        const bool hadHolder = found != holderAtStart.constEnd();
+        const qint64 before = hadHolder ? *found : 0;
+        for (const qint64 now : holders.value(card)) {
+            if (hadHolder && before == now)
+                continue;
+            addViolation(report, QStringLiteral("card-shared"),
+                         hadHolder ? QStringLiteral("card %1: its rows were member %2's, the card now belongs to member %3")
+                                         .arg(members.value(now)).arg(before).arg(now)
+                                   : QStringLiteral("card %1: its rows were of no member, the card now belongs to member %2")
+                                         .arg(members.value(now)).arg(now));
+        }
+        if (hadHolder && members.contains(before) && cardKey(members.value(before)) != card)
+            addViolation(report, QStringLiteral("card-shared"),
+                         QStringLiteral("member %1 moved from card %2 to %3, leaving its rows behind")
+                             .arg(before)
+                             .arg(run->members.value(before), members.value(before)));
+    }
+}
+
 bool readRows(CheckConnection &connection, QList<LedgerRow> &rows, QString &error)
 {
     QSqlQuery query(connection.db());
     query.setForwardOnly(true);
+    const DatabaseEngine &engine = connection.engine();
+    const QString order = engine.ledgerRowOrder();
+    const QString date = QStringLiteral("\"date\"");
     const QString sql = QStringLiteral(
-        "SELECT rowid, \"CardID\", \"Momeny\", \"Action\", \"FlagCardID\", \"ManagerID\", "
-        "\"LogInCount\", \"date\", date(\"date\") FROM \"tblAccount\" ORDER BY rowid");
+        "SELECT %1, \"CardID\", \"Momeny\", \"Action\", \"FlagCardID\", \"ManagerID\", "
+        "\"LogInCount\", %2, %3 FROM \"tblAccount\" ORDER BY %1")
+                            .arg(order, engine.momentText(date), engine.calendarDay(date));
     if (!query.exec(sql)) {
         error = query.lastError().text();
         return false;
@@ -101,8 +238,14 @@ bool readRows(CheckConnection &connection, QList<LedgerRow> &rows, QString &erro
         const QVariant amount = query.value(2);
         // Amounts are stored as whole ten-thousandths; anything else is damage.
         bool ok = false;
-        if (amount.typeId() == QMetaType::LongLong || amount.typeId() == QMetaType::Int)
+        if (amount.typeId() == QMetaType::LongLong || amount.typeId() == QMetaType::Int) {
             row.units = amount.toLongLong(&ok);
+        } else if (amount.typeId() == QMetaType::ULongLong || amount.typeId() == QMetaType::UInt) {
+            // A server's driver hands out a positive BIGINT unsigned.
+            const quint64 magnitude = amount.toULongLong(&ok);
+            ok = ok && magnitude <= quint64(std::numeric_limits<qint64>::max());
+            row.units = qint64(magnitude);
+        }
         row.amountValid = ok;
         row.action = query.value(3).toString();
         row.flag = query.value(4).toString();
@@ -121,18 +264,10 @@ bool readRows(CheckConnection &connection, QList<LedgerRow> &rows, QString &erro
 
 void checkIntegrity(CheckConnection &connection, CheckReport &report)
 {
-    QSqlQuery query(connection.db());
-    if (!query.exec(QStringLiteral("PRAGMA integrity_check"))) {
+    const QStringList problems = connection.engine().integrityProblems(connection.db());
+    if (!problems.isEmpty())
         addViolation(report, QStringLiteral("integrity"),
-                     QStringLiteral("PRAGMA integrity_check failed: %1").arg(query.lastError().text()));
-        return;
-    }
-    QStringList answers;
-    while (query.next())
-        answers.append(query.value(0).toString());
-    if (answers != QStringList{QStringLiteral("ok")})
-        addViolation(report, QStringLiteral("integrity"),
-                     QStringLiteral("PRAGMA integrity_check: %1").arg(answers.join(QStringLiteral("; "))));
+                     QStringLiteral("integrity check: %1").arg(problems.join(QStringLiteral("; "))));
 }
 
 void checkRowShapes(const QList<LedgerRow> &rows, CheckReport &report)
@@ -161,22 +296,44 @@ void checkRowShapes(const QList<LedgerRow> &rows, CheckReport &report)
 
 void checkBalances(const QList<LedgerRow> &rows, CheckReport &report)
 {
-    QHash<QString, qint64> balance;
+    QHash<QString, Sum> balance;
     QHash<QString, QList<LedgerRow>> history;   // rows of the card up to now
     QSet<QString> reported;
+    QSet<QString> overflowed;
     for (const LedgerRow &row : rows) {
-        qint64 &sum = balance[row.card];
+        Sum &sum = balance[row.card];
         sum += row.units;
         QList<LedgerRow> &seen = history[row.card];
         seen.append(row);
+        // The row that took the card out of bounds and the few before it.
+        const QList<LedgerRow> lastRows = seen.mid(qMax<qsizetype>(0, seen.size() - 6));
+        if (!fitsMoney(sum) && !overflowed.contains(row.card)) {
+            overflowed.insert(row.card);
+            addViolation(report, QStringLiteral("balance-overflow"),
+                         QStringLiteral("card %1: balance %2 after row %3 is beyond the money range")
+                             .arg(row.card, money(sum)).arg(row.rowid),
+                         lastRows);
+        }
         if (sum < 0 && !reported.contains(row.card)) {
             reported.insert(row.card);
-            // The row that took the card below 0 and the few before it.
             addViolation(report, QStringLiteral("negative-balance"),
                          QStringLiteral("card %1: balance %2 after row %3")
                              .arg(row.card, money(sum)).arg(row.rowid),
-                         seen.mid(qMax<qsizetype>(0, seen.size() - 6)));
+                         lastRows);
         }
+    }
+}
+
+// Cash comes in notes of 50: every withdrawal is a whole multiple of 50.
+void checkWithdrawalMultiples(const QList<LedgerRow> &rows, CheckReport &report)
+{
+    const QString withdrawal = actionText(LedgerAction::Withdrawal);
+    for (const LedgerRow &row : rows) {
+        if (row.action == withdrawal && row.amountValid && row.units % kWithdrawMultipleUnits != 0)
+            addViolation(report, QStringLiteral("withdraw-multiple"),
+                         QStringLiteral("card %1: withdrawal of %2 is not a multiple of 50")
+                             .arg(row.card, money(-Sum(row.units))),
+                         {row});
     }
 }
 
@@ -186,7 +343,7 @@ void checkDayLimit(const QList<LedgerRow> &rows, CheckReport &report)
     // so far (withdrawals and transfers out alike). Transfers have no day limit
     // of their own, so only a withdrawal can break the limit.
     const QString withdrawal = actionText(LedgerAction::Withdrawal);
-    QHash<QString, qint64> outgoing;
+    QHash<QString, Sum> outgoing;
     QHash<QString, QList<LedgerRow>> dayRows;
     QSet<QString> reported;
     QSet<QString> noted;
@@ -194,7 +351,7 @@ void checkDayLimit(const QList<LedgerRow> &rows, CheckReport &report)
         if (row.units >= 0)
             continue;
         const QString key = row.card + QLatin1Char('|') + row.day;
-        qint64 &sum = outgoing[key];
+        Sum &sum = outgoing[key];
         sum -= row.units;
         dayRows[key].append(row);
         if (sum <= kDayLimitUnits)
@@ -224,7 +381,7 @@ void checkSessionLimit(const QList<LedgerRow> &rows, CheckReport &report)
             sessions[{row.card, row.session}].append(row);
     }
     for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
-        qint64 sum = 0;
+        Sum sum = 0;
         for (const LedgerRow &row : it.value())
             sum -= row.units;
         if (sum > kSessionLimitUnits)
@@ -261,6 +418,15 @@ void checkTransferTwins(const QList<LedgerRow> &rows, CheckReport &report)
     for (const QString &key : std::as_const(order)) {
         const QList<LedgerRow> o = outs.value(key);
         const QList<LedgerRow> i = ins.value(key);
+        // The two rows of one transfer carry one moment: otherwise the day's
+        // limit and the month statements could each see half of it.
+        for (qsizetype n = 0; n < qMin(o.size(), i.size()); ++n) {
+            if (o.at(n).date != i.at(n).date)
+                addViolation(report, QStringLiteral("transfer-moment"),
+                             QStringLiteral("转出 of card %1 dated %2, its 转入 on card %3 dated %4")
+                                 .arg(o.at(n).card, o.at(n).date, i.at(n).card, i.at(n).date),
+                             {o.at(n), i.at(n)});
+        }
         if (o.size() > i.size()) {
             for (qsizetype n = i.size(); n < o.size(); ++n)
                 addViolation(report, QStringLiteral("lone-transfer-out"),
@@ -283,7 +449,7 @@ void checkTotals(const QList<LedgerRow> &rows, CheckReport &report)
     const QString withdrawal = actionText(LedgerAction::Withdrawal);
     const QString in = actionText(LedgerAction::TransferIn);
     const QString out = actionText(LedgerAction::TransferOut);
-    qint64 all = 0, deposits = 0, withdrawals = 0, transfers = 0;
+    Sum all = 0, deposits = 0, withdrawals = 0, transfers = 0;
     for (const LedgerRow &row : rows) {
         all += row.units;
         if (row.action == deposit)
@@ -405,6 +571,8 @@ public:
                 refusal(line);
             else if (line.verb == QLatin1String("error"))
                 error(line);
+            else if (line.verb == QLatin1String("took"))
+                took(line);
             else if (line.verb == QLatin1String("end"))
                 ended = true;
             if (outcome)
@@ -491,6 +659,14 @@ private:
             m_facts.expected.append({actionText(LedgerAction::Deposit), card, *units, 0, {},
                                      JournalWriter::decode(field(line, 4)), from, m_login});
         }
+    }
+
+    void took(const JournalLine &line)
+    {
+        bool ok = false;
+        const qint64 micros = field(line, 1).toLongLong(&ok);
+        if (field(line, 0) == QLatin1String("withdraw") && ok && micros >= 0)
+            m_report.withdrawalMicros.append(micros);
     }
 
     void refusal(const JournalLine &line)
@@ -610,7 +786,7 @@ private:
 
 struct Tally {
     qint64 count = 0;
-    qint64 units = 0;
+    Sum units = 0;
 };
 
 // Every reported success must have its rows; returns what the workers were told, by action.
@@ -758,7 +934,7 @@ QString DescribeRow(const LedgerRow &row)
 CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
 {
     CheckReport report;
-    if (!QFileInfo(databasePath).isFile()) {
+    if (EngineFor(databasePath).isFile() && !QFileInfo(databasePath).isFile()) {
         report.fatal = QStringLiteral("no database file %1").arg(databasePath);
         return report;
     }
@@ -775,8 +951,16 @@ CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
         return report;
     }
     report.rowsChecked = rows.size();
+    QMap<qint64, QString> members;
+    if (!readMembers(connection, members, error)) {
+        report.fatal = QStringLiteral("cannot read the members of %1: %2").arg(databasePath, error);
+        return report;
+    }
+    checkForeignTriggers(connection, report);
+    checkCardHistories(members, rows, run, report);
     checkRowShapes(rows, report);
     checkBalances(rows, report);
+    checkWithdrawalMultiples(rows, report);
     checkDayLimit(rows, report);
     checkSessionLimit(rows, report);
     checkTransferTwins(rows, report);
@@ -784,6 +968,21 @@ CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
     if (run)
         checkAgainstJournals(rows, *run, report);
     return report;
+}
+
+qint64 Postings(const CheckReport &report)
+{
+    return report.successesByOp.value(QStringLiteral("withdraw")) + report.successesByOp.value(QStringLiteral("transfer"))
+           + report.successesByOp.value(QStringLiteral("deposit"));
+}
+
+qint64 Quantile(QList<qint64> values, double share)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = qsizetype(std::ceil(share * double(values.size())));
+    return values.at(qBound<qsizetype>(0, rank - 1, values.size() - 1));
 }
 
 void PrintReport(const CheckReport &report, QTextStream &out)
@@ -825,13 +1024,24 @@ void PrintReport(const CheckReport &report, QTextStream &out)
 
 namespace Stress {
 
+bool ReadMembersAtStart(const QString &databasePath, RunRecord &run)
+{
+    CheckConnection connection(databasePath);
+    QString error;
+    run.members.clear();
+    run.membersKnown = connection.isOpen() && readMembers(connection, run.members, error);
+    return run.membersKnown;
+}
+
 qint64 NextLedgerRowid(const QString &databasePath)
 {
     CheckConnection connection(databasePath);
     if (!connection.isOpen())
         return 0;
     QSqlQuery query(connection.db());
-    if (!query.exec(QStringLiteral(R"(SELECT COALESCE(MAX(rowid), 0) FROM "tblAccount")")) || !query.next())
+    if (!query.exec(QStringLiteral(R"(SELECT COALESCE(MAX(%1), 0) FROM "tblAccount")")
+                        .arg(connection.engine().ledgerRowOrder()))
+        || !query.next())
         return 0;
     return query.value(0).toLongLong() + 1;
 }
@@ -847,6 +1057,11 @@ bool WriteRunRecord(const QString &folder, const RunRecord &run)
         return false;
     QTextStream out(&file);
     out << "first-rowid " << run.firstRowid << '\n';
+    if (run.membersKnown) {
+        out << "members\n";
+        for (auto it = run.members.cbegin(); it != run.members.cend(); ++it)
+            out << "member " << it.key() << ' ' << JournalWriter::encode(it.value()) << '\n';
+    }
     for (const WorkerRecord &w : run.workers)
         out << "worker " << QFileInfo(w.journalPath).fileName() << ' ' << w.worker << ' ' << w.incarnation << ' '
             << int(w.killed) << ' ' << int(w.crashed) << ' ' << w.exitCode << '\n';
@@ -874,6 +1089,10 @@ bool ReadRunRecord(const QString &folder, RunRecord &run, QString &error)
         if (f.at(0) == QLatin1String("first-rowid") && f.size() == 2) {
             run.firstRowid = f.at(1).toLongLong(&ok);
             haveFirst = ok;
+        } else if (f.at(0) == QLatin1String("members") && f.size() == 1) {
+            run.membersKnown = true;
+        } else if (f.at(0) == QLatin1String("member") && f.size() == 3 && run.membersKnown) {
+            run.members.insert(f.at(1).toLongLong(&ok), JournalWriter::decode(f.at(2)));
         } else if (f.at(0) == QLatin1String("worker") && f.size() == 7) {
             WorkerRecord w;
             w.journalPath = QDir(folder).filePath(f.at(1));

@@ -49,6 +49,10 @@ struct RunRecord
 {
     qint64 firstRowid = 1;   // rows from here on were written by the run
     QList<WorkerRecord> workers;
+    // The members (ID, card number) when the run began, when known: the
+    // ledger's history then stays with them (no card number re-bound).
+    bool membersKnown = false;
+    QMap<qint64, QString> members;
 };
 
 struct CheckReport
@@ -62,6 +66,7 @@ struct CheckReport
     QMap<QString, qint64> refusalsByKind;   // "<op> <kind>"
     QMap<QString, qint64> successesByOp;
     qint64 inFlight = 0;     // operations cut short by a kill
+    QList<qint64> withdrawalMicros;   // each posted withdrawal, first check to commit
     QStringList summary;     // per kind: told success against rows found
     QString fatal;           // the file could not be checked at all
 };
@@ -78,10 +83,17 @@ bool ReadRunRecord(const QString &folder, RunRecord &run, QString &error);
 // Prints the violations (with their rows), notes and summary.
 void PrintReport(const CheckReport &report, QTextStream &out);
 
+// The postings (withdrawals, transfers, deposits told success) of the report.
+qint64 Postings(const CheckReport &report);
+// The `share` quantile (0..1] of `values`, by the nearest rank; 0 for none.
+qint64 Quantile(QList<qint64> values, double share);
+
 } // namespace Stress
 
 namespace Stress {
 // The rowid the next ledger row of `databasePath` will get at the earliest
 // (1 + the largest now); 1 for an empty ledger, 0 when the file cannot be read.
 qint64 NextLedgerRowid(const QString &databasePath);
+// Notes the members of `databasePath` in `run`; false when they cannot be read.
+bool ReadMembersAtStart(const QString &databasePath, RunRecord &run);
 } // namespace Stress

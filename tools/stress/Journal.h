@@ -8,6 +8,7 @@
 //   login <card> <session>
 //   begin <op> <card> <input> [<target>] <session>     op: withdraw transfer deposit pin
 //   ok <op> <card> <amount> <session> [<target>|<manager>]
+//   took <op> <microseconds>     after "ok withdraw": from its first check to its commit
 //   refused <op> <kind>
 //   error <op> <message>
 //   end

@@ -184,7 +184,10 @@ QString Usage()
         "       corvan-stress --check DB [--journals WORKFOLDER]\n"
         "       corvan-stress --help | --version\n"
         "Runs worker processes against DB (created and seeded when missing), then checks\n"
-        "the ledger; the last line is \"N operations, R refusals, K kills, V violations\".\n"
+        "the ledger; DB is a file or postgresql://[user@]host[:port]/dbname (an empty\n"
+        "server database gets the tables). The run reports postings per second and the\n"
+        "withdrawals' latency from check to commit; its last line is\n"
+        "\"N operations, R refusals, K kills, V violations\".\n"
         "Without --seconds/--operations a short run of both modes (about 25 s) is made.\n"
         "--keep keeps the work folder (journals, run.txt); --check --journals checks a\n"
         "database again together with the journals of such a folder.\n");

@@ -2,9 +2,11 @@
 
 #include "Seed.h"
 
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
 #include "data/clsCurrentDb.h"
+#include "data/modFrmConfig.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -102,12 +104,22 @@ int Runner::run()
         return 2;
     }
     m_folder = QDir(m_work.path()).absolutePath() + QLatin1Char('/');
-    m_databasePath = QFileInfo(m_options.database).absoluteFilePath();
+    const bool onServer = IsServerLocation(m_options.database);
+    m_databasePath = onServer ? m_options.database.trimmed() : QFileInfo(m_options.database).absoluteFilePath();
 
     // The workers find the database the way the program does: "Data.mdb" in
     // their program folder, here a link to the file under test (the engine
-    // follows the link, so its lock and log files stay beside the real file).
-    if (!QFile::link(m_databasePath, m_folder + QStringLiteral("Data.mdb"))) {
+    // follows the link, so its lock and log files stay beside the real file);
+    // a server location is named in the folder's settings file.
+    if (onServer) {
+        const QString settings = m_folder + QLatin1String(kSettingsFileName);
+        WriteSetting(QStringLiteral("DataBaseFilePath"), m_databasePath, settings);
+        if (ReadSetting(QStringLiteral("DataBaseFilePath"), std::nullopt, settings) != m_databasePath) {
+            err() << "corvan-stress: cannot name the database in " << settings
+                  << " (a location of more than 78 bytes cannot be kept there)\n";
+            return 2;
+        }
+    } else if (!QFile::link(m_databasePath, m_folder + QStringLiteral("Data.mdb"))) {
         err() << "corvan-stress: cannot link the database into " << m_folder << '\n';
         return 2;
     }
@@ -137,7 +149,7 @@ int Runner::run()
     CloseDatabase();
 
     m_run.firstRowid = NextLedgerRowid(m_databasePath);
-    if (m_run.firstRowid <= 0) {
+    if (m_run.firstRowid <= 0 || !ReadMembersAtStart(m_databasePath, m_run)) {
         err() << "corvan-stress: cannot read the ledger of " << m_databasePath << '\n';
         return 2;
     }
@@ -146,8 +158,11 @@ int Runner::run()
           << m_groups << " groups of " << m_options.cardsPerGroup << " cards, work folder " << m_folder << '\n';
     err().flush();
 
+    QElapsedTimer runClock;
+    runClock.start();
     for (const Phase &phase : phases)
         runPhase(phase);
+    const qint64 runMs = runClock.elapsed();
 
     if (!WriteRunRecord(m_folder, m_run))
         err() << "corvan-stress: cannot write " << m_folder << "run.txt\n";
@@ -160,6 +175,14 @@ int Runner::run()
         m_work.setAutoRemove(false);
         out << "journals kept in " << m_folder << '\n';
     }
+    // Every posting counted was committed (durably, as the engine is set up)
+    // before its worker wrote its "ok".
+    const qint64 postings = Postings(report);
+    const double seconds = qMax<qint64>(runMs, 1) / 1000.0;
+    out << "performance: " << postings << " postings in " << QString::number(seconds, 'f', 1) << " s, "
+        << QString::number(postings / seconds, 'f', 1) << " postings/s; withdrawal check to commit ("
+        << report.withdrawalMicros.size() << "): p50 " << QString::number(Quantile(report.withdrawalMicros, 0.5) / 1000.0, 'f', 2)
+        << " ms, p99 " << QString::number(Quantile(report.withdrawalMicros, 0.99) / 1000.0, 'f', 2) << " ms\n";
     out << report.operations << " operations, " << report.refusals << " refusals, " << m_kills << " kills, "
         << violations << " violations\n";
     out.flush();

@@ -1,5 +1,6 @@
 #include "Seed.h"
 
+#include "data/DatabaseEngine.h"
 #include "data/Password.h"
 #include "data/Schema.h"
 #include "data/Transaction.h"
@@ -27,7 +28,17 @@ QStringList GroupCards(int group, int cardsPerGroup)
 int PrepareDatabase(const QString &databasePath, int cardCount, bool &created)
 {
     created = false;
-    if (!QFileInfo::exists(databasePath)) {
+    if (IsServerLocation(databasePath)) {
+        // An empty server database gets the schema; one that cannot be used
+        // says why.
+        const LocationCheck check = EngineFor(databasePath).checkLocation(databasePath);
+        if (check.verdict == LocationCheck::Verdict::NoSchema) {
+            Schema::CreateDatabase(databasePath);
+            created = true;
+        } else if (check.verdict != LocationCheck::Verdict::Usable) {
+            throw DbError(check.message.isEmpty() ? QStringLiteral("数据库无法使用") : check.message);
+        }
+    } else if (!QFileInfo::exists(databasePath)) {
         Schema::CreateDatabaseFile(databasePath);
         created = true;
     }

@@ -21,7 +21,8 @@ QString CardNumber(int index);
 // The cards of group `group` (the workers play on one group at a time).
 QStringList GroupCards(int group, int cardsPerGroup);
 
-// Creates the database file with the schema when it does not exist, then makes
+// Creates the database file with the schema when it does not exist (on a
+// server: makes the schema in an empty database), then makes
 // sure that the first `cardCount` stress cards are members (a missing one is
 // added with password kPinA and an opening deposit). The shared session must
 // point at `databasePath` (program folder seam). Returns the number of cards

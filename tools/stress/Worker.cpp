@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QThread>
@@ -29,6 +30,8 @@ namespace {
 // The window's own required-input check ("必填项,不允许为空!") comes before the
 // rules; the workers refuse empty entries the same way, without the database.
 const QString kRequired = QStringLiteral("required");
+// A refusal of its own kind: the database stayed busy past the wait.
+const QString kBusy = QStringLiteral("busy");
 
 class Worker final
 {
@@ -120,11 +123,25 @@ private:
     {
         try {
             body();
-        } catch (const MessageError &error) {   // DbError, PasswordError
-            m_journal.line({QStringLiteral("error"), op, JournalWriter::encode(error.message())});
-            // Whatever the session was, start a new one.
-            m_loggedIn = false;
+        } catch (const DbError &error) {
+            if (!error.isBusy()) {
+                failed(op, error);
+                return;
+            }
+            // Other terminals kept the card (the database) locked for the
+            // whole wait: nothing was written and the session goes on. The
+            // checker holds the attempt to that: no rows of it.
+            refused(op, kBusy);
+        } catch (const MessageError &error) {   // PasswordError
+            failed(op, error);
         }
+    }
+
+    void failed(const QString &op, const MessageError &error)
+    {
+        m_journal.line({QStringLiteral("error"), op, JournalWriter::encode(error.message())});
+        // Whatever the session was, start a new one.
+        m_loggedIn = false;
     }
 
     void refused(const QString &op, const QString &kind)
@@ -189,13 +206,19 @@ private:
             refused(op, kRequired);
             return;
         }
+        // From the first check to the commit, the customer's pause left out.
+        QElapsedTimer clock;
+        clock.start();
         const WithdrawalCheck check = CheckWithdrawal(m_session, input);
         if (!check.accepted) {
             refused(op, check.refusal);
             return;
         }
+        qint64 databaseNs = clock.nsecsElapsed();
         think();
+        clock.restart();
         const WithdrawalOutcome outcome = PostWithdrawal(m_session, check.request);
+        databaseNs += clock.nsecsElapsed();
         if (!outcome.posted) {
             refused(op, outcome.refusal, "late-");
             return;
@@ -203,6 +226,7 @@ private:
         m_session = outcome.session;
         m_journal.line({QStringLiteral("ok"), op, check.request.cardID, check.request.amount.toString(),
                         sessionNumber()});
+        m_journal.line({QStringLiteral("took"), op, QString::number(databaseNs / 1000)});
     }
 
     // ---------------------------------------------------------------- transfer
@@ -373,6 +397,7 @@ QString RefusalKind(RefusalCode code)
     case RefusalCode::DepositCardUnknown:
         return QStringLiteral("unknown-card");
     case RefusalCode::DepositTooLarge:
+    case RefusalCode::TransferTooLarge:
         return QStringLiteral("too-large");
     case RefusalCode::PinWrongLength:
         return QStringLiteral("pin-length");
