@@ -1,5 +1,6 @@
 #include "ledger/PinChange.h"
 
+#include "data/CardPasswordStore.h"
 #include "data/DbError.h"
 #include "data/Password.h"
 #include "data/clsCurrentDb.h"
@@ -15,10 +16,5 @@ Refusal CheckPinChange(const QString &first, const QString &second)
 
 void ChangeCardPin(const QString &cardID, const QString &newPin)
 {
-    const QSqlQuery update = CurrentDb().ExeSql(QStringLiteral(R"(UPDATE "tblMember" SET "CardPsw" = ? WHERE "卡号" = ?)"),
-                                                {HashPassword(newPin), cardID});
-    // No row changed (the member was deleted meanwhile, or something planted
-    // in the database swallowed the change): never "密码成功修改".
-    if (update.numRowsAffected() != 1)
-        throw UnwrittenChange(QString::fromUtf16(kPinNotChanged), update.numRowsAffected());
+    StoreCardPassword(CardRow::ByCardNumber, cardID, newPin, QString::fromUtf16(kPinNotChanged));
 }

@@ -1,5 +1,6 @@
 #include "backoffice/rules/MemberRules.h"
 
+#include "data/CardPasswordStore.h"
 #include "data/DbError.h"
 #include "data/LegacyPasswords.h"
 #include "data/Password.h"
@@ -166,12 +167,8 @@ QString ChangeCardPassword(const QString &card, const QString &oldPassword, cons
         return QString::fromUtf16(kNewPasswordLength);
     if (newPassword != repeatedPassword)
         return QString::fromUtf16(kNewPasswordRepeat);
-    const QSqlQuery update = CurrentDb().ExeSql(QStringLiteral(R"(UPDATE "tblMember" SET "CardPsw" = ? WHERE "ID" = ?)"),
-                                                {HashPassword(newPassword), memberID.toLongLong()});
-    // The member deleted since the check, or the change swallowed by
-    // something planted in the database: never "密码成功修改".
-    if (update.numRowsAffected() != 1)
-        throw UnwrittenChange(QString::fromUtf16(kPasswordNotChanged), update.numRowsAffected());
+    StoreCardPassword(CardRow::ByMemberID, memberID.toLongLong(), newPassword,
+                      QString::fromUtf16(kPasswordNotChanged));
     return QString::fromUtf16(kPasswordChanged);
 }
 

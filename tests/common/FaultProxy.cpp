@@ -73,7 +73,7 @@ struct FaultProxy::State {
         QMutexLocker lock(&mutex);
         if (fault != kind)
             return false;
-        if (kind == Fault::CutAtStatement && !text.contains(match))
+        if ((kind == Fault::CutAtStatement || kind == Fault::CutAfterStatement) && !text.contains(match))
             return false;
         if (kind == Fault::CutAfterCommit && !isCommit(text))
             return false;
@@ -151,7 +151,7 @@ struct FaultProxy::State {
                     cutLink(link);
                     return;
                 }
-                if (takeFault(Fault::CutAfterCommit, text))
+                if (takeFault(Fault::CutAfterCommit, text) || takeFault(Fault::CutAfterStatement, text))
                     link.dropReplies = true;
             }
             forward += message;

@@ -23,6 +23,7 @@ public:
         None,              // pass everything on
         CutAfterCommit,    // once: COMMIT forwarded, the server's answer dropped, connection cut
         CutAtStatement,    // once: the statement containing the match is not forwarded, connection cut
+        CutAfterStatement, // once: the statement containing the match forwarded, its answer dropped, cut
         RefuseNew,         // new connections are closed at once (open ones keep working)
     };
 

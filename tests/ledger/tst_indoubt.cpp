@@ -14,6 +14,8 @@
 #include "ledger/CounterDeposit.h"
 #include "ledger/InDoubt.h"
 #include "ledger/InDoubtResolver.h"
+#include "ledger/PinChange.h"
+#include "data/Password.h"
 #include "ledger/Transfer.h"
 #include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"
@@ -104,6 +106,8 @@ private slots:
     void refusedConnectionsRetryBeforeAnythingIsSent();
     void delayedTrafficStillPostsOnce();
     void resolverGivesUpAfterItsTimeAndJournalResolvesLater();
+    void pinChangeWhoseAnswerWasLost_data();
+    void pinChangeWhoseAnswerWasLost();
 
 private:
     // The shared session goes through the proxy from the next operation on.
@@ -365,6 +369,39 @@ void tst_InDoubt::resolverGivesUpAfterItsTimeAndJournalResolvesLater()
     QCOMPARE(resolutions.at(0).lookup.state, KeyLookup::State::Posted);
     QVERIFY(PendingInDoubt().isEmpty());
     QCOMPARE(serverRows(kCard), QStringLiteral("1000,-100"));
+}
+
+void tst_InDoubt::pinChangeWhoseAnswerWasLost_data()
+{
+    QTest::addColumn<bool>("reachesServer");   // the UPDATE got there before the cut
+    QTest::newRow("changed, answer lost") << true;
+    QTest::newRow("cut before it was sent") << false;
+}
+
+void tst_InDoubt::pinChangeWhoseAnswerWasLost()
+{
+    CORVAN_ONLY_ON_SERVER();
+    QFETCH(bool, reachesServer);
+    throughProxy();
+    // The driver prepares the statement first; the cut comes at its
+    // execution, the statement that changes the row.
+    ChangeCardPin(kCard, QStringLiteral("123456"));
+    m_proxy->setFault(reachesServer ? FaultProxy::Fault::CutAfterStatement : FaultProxy::Fault::CutAtStatement,
+                      QByteArray("EXECUTE"));
+    // A changed PIN is told as changed; one that did not reach the server
+    // is a failure, and the old PIN still opens the card.
+    if (reachesServer) {
+        ChangeCardPin(kCard, QStringLiteral("222222"));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(DbError, ChangeCardPin(kCard, QStringLiteral("222222")));
+    }
+    QCOMPARE(m_proxy->faultsFired(), 1);
+    const QString stored =
+        CurrentDb().FirstValue(QStringLiteral(R"(SELECT "CardPsw" FROM "tblMember" WHERE "卡号" = ?)"), {kCard})
+            .value_or(QVariant())
+            .toString();
+    QCOMPARE(VerifyPassword(stored, QStringLiteral("222222")), reachesServer);
+    QCOMPARE(VerifyPassword(stored, QStringLiteral("123456")), !reachesServer);
 }
 
 QTEST_GUILESS_MAIN(tst_InDoubt)
