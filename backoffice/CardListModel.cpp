@@ -14,19 +14,16 @@ CardListModel::CardListModel(QObject *parent) : QAbstractTableModel(parent)
 
 CardListModel::~CardListModel() = default;
 
-QString CardListModel::pageSql() const
+const QString &CardListModel::pageSql() const
 {
-    QString sql = QStringLiteral(R"(SELECT "ID", "卡号" FROM "tblMember" WHERE )");
-    if (!m_condition.isEmpty())
-        sql += QStringLiteral("(") + m_condition + QStringLiteral(") AND ");
-    return sql + QStringLiteral(R"("ID" > ? ORDER BY "ID" LIMIT ?)");
+    return m_page;
 }
 
 CardListModel::Page CardListModel::fetchPage(qint64 afterID) const
 {
     QVariantList values = m_values;
     values << afterID << kPageSize;
-    const RecordsetPtr records = CurrentDb().OpenRecordset(pageSql(), values);
+    const RecordsetPtr records = CurrentDb().OpenRecordset(m_page, values);
     Page page;
     const int idField = records->fieldIndex(QStringLiteral("ID"));
     const int cardField = records->fieldIndex(kCardColumn);
@@ -41,15 +38,15 @@ CardListModel::Page CardListModel::fetchPage(qint64 afterID) const
     return page;
 }
 
-void CardListModel::load(const QString &condition, const QVariantList &values)
+void CardListModel::load(const QString &page, const QVariantList &values)
 {
-    const QString previousCondition = std::exchange(m_condition, condition);
+    const QString previousPage = std::exchange(m_page, page);
     const QVariantList previousValues = std::exchange(m_values, values);
     Page first;
     try {
         first = fetchPage(0);
     } catch (...) {
-        m_condition = previousCondition;
+        m_page = previousPage;
         m_values = previousValues;
         throw;
     }
@@ -66,7 +63,7 @@ void CardListModel::clear()
     beginResetModel();
     m_ids.clear();
     m_cards.clear();
-    m_condition.clear();
+    m_page.clear();
     m_values.clear();
     m_exhausted = true;
     m_loaded = false;

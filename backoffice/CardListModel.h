@@ -21,10 +21,10 @@ public:
     explicit CardListModel(QObject *parent = nullptr);
     ~CardListModel() override;
 
-    // Lists the card numbers of the members meeting `condition` (SQL with "?"
-    // placeholders for `values`; empty for every member), in the order of the
-    // members' ID, from the first page on. Throws DbError.
-    void load(const QString &condition, const QVariantList &values);
+    // Lists the card numbers of the members that `page` lists (a page query of
+    // DatabaseEngine::memberCardPage with the values of its text), in the
+    // order of the members' ID, from the first page on. Throws DbError.
+    void load(const QString &page, const QVariantList &values);
     // Forgets the rows (the picker's window closes).
     void clear();
     bool isLoaded() const;
@@ -32,7 +32,7 @@ public:
     QString cardAt(int row) const;
     // The query of one page: rows after the ID bound last-but-one, at most the
     // count bound last.
-    QString pageSql() const;
+    const QString &pageSql() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -49,7 +49,7 @@ private:
     };
     Page fetchPage(qint64 afterID) const;
 
-    QString m_condition;
+    QString m_page;
     QVariantList m_values;
     QList<qint64> m_ids;
     QStringList m_cards;

@@ -3,7 +3,7 @@
 #include "backoffice/BackOffice.h"
 #include "backoffice/CardListModel.h"
 #include "data/SessionState.h"
-#include "data/SqlDialect.h"
+#include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ui/Controls.h"
 #include "ui/modFunction.h"
@@ -17,11 +17,9 @@ namespace {
 const QString kCardColumn = QStringLiteral("卡号");
 }
 
-CardPicker::Query CardPicker::FilterQuery(const QString &text)
+SqlCondition CardPicker::FilterQuery(const QString &text)
 {
-    if (text.trimmed().isEmpty())
-        return {};
-    return {Sql::ContainsCondition(kCardColumn), {Sql::ContainsPattern(text)}};
+    return CurrentDb().engine().memberCardPage(text.trimmed().isEmpty() ? QString() : text);
 }
 
 CardPicker::CardPicker(QWidget *window, DoubleClick mode, const LayoutTable &layout)
@@ -82,7 +80,7 @@ void CardPicker::Load()
 
 void CardPicker::ListViewLoadData()
 {
-    m_list->load(m_query.condition, m_query.values);
+    m_list->load(m_query.sql, m_query.values);
     m_grid->scrollToTop();
     if (m_list->rowCount() > 0)
         m_grid->setCurrentIndex(m_list->index(0, 0));

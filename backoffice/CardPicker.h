@@ -10,6 +10,8 @@
 // keystroke runs a new query, but only the first page of its rows is read until
 // the operator scrolls.
 
+#include "data/DatabaseEngine.h"
+
 #include <QModelIndex>
 #include <QObject>
 #include <QString>
@@ -33,14 +35,10 @@ public:
         FillTextThenOpenMember // the password window: the card goes into the box first
     };
 
-    // The picker query: a condition on tblMember with its values.
-    struct Query {
-        QString condition;     // empty: every member
-        QVariantList values;
-    };
     // The picker query for a text of the box: every card number when the text is
-    // blank, else the card numbers that contain the text, as typed, literally.
-    static Query FilterQuery(const QString &text);
+    // blank, else the card numbers that contain the text, as typed, literally
+    // (the engine's page query of the text, DatabaseEngine::memberCardPage).
+    static SqlCondition FilterQuery(const QString &text);
 
     CardPicker(QWidget *window, DoubleClick mode, const LayoutTable &layout);
     ~CardPicker() override;
@@ -68,5 +66,5 @@ private:
     QLineEdit *m_text = nullptr;
     QTableView *m_grid = nullptr;
     CardListModel *m_list = nullptr;
-    Query m_query;
+    SqlCondition m_query;
 };

@@ -192,7 +192,8 @@ void frmMember::openRecords()
         records = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT * FROM "tblMember" WHERE "ID" = ?)"),
                                             {id.trimmed().toLongLong()});
     } else {
-        records = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT * FROM "tblMember")"));
+        // Every member, each row read when the grid or the form first needs it.
+        records = CurrentDb().OpenTableByKey(QStringLiteral("tblMember"));
     }
     m_records = records;
     m_grid->setRecordset(m_records);

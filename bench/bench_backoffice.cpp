@@ -1,9 +1,11 @@
 // Back-office timings with a large member table (not a test):
 //   - one keystroke in the card picker, from the text change to the repainted list
-//     (target < 50 ms), for a narrowing text, a text that matches everything and
-//     the emptied box (every card number);
+//     (target <= 16 ms, one frame), for texts that few members have (one, two
+//     and more characters; none at all) and texts that every member has, and the
+//     emptied box (every card number); each list is checked against a plain
+//     LIKE count of the same text;
 //   - opening the member records window with every member (target < 300 ms).
-// Usage: bench_backoffice [members]   (default 100000)
+// Usage: bench_backoffice [members]   (default 1000000)
 
 #include "common/GuiSupport.h"
 
@@ -13,6 +15,7 @@
 #include "backoffice/mdiFrm.h"
 #include "data/Password.h"
 #include "data/SessionState.h"
+#include "data/SqlDialect.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "ui/modFunction.h"
@@ -63,7 +66,7 @@ double median(QList<double> values)
 void report(const char *what, const QList<double> &ms, double target)
 {
     const double m = median(ms);
-    std::printf("%-52s median %8.1f ms  max %8.1f ms  (target < %.0f ms) %s\n", what, m,
+    std::printf("%-72s median %8.1f ms  max %8.1f ms  (target < %.0f ms) %s\n", what, m,
                 *std::max_element(ms.begin(), ms.end()), target, m < target ? "ok" : "MISSED");
 }
 
@@ -74,7 +77,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int members = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    const int members = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
 
     TestSupport::MessageRecorder messages;
     TestSupport::ProgramFolder folder;
@@ -108,17 +111,45 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
         return t.nsecsElapsed() / 1e6;
     };
-    QList<double> narrow, everything, emptied;
+    // What a plain LIKE query counts for a text (at most one page's worth),
+    // so that a fast but wrong list cannot pass.
+    const auto plainCount = [](const QString &text) {
+        QSqlQuery q(CurrentDb().connection());
+        q.prepare(QStringLiteral(R"(SELECT count(*) FROM (SELECT 1 FROM "tblMember" WHERE "卡号" LIKE ? ESCAPE '\' LIMIT 256) AS x)"));
+        q.addBindValue(Sql::ContainsPattern(text));
+        q.exec();
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    struct Case {
+        const char *what;
+        QString text;
+        QList<double> ms;
+    };
+    // Member i has card 6222 followed by i in eleven digits.
+    QList<Case> cases{
+        {"rare, 5 characters (\"12345\")", QStringLiteral("12345"), {}},
+        {"rare, 9 characters (\"000999999\")", QStringLiteral("000999999"), {}},
+        {"rare, 1 character (\"x\", no member)", QStringLiteral("x"), {}},
+        {"rare, 2 characters (\"%_\", no member)", QStringLiteral("%_"), {}},
+        {"rare, 3 characters (\"abc\", no member)", QStringLiteral("abc"), {}},
+        {"common, 1 character (\"6\")", QStringLiteral("6"), {}},
+        {"common, 2 characters (\"22\")", QStringLiteral("22"), {}},
+        {"common, 4 characters (\"6222\", every member)", QStringLiteral("6222"), {}},
+        {"common, 5 characters (\"62220\", every member)", QStringLiteral("62220"), {}},
+        {"box emptied (every card number)", QString(), {}},
+    };
     for (int round = 0; round < 7; ++round) {
-        keystroke(QStringLiteral("x"));
-        narrow.append(keystroke(QStringLiteral("12345")));
-        everything.append(keystroke(QStringLiteral("6222")));   // every card contains it
-        emptied.append(keystroke(QString()));                   // all card numbers
+        for (Case &c : cases) {
+            keystroke(QStringLiteral("y"));
+            c.ms.append(keystroke(c.text));
+            if (round == 0 && !c.text.isEmpty() && grid->model()->rowCount() != plainCount(c.text))
+                qFatal("the picker lists %d rows for \"%s\", a plain LIKE finds %d", grid->model()->rowCount(),
+                       qPrintable(c.text), plainCount(c.text));
+        }
     }
-    std::printf("picker lists %d rows for an empty box\n", grid->model()->rowCount());
-    report("card picker keystroke, narrowing text (\"12345\")", narrow, 50);
-    report("card picker keystroke, matching every card (\"6222\")", everything, 50);
-    report("card picker keystroke, box emptied (all cards)", emptied, 50);
+    std::printf("picker lists %d rows for an empty box (one page)\n", grid->model()->rowCount());
+    for (const Case &c : cases)
+        report(qPrintable(QStringLiteral("card picker keystroke, %1").arg(QString::fromUtf8(c.what))), c.ms, 16);
 
     // --- member window: open with every member
     QList<double> open;

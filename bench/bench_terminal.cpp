@@ -4,7 +4,8 @@
 //  2. the card login with 1,000,000 ledger rows in the file: from the click on
 //     确定 until the main menu is shown, password hash check included
 //     (target: under 100 ms).
-// A plain timing program (not a test): prints each figure and its target.
+// A plain timing program (not a test): prints each figure and its target, and
+// the process's peak resident memory after each part (getrusage, ru_maxrss).
 // Usage: bench_terminal [rows-for-export] [rows-for-login]
 
 #include "common/GuiSupport.h"
@@ -33,6 +34,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -207,7 +210,14 @@ int main(int argc, char *argv[])
     });
     const qint64 exportRows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
     const qint64 loginRows = argc > 2 ? QByteArray(argv[2]).toLongLong() : 1000000;
+    const auto peak = [](const char *after) {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak resident memory after %s: %.1f MB\n", after, double(usage.ru_maxrss) / 1024.0);
+    };
     benchExport(exportRows);
+    peak("the statement export");
     benchLogin(loginRows);
+    peak("the card login");
     return 0;
 }

@@ -108,6 +108,14 @@ public:
     virtual QString textEqualsIgnoringCase(const QString &column) const = 0;
     // `column` contains the parameter ? literally; bind ContainsPattern(text).
     virtual QString containsCondition(const QString &column) const = 0;
+    // The query of one page of the card picker's list: "ID" and "卡号" of the
+    // members whose card number contains `text` literally, as
+    // containsCondition("卡号") finds them (every member for ""), with an ID
+    // above the value bound last-but-one, in ID order, at most the count bound
+    // last; `values` go first. Served by the database's substring index of the
+    // card numbers where it has one, so that a keystroke costs the same for a
+    // text that few members have as for one that all have.
+    virtual SqlCondition memberCardPage(const QString &text) const = 0;
     // A query of one row and one column: the database clock's present moment
     // in the stored form, to give several rows one and the same date.
     virtual QString currentTimestampQuery() const = 0;
@@ -143,8 +151,9 @@ public:
     // The schema version this program writes; older databases are upgraded
     // (one transaction), newer ones refused.
     // 1: the three tables and their indexes. 2: CorvanPostings, the keys of
-    // the postings (PostingKeys.h).
-    static constexpr int kSchemaVersion = 2;
+    // the postings (PostingKeys.h). 3: the substring index of the card numbers
+    // (memberCardPage).
+    static constexpr int kSchemaVersion = 3;
     // Whether any of the three tables exists in the open database.
     virtual bool hasCorvanTables(QSqlDatabase db) const = 0;
     // The statements that make the tables, indexes and version mark on an

@@ -156,6 +156,21 @@ const char *const kPostingKeys =
         "date" TIMESTAMP(0) WITHOUT TIME ZONE NOT NULL DEFAULT date_trunc('second', LOCALTIMESTAMP)
     ))";
 
+// Version 3: the card picker's substring index, a trigram GIN index of the
+// card numbers (pg_trgm). Making the extension may need rights this login does
+// not have; the index is then left out, in a subtransaction of its own, and
+// the picker's query runs without it (more slowly on a large table).
+const char *const kCardIndex = R"(DO $corvan$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'pg_trgm') THEN
+        CREATE EXTENSION pg_trgm;
+    END IF;
+    CREATE INDEX IF NOT EXISTS "ixMemberCardTrigram" ON "tblMember" USING gin ((CAST("卡号" AS text)) gin_trgm_ops);
+EXCEPTION WHEN OTHERS THEN
+    NULL;
+END
+$corvan$)";
+
 bool hasTable(QSqlDatabase &db, const char *table)
 {
     return !firstValue(db, QStringLiteral("SELECT to_regclass(?)"), {Sql::Id(QLatin1String(table))}).isNull();
@@ -201,6 +216,8 @@ void upgradeStep(QSqlDatabase &db, int from)
 {
     if (from == 1)
         run(db, QString::fromUtf8(kPostingKeys), QStringLiteral("无法升级数据库结构"));
+    if (from == 2)
+        run(db, QString::fromUtf8(kCardIndex), QStringLiteral("无法升级数据库结构"));
 }
 
 PGconn *connectionOf(const QSqlDatabase &db)
@@ -566,6 +583,18 @@ QString PostgresDatabaseEngine::containsCondition(const QString &column) const
     return QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(Sql::Id(column));
 }
 
+SqlCondition PostgresDatabaseEngine::memberCardPage(const QString &text) const
+{
+    if (text.isEmpty())
+        return {QStringLiteral(R"(SELECT "ID", "卡号" FROM "tblMember" WHERE "ID" > ? ORDER BY "ID" LIMIT ?)"), {}};
+    // citext's LIKE is ILIKE of the text, written here on the text itself so
+    // that the trigram index of CAST("卡号" AS text) serves it; the planner
+    // reads the rows in ID order for a text that most members have.
+    return {QStringLiteral(R"(SELECT "ID", "卡号" FROM "tblMember" WHERE CAST("卡号" AS text) ILIKE ? ESCAPE '\' )"
+                           R"(AND "ID" > ? ORDER BY "ID" LIMIT ?)"),
+            {ContainsPattern(text)}};
+}
+
 QString PostgresDatabaseEngine::currentTimestampQuery() const
 {
     return QStringLiteral("SELECT to_char(date_trunc('second', LOCALTIMESTAMP), 'YYYY-MM-DD HH24:MI:SS')");
@@ -736,6 +765,7 @@ QList<QPair<QString, QVariantList>> PostgresDatabaseEngine::schemaStatements() c
     for (const char *statement : kTables)
         statements.append({QString::fromUtf8(statement), {}});
     statements.append({QString::fromUtf8(kPostingKeys), {}});
+    statements.append({QString::fromUtf8(kCardIndex), {}});
     statements.append(
         {QStringLiteral(R"(INSERT INTO "CorvanSchema" ("version", "TimeZone") VALUES (?, current_setting('TimeZone')))"),
          {kSchemaVersion}});

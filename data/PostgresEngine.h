@@ -32,6 +32,7 @@ public:
     SqlCondition inMonthOfThisYear(const QString &column, int month) const override;
     QString textEqualsIgnoringCase(const QString &column) const override;
     QString containsCondition(const QString &column) const override;
+    SqlCondition memberCardPage(const QString &text) const override;
     QString currentTimestampQuery() const override;
     QString ledgerRowOrder() const override;
     QString momentText(const QString &column) const override;

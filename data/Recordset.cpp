@@ -122,9 +122,10 @@ struct Recordset::Private
     QList<bool> money;
     QList<bool> date;
     // A row of the snapshot: typed values, or the engine's cells as fetched,
-    // typed when read (a row written to holds values from then on).
-    using Row = std::variant<QVariantList, PackedRow>;
-    QList<Row> all;             // every fetched row
+    // typed when read (a row written to holds values from then on), or only
+    // the row's key while a record set opened by key has not read it yet.
+    using Row = std::variant<QVariantList, PackedRow, qint64>;
+    mutable QList<Row> all;     // every row, in the order of the record set
     QList<int> visible;         // indexes into `all` that pass the filter
     QString filterColumn;
     QString filterText;
@@ -155,7 +156,68 @@ struct Recordset::Private
                 return {};
             return fromStored(field, packed->value(field));
         }
+        if (const auto *key = std::get_if<qint64>(&row))
+            return field == keyField() ? QVariant(*key) : QVariant();
         return std::get<QVariantList>(row).value(field);
+    }
+
+    // all[index], read from the database first when only its key is known:
+    // with it the unread rows around it (a screenful and more), by key, in one
+    // query. A row that another session deleted since keeps only its key.
+    const Row &rowAt(int index) const
+    {
+        if (std::holds_alternative<qint64>(all.at(index)))
+            readAround(index);
+        return all.at(index);
+    }
+
+    static constexpr int kReadAhead = 128;
+
+    void readAround(int index) const
+    {
+        const int key = keyField();
+        QList<int> wanted;
+        QVariantList keys;
+        const int from = std::max(0, index - kReadAhead / 2);
+        const int to = std::min(int(all.size()), from + kReadAhead);
+        for (int i = from; i < to; ++i) {
+            if (const auto *k = std::get_if<qint64>(&all.at(i))) {
+                wanted.append(i);
+                keys.append(*k);
+            }
+        }
+        RecordsetPtr read;
+        try {
+            read = session().OpenRecordset(QStringLiteral("SELECT * FROM %1 WHERE %2 IN (%3)")
+                                               .arg(Sql::Id(table), Sql::Id(fields.at(key)),
+                                                    QStringList(keys.size(), QStringLiteral("?")).join(u',')),
+                                           keys);
+        } catch (const DbError &) {
+            // Read while painting or exporting: the rows stay unread (their
+            // cells empty) and are asked for again the next time.
+            return;
+        }
+        QHash<qint64, int> byKey;
+        const int readKey = read->fieldIndex(fields.at(key));
+        for (int row = 0; row < int(read->d->all.size()); ++row)
+            byKey.insert(read->d->cell(read->d->all.at(row), readKey).toLongLong(), row);
+        const bool sameFields = read->d->fields == fields;
+        for (int i : std::as_const(wanted)) {
+            const qint64 k = std::get<qint64>(all.at(i));
+            const auto found = byKey.constFind(k);
+            if (found == byKey.cend()) {
+                QVariantList gone(fields.size());
+                gone[key] = k;
+                all[i] = std::move(gone);
+            } else if (sameFields) {
+                all[i] = std::move(read->d->all[found.value()]);
+            } else {
+                QVariantList values(fields.size());
+                for (int f = 0; f < fields.size(); ++f)
+                    values[f] = read->valueAt(found.value(), read->fieldIndex(fields.at(f)));
+                all[i] = std::move(values);
+            }
+        }
     }
 
     QVariantList valuesOf(const Row &row) const
@@ -255,8 +317,9 @@ struct Recordset::Private
     void rebuildVisible()
     {
         visible.clear();
+        visible.reserve(all.size());
         for (int i = 0; i < all.size(); ++i) {
-            if (matchesFilter(all.at(i)))
+            if (filterColumn.isEmpty() || matchesFilter(rowAt(i)))
                 visible.append(i);
         }
     }
@@ -267,7 +330,7 @@ struct Recordset::Private
         const int key = requireKeyForChange();
         if (changes.empty())
             return;
-        const QVariantList old = valuesOf(all.at(rowIndex));
+        const QVariantList old = valuesOf(rowAt(rowIndex));
         QStringList sets;
         QVariantList values;
         for (const auto &[field, value] : changes) {
@@ -332,6 +395,21 @@ Recordset::Recordset(clsCurrentDb *db, QString table, QStringList fields, QList<
     d->all.reserve(rows.size());
     for (PackedRow &row : rows)
         d->all.append(std::move(row));
+    d->rebuildVisible();
+}
+
+Recordset::Recordset(clsCurrentDb *db, QString table, QStringList fields, QList<qint64> keys)
+    : d(std::make_unique<Private>())
+{
+    d->db = db;
+    d->table = std::move(table);
+    d->fields = std::move(fields);
+    d->classifyFields();
+    if (d->keyField() < 0)
+        throw DbError(QStringLiteral("此记录集不能按关键字段读取。"));
+    d->all.reserve(keys.size());
+    for (qint64 key : std::as_const(keys))
+        d->all.append(key);
     d->rebuildVisible();
 }
 
@@ -438,7 +516,7 @@ QVariant Recordset::value(int index) const
     }
     if (d->adding || !hasCurrentRow())
         return {};
-    return d->cell(d->all.at(d->visible.at(d->position)), index);
+    return d->cell(d->rowAt(d->visible.at(d->position)), index);
 }
 
 QVariant Recordset::value(const QString &field) const
@@ -463,14 +541,14 @@ QVariant Recordset::valueAt(int row, int index) const
 {
     if (row < 0 || row >= RecordCount() || index < 0 || index >= fieldCount())
         return {};
-    return d->cell(d->all.at(d->visible.at(row)), index);
+    return d->cell(d->rowAt(d->visible.at(row)), index);
 }
 
 bool Recordset::storedCellAt(int row, int index, PackedRow::Cell &cell) const
 {
     if (row < 0 || row >= RecordCount() || index < 0 || index >= fieldCount())
         return false;
-    const auto *packed = std::get_if<PackedRow>(&d->all.at(d->visible.at(row)));
+    const auto *packed = std::get_if<PackedRow>(&d->rowAt(d->visible.at(row)));
     if (!packed)
         return false;
     cell = packed->cell(index);
@@ -653,7 +731,7 @@ QList<QVariantList> Recordset::rows() const
     QList<QVariantList> result;
     result.reserve(d->visible.size());
     for (int i : std::as_const(d->visible))
-        result.append(d->valuesOf(d->all.at(i)));
+        result.append(d->valuesOf(d->rowAt(i)));
     return result;
 }
 

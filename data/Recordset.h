@@ -25,6 +25,11 @@ public:
     // The same over rows read straight through the engine: their cells take
     // their typed form when read, so the snapshot costs little to make.
     Recordset(clsCurrentDb *db, QString table, QStringList fields, QList<PackedRow> rows);
+    // The rows of `table` with the keys `keys` (of its key column,
+    // Schema::KeyColumn), in that order, each read when it is first asked for,
+    // together with the unread rows around it: a table of a million rows opens
+    // at the cost of its keys. Built by clsCurrentDb::OpenTableByKey.
+    Recordset(clsCurrentDb *db, QString table, QStringList fields, QList<qint64> keys);
     ~Recordset() override;
 
     QString table() const;                    // "" when the query was not one table

@@ -328,12 +328,97 @@ const char *const kPostingKeys =
         "date" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))
     ))";
 
+// Version 3: the card-number index of the card picker. A contentless FTS5
+// table of trigrams, one document per member (rowid = ID), written by the
+// triggers below, so that every writer keeps it in step. Its text is the card
+// number folded by lower() (the letters the engine's LIKE ignores the case of),
+// then a separator, then for every position the one-character piece padded to
+// a trigram ("a\1\1") and the two-character piece padded ("ab\1"): a text of
+// one or two characters is then one trigram too. Every trigram that contains a
+// padding character is of no text typed at the keyboard; the page query checks
+// each candidate against the card number with LIKE anyway, so the index only
+// has to leave no member out.
+const char *const kCardIndexTable =
+    R"(CREATE VIRTUAL TABLE "CorvanMemberCardIndex" USING fts5("CardText", content='', )"
+    R"(tokenize='trigram case_sensitive 1', detail='none', columnsize=0))";
+
+// The indexed text of the card number `card` (an SQL expression of one row).
+QString cardIndexText(const QString &card)
+{
+    const QString folded = QStringLiteral("lower(%1)").arg(card);
+    return QStringLiteral("%1 || char(2) || coalesce((SELECT group_concat(substr(%1, \"key\" + 1, 1) || char(1, 1) || "
+                          "substr(%1, \"key\" + 1, 2) || char(1), '') FROM json_each('[' || "
+                          "rtrim(replace(hex(zeroblob(length(%1))), '00', '0,'), ',') || ']')), '')")
+        .arg(folded);
+}
+
+QString cardIndexInsert(const QString &id, const QString &card)
+{
+    return QStringLiteral(R"(INSERT INTO "CorvanMemberCardIndex" (rowid, "CardText") VALUES (%1, %2);)")
+        .arg(id, cardIndexText(card));
+}
+
+QString cardIndexDelete(const QString &id, const QString &card)
+{
+    return QStringLiteral(R"(INSERT INTO "CorvanMemberCardIndex" ("CorvanMemberCardIndex", rowid, "CardText") )"
+                          R"(VALUES ('delete', %1, %2);)")
+        .arg(id, cardIndexText(card));
+}
+
 // Triggers this program puts on its tables (name, exact SQL text); anything
 // else on them was planted by someone else.
 const QList<QPair<QString, QString>> &ownTriggers()
 {
-    static const QList<QPair<QString, QString>> triggers;
+    static const QList<QPair<QString, QString>> triggers{
+        {QStringLiteral("CorvanMemberCardAdded"),
+         QStringLiteral(R"(CREATE TRIGGER "CorvanMemberCardAdded" AFTER INSERT ON "tblMember" BEGIN )")
+             + cardIndexInsert(QStringLiteral("new.\"ID\""), QStringLiteral("new.\"卡号\"")) + QStringLiteral(" END")},
+        {QStringLiteral("CorvanMemberCardRemoved"),
+         QStringLiteral(R"(CREATE TRIGGER "CorvanMemberCardRemoved" AFTER DELETE ON "tblMember" BEGIN )")
+             + cardIndexDelete(QStringLiteral("old.\"ID\""), QStringLiteral("old.\"卡号\"")) + QStringLiteral(" END")},
+        {QStringLiteral("CorvanMemberCardChanged"),
+         QStringLiteral(R"(CREATE TRIGGER "CorvanMemberCardChanged" AFTER UPDATE OF "ID", "卡号" ON "tblMember" BEGIN )")
+             + cardIndexDelete(QStringLiteral("old.\"ID\""), QStringLiteral("old.\"卡号\"")) + QLatin1Char(' ')
+             + cardIndexInsert(QStringLiteral("new.\"ID\""), QStringLiteral("new.\"卡号\"")) + QStringLiteral(" END")},
+    };
     return triggers;
+}
+
+// The card-number index with its triggers, and the index filled from the
+// members already there.
+QStringList cardIndexStatements(bool fill)
+{
+    QStringList statements{QString::fromUtf8(kCardIndexTable)};
+    for (const auto &trigger : ownTriggers())
+        statements.append(trigger.second);
+    if (fill)
+        statements.append(QStringLiteral(R"(INSERT INTO "CorvanMemberCardIndex" (rowid, "CardText") SELECT "ID", %1 FROM "tblMember")")
+                              .arg(cardIndexText(QStringLiteral("\"卡号\""))));
+    return statements;
+}
+
+// Whether every piece of schema code in the file (triggers, views) is this
+// program's own. Only then is the schema trusted to use virtual tables, which
+// the card-number index's triggers need; a file with code of anyone else's is
+// read untrusted (and refused by prepareSchema when that code sits on the
+// program's tables).
+bool onlyOwnSchemaCode(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // Triggers run on every write; a view of the site's own runs only when
+    // someone reads it, which this program never does.
+    if (!q.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE type = 'trigger'")))
+        return false;
+    while (q.next()) {
+        bool ours = false;
+        for (const auto &[name, sql] : ownTriggers())
+            ours = ours || (q.value(0).toString() == QLatin1String("trigger") && name == q.value(1).toString()
+                            && sql == q.value(2).toString());
+        if (!ours)
+            return false;
+    }
+    return true;
 }
 
 // Brings a database at `from` one version further, inside the caller's
@@ -343,6 +428,10 @@ void upgradeStep(QSqlDatabase &db, int from)
 {
     if (from == 1)
         run(db, QString::fromUtf8(kPostingKeys), QStringLiteral("无法升级数据库结构"));
+    if (from == 2) {
+        for (const QString &statement : cardIndexStatements(true))
+            run(db, statement, QStringLiteral("无法升级数据库结构"));
+    }
 }
 
 QList<SchemaObject> foreignTriggers(QSqlDatabase &db)
@@ -474,8 +563,13 @@ QString SqliteDatabaseEngine::open(const QString &connectionName, const QString 
                     engine().dbConfig(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int *>(nullptr));
                 // Settings, not conditions: a file that another program holds
                 // in another journal mode is still used, in that mode.
-                for (const char *statement :
-                     {"PRAGMA trusted_schema=OFF", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+                QSqlQuery trust(db);
+                trust.exec(QStringLiteral("PRAGMA trusted_schema=OFF"));
+                trust.finish();
+                if (onlyOwnSchemaCode(db))
+                    trust.exec(QStringLiteral("PRAGMA trusted_schema=ON"));
+                trust.finish();
+                for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
                     QSqlQuery pragma(db);
                     pragma.exec(QString::fromLatin1(statement));
                     pragma.finish();
@@ -585,6 +679,49 @@ QString SqliteDatabaseEngine::containsCondition(const QString &column) const
     return QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(Sql::Id(column));
 }
 
+SqlCondition SqliteDatabaseEngine::memberCardPage(const QString &text) const
+{
+    if (text.isEmpty())
+        return {QStringLiteral(R"(SELECT "ID", "卡号" FROM "tblMember" WHERE "ID" > ? ORDER BY "ID" LIMIT ?)"), {}};
+    const QString plain = QStringLiteral(R"(SELECT "ID", "卡号" FROM "tblMember" WHERE %1 AND "ID" > ? ORDER BY "ID" LIMIT ?)")
+                              .arg(containsCondition(QStringLiteral("卡号")));
+    const QString match = CardIndexMatch(text);
+    if (match.isEmpty())
+        return {plain, {ContainsPattern(text)}};
+    // The index gives the candidates in ID order; LIKE decides.
+    return {QStringLiteral(R"(SELECT m."ID", m."卡号" FROM "CorvanMemberCardIndex" AS i JOIN "tblMember" AS m ON m."ID" = i.rowid )"
+                           R"(WHERE i."CorvanMemberCardIndex" MATCH lower(?) AND %1 AND i.rowid > ? ORDER BY i.rowid LIMIT ?)")
+                .arg(QStringLiteral("m.") + containsCondition(QStringLiteral("卡号"))),
+            {match, ContainsPattern(text)}};
+}
+
+QString SqliteDatabaseEngine::CardIndexMatch(const QString &text)
+{
+    // Whole characters, as the tokenizer counts them; a text that is not
+    // well-formed takes the plain query.
+    if (!QStringView(text).isValidUtf16())
+        return {};
+    const QList<uint> characters = text.toUcs4();
+    const auto quoted = [](QString term) {
+        return QLatin1Char('"') + term.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    };
+    const auto piece = [&](qsizetype from, qsizetype count) {
+        return QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData() + from), count);
+    };
+    if (characters.size() == 1)
+        return quoted(piece(0, 1) + QChar(1) + QChar(1));
+    if (characters.size() == 2)
+        return quoted(piece(0, 2) + QChar(1));
+    // Every trigram of the text, each once, all of them required.
+    QStringList terms;
+    for (qsizetype i = 0; i + 3 <= characters.size(); ++i) {
+        const QString term = quoted(piece(i, 3));
+        if (!terms.contains(term))
+            terms.append(term);
+    }
+    return terms.join(QLatin1Char(' '));
+}
+
 QString SqliteDatabaseEngine::currentTimestampQuery() const
 {
     return QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%S','now','localtime')");
@@ -634,6 +771,8 @@ QList<QPair<QString, QVariantList>> SqliteDatabaseEngine::schemaStatements() con
     for (const char *statement : kTables)
         statements.append({QString::fromUtf8(statement), {}});
     statements.append({QString::fromUtf8(kPostingKeys), {}});
+    for (const QString &statement : cardIndexStatements(false))
+        statements.append({statement, {}});
     statements.append({QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), {}});
     return statements;
 }

@@ -31,6 +31,7 @@ public:
     SqlCondition inMonthOfThisYear(const QString &column, int month) const override;
     QString textEqualsIgnoringCase(const QString &column) const override;
     QString containsCondition(const QString &column) const override;
+    SqlCondition memberCardPage(const QString &text) const override;
     QString currentTimestampQuery() const override;
     QString ledgerRowOrder() const override;
     QString momentText(const QString &column) const override;
@@ -49,4 +50,9 @@ public:
     QList<SchemaObject> foreignObjects(QSqlDatabase db) const override;
     QStringList integrityProblems(QSqlDatabase db) const override;
     void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const override;
+
+    // The MATCH text of the card-number index that every card number
+    // containing `text` meets (before the folding of lower()); "" when the
+    // index cannot serve the text.
+    static QString CardIndexMatch(const QString &text);
 };

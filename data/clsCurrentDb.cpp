@@ -306,6 +306,27 @@ void clsCurrentDb::requireOpen()
     throw DbError(QStringLiteral("数据库未打开：%1").arg(m_openError), m_openFailure);
 }
 
+RecordsetPtr clsCurrentDb::OpenTableByKey(const QString &table)
+{
+    requireOpen();
+    const QString key = Schema::KeyColumn(table);
+    if (key.isEmpty())
+        throw DbError(QStringLiteral("表 %1 没有关键字段，不能按关键字段读取。").arg(table));
+    const RecordsetPtr shape = OpenRecordset(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(Sql::Id(table)));
+    QStringList fields;
+    for (int i = 0; i < shape->fieldCount(); ++i)
+        fields.append(shape->fieldName(i));
+    const RecordsetPtr keyRows =
+        OpenRecordset(QStringLiteral("SELECT %2 FROM %1 ORDER BY %2").arg(Sql::Id(table), Sql::Id(key)));
+    QList<qint64> keys;
+    const int count = keyRows->RecordCount();
+    keys.reserve(count);
+    for (int row = 0; row < count; ++row)
+        keys.append(keyRows->valueAt(row, 0).toLongLong());
+    keyRows->Close();
+    return std::make_shared<Recordset>(this, table, std::move(fields), std::move(keys));
+}
+
 RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList &values, int cursorType,
                                          int lockType)
 {

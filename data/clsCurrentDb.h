@@ -29,6 +29,10 @@ public:
     // cursorType/lockType are kept for the callers' sake (always 1 and 3).
     RecordsetPtr OpenRecordset(const QString &sql, const QVariantList &values = {},
                                int cursorType = 1, int lockType = 3);
+    // Every row of `table` (one whose key column, Schema::KeyColumn, is a whole
+    // number: tblMember) in the order of its key, read as they are asked for
+    // (Recordset's by-key form): only the keys are read now.
+    RecordsetPtr OpenTableByKey(const QString &table);
     // Runs a statement unchanged with its values; returns the executed query.
     QSqlQuery ExeSql(const QString &sql, const QVariantList &values = {});
 

@@ -74,6 +74,8 @@ ALLOWED_LINKS = [
     ("bench_*", "benchmark::benchmark", "private"),
     ("bench_export", "raw_xlsx_export", "public"),
     ("raw_xlsx_export", "PkgConfig::SQLITE3", "private"),
+    # bench_ledger's yardstick: the engine's C API on a connection of its own.
+    ("bench_ledger", "PkgConfig::SQLITE3", "private"),
     ("raw_xlsx_export", "PkgConfig::XLSXWRITER", "private"),
     ("corvan_window_probe", "Qt6::Widgets", "private"),
     ("fuzz_*", "atm_ledger", "private"),

@@ -146,15 +146,20 @@ void tst_cardpicker::filterQuery()
 {
     QFETCH(QString, text);
     QFETCH(bool, all);
-    const CardPicker::Query query = CardPicker::FilterQuery(text);
+    const SqlCondition query = CardPicker::FilterQuery(text);
+    const SqlCondition every = CurrentDb().engine().memberCardPage(QString());
     if (all) {
-        QCOMPARE(query.condition, QString());
+        QCOMPARE(query.sql, every.sql);
         QVERIFY(query.values.isEmpty());
     } else {
-        // The text travels as a parameter of a contains-anywhere condition.
-        QCOMPARE(query.condition, Sql::ContainsCondition(QStringLiteral("卡号")));
-        QCOMPARE(query.values.size(), 1);
-        QCOMPARE(query.values.first().toString(), Sql::ContainsPattern(text));
+        // The text travels as a parameter of the engine's contains-anywhere
+        // page query, as typed (not trimmed).
+        const SqlCondition expected = CurrentDb().engine().memberCardPage(text);
+        QVERIFY(query.sql != every.sql);
+        QCOMPARE(query.sql, expected.sql);
+        QCOMPARE(query.values, expected.values);
+        QVERIFY(query.values.contains(Sql::ContainsPattern(text)));
+        QVERIFY(!query.sql.contains(text));
     }
 }
 

@@ -600,7 +600,11 @@ QList<QPair<QString, QString>> snapshotObjects()
             objects.append({name, order});
         }
     } else {
-        q.exec(QStringLiteral("SELECT name, type FROM sqlite_master WHERE type IN ('table','index') ORDER BY name"));
+        // The card-number index (an FTS5 table and the tables it keeps its
+        // data in) is derived from tblMember and written with it; what it
+        // holds is checked by tst_cardindex.
+        q.exec(QStringLiteral("SELECT name, type FROM sqlite_master WHERE type IN ('table','index') "
+                              "AND name NOT LIKE 'CorvanMemberCardIndex%' ORDER BY name"));
         while (q.next())
             objects.append({q.value(0).toString(),
                             q.value(1).toString() == QLatin1String("table") ? QStringLiteral("rowid") : QString()});

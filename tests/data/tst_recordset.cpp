@@ -8,6 +8,8 @@
 #include "data/Recordset.h"
 #include "data/RecordsetModel.h"
 #include "data/SqlDialect.h"
+#include "data/Transaction.h"
+#include "data/DbError.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 
@@ -156,6 +158,8 @@ private Q_SLOTS:
     void storedDatesRead_data();
     void storedDatesRead();
     void storedCellsAsFetched();
+    void tableByKeyReadsRowsWhenAsked();
+    void tableByKeyWritesDeletesAndFilters();
 
 private:
     void serverReadMatchesDriverRead();
@@ -910,6 +914,107 @@ void TstRecordset::storedCellsAsFetched()
     members->Update();
     QVERIFY(!members->storedCellAt(0, 0, cell));
     QCOMPARE(members->valueAt(0, members->fieldIndex(QStringLiteral("名字"))).toString(), QStringLiteral("王五"));
+}
+
+namespace {
+
+// 600 members, more than one read of a by-key record set takes.
+QList<qint64> addManyMembers()
+{
+    WriteTransaction transaction;
+    for (int i = 0; i < 600; ++i)
+        CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "名字", "年龄") VALUES (?, ?, ?))"),
+                           {QStringLiteral("c%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("名%1").arg(i),
+                            i % 7 ? QVariant(QString::number(20 + i % 50)) : QVariant()});
+    transaction.commit();
+    QList<qint64> ids;
+    QSqlQuery q = CurrentDb().ExeSql(QStringLiteral(R"(SELECT "ID" FROM "tblMember" ORDER BY "ID")"));
+    while (q.next())
+        ids.append(q.value(0).toLongLong());
+    return ids;
+}
+
+} // namespace
+
+void TstRecordset::tableByKeyReadsRowsWhenAsked()
+{
+    const QList<qint64> ids = addManyMembers();
+    const RecordsetPtr lazy = CurrentDb().OpenTableByKey(QStringLiteral("tblMember"));
+    const RecordsetPtr full =
+        CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT * FROM "tblMember" ORDER BY "ID")"));
+    QCOMPARE(lazy->RecordCount(), 600);
+    QCOMPARE(lazy->table(), QStringLiteral("tblMember"));
+    QCOMPARE(lazy->fieldCount(), full->fieldCount());
+    for (int f = 0; f < full->fieldCount(); ++f)
+        QCOMPARE(lazy->fieldName(f), full->fieldName(f));
+    // A member deleted by another session before its row is read keeps only
+    // its key (the record set still counts it, as a snapshot would).
+    const int gone = 400;
+    CurrentDb().ExeSql(QStringLiteral(R"(DELETE FROM "tblMember" WHERE "ID" = ?)"), {ids.at(gone)});
+    // Rows far apart, backwards and forwards, as scrolling asks for them.
+    for (int row : {599, 0, 300, 299, 301, 450, 1, 128, 127, 598, 64, 555}) {
+        for (int f = 0; f < full->fieldCount(); ++f)
+            QCOMPARE(lazy->valueAt(row, f), full->valueAt(row, f));
+        QCOMPARE(lazy->valueAt(row, lazy->fieldIndex(QStringLiteral("ID"))).toLongLong(), ids.at(row));
+    }
+    QCOMPARE(lazy->valueAt(gone, lazy->fieldIndex(QStringLiteral("ID"))).toLongLong(), ids.at(gone));
+    QVERIFY(!lazy->valueAt(gone, lazy->fieldIndex(QStringLiteral("卡号"))).isValid());
+    // The current row reads like any other; every row in order is the full snapshot's.
+    lazy->setPosition(250);
+    QCOMPARE(lazy->text(QStringLiteral("卡号")), QStringLiteral("c250"));
+    const QList<QVariantList> all = lazy->rows();
+    QCOMPARE(all.size(), 600);
+    for (int row = 0; row < 600; ++row) {
+        if (row != gone)
+            QCOMPARE(all.at(row), full->rows().at(row));
+    }
+}
+
+void TstRecordset::tableByKeyWritesDeletesAndFilters()
+{
+    const QList<qint64> ids = addManyMembers();
+    RecordsetPtr lazy = CurrentDb().OpenTableByKey(QStringLiteral("tblMember"));
+    // A change to a row not read yet keeps its other values.
+    lazy->setPosition(520);
+    lazy->setValue(QStringLiteral("名字"), QStringLiteral("改名"));
+    lazy->Update();
+    QCOMPARE(lazy->text(QStringLiteral("名字")), QStringLiteral("改名"));
+    QCOMPARE(lazy->text(QStringLiteral("卡号")), QStringLiteral("c520"));
+    QCOMPARE(CurrentDb().FirstValue(QStringLiteral(R"(SELECT "名字" FROM "tblMember" WHERE "ID" = ?)"), {ids.at(520)})->toString(),
+             QStringLiteral("改名"));
+    QCOMPARE(CurrentDb().FirstValue(QStringLiteral(R"(SELECT "卡号" FROM "tblMember" WHERE "ID" = ?)"), {ids.at(520)})->toString(),
+             QStringLiteral("c520"));
+    // Deleting a row not read yet deletes that member; the next becomes current.
+    lazy->setPosition(530);
+    lazy->Delete();
+    QCOMPARE(lazy->RecordCount(), 599);
+    QCOMPARE(CurrentDb().FirstValue(QStringLiteral(R"(SELECT count(*) FROM "tblMember" WHERE "ID" = ?)"), {ids.at(530)})->toInt(), 0);
+    QCOMPARE(lazy->text(QStringLiteral("卡号")), QStringLiteral("c531"));
+    // A new member goes to the end.
+    lazy->AddNew();
+    lazy->setValue(QStringLiteral("卡号"), QStringLiteral("c-new"));
+    lazy->Update();
+    QCOMPARE(lazy->RecordCount(), 600);
+    QCOMPARE(lazy->position(), 599);
+    QCOMPARE(lazy->text(QStringLiteral("卡号")), QStringLiteral("c-new"));
+    QVERIFY(lazy->value(QStringLiteral("ID")).toLongLong() > ids.last());
+    // A clone reads its own rows; the filter reads every row it needs.
+    const RecordsetPtr clone = lazy->Clone();
+    lazy->setFilter(QStringLiteral("年龄"), QString());
+    QCOMPARE(lazy->RecordCount(), 1 + int(std::count_if(ids.begin(), ids.end(), [&](qint64 id) {
+                 const int i = int(ids.indexOf(id));
+                 return i != 530 && i % 7 == 0;
+             })));
+    lazy->setFilter(QStringLiteral("卡号"), QStringLiteral("c010"));
+    QCOMPARE(lazy->RecordCount(), 1);
+    QCOMPARE(lazy->text(QStringLiteral("名字")), QStringLiteral("名10"));
+    lazy->setFilter(QString(), QString());
+    QCOMPARE(lazy->RecordCount(), 600);
+    QCOMPARE(clone->RecordCount(), 600);
+    QCOMPARE(clone->valueAt(10, clone->fieldIndex(QStringLiteral("卡号"))).toString(), QStringLiteral("c010"));
+    QCOMPARE(clone->valueAt(520, clone->fieldIndex(QStringLiteral("名字"))).toString(), QStringLiteral("改名"));
+    // Only a table with a whole-number key opens this way.
+    QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().OpenTableByKey(QStringLiteral("tblAccount")));
 }
 
 QTEST_MAIN(TstRecordset)

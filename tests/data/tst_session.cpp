@@ -337,17 +337,42 @@ void TstSession::fileGoneBeforeOpenIsNotCreated()
     QVERIFY(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
-// The file's own views and triggers never run this program's functions, and
-// no statement of the session can rewrite the file's structure.
+// Schema code is trusted only while every trigger of the file is this
+// program's own (its card index is kept by triggers); a view of the site's own
+// changes nothing, a trigger of the site's own (on a table of its own) makes
+// the session untrusted. No statement of the session can rewrite the file's
+// structure.
 void TstSession::schemaCodeUntrustedAndStructureGuarded()
 {
     CORVAN_ONLY_ON_SQLITE("settings of the embedded engine's session");
     ProgramFolder folder;
-    folder.createDatabase();
-    QSqlQuery trusted = CurrentDb().ExeSql(QStringLiteral("PRAGMA trusted_schema"));
-    QVERIFY(trusted.next());
-    QCOMPARE(trusted.value(0).toInt(), 0);
-    trusted.finish();
+    const QString path = folder.createDatabase();
+    const auto trustedNow = [] {
+        QSqlQuery trusted = CurrentDb().ExeSql(QStringLiteral("PRAGMA trusted_schema"));
+        return trusted.next() ? trusted.value(0).toInt() : -1;
+    };
+    const auto addToFile = [&path](const QStringList &statements) {
+        CloseDatabase();
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst-site-code"));
+        raw.setDatabaseName(path);
+        bool ok = raw.open();
+        for (const QString &statement : statements) {
+            QSqlQuery q(raw);
+            ok = ok && q.exec(statement);
+        }
+        raw.close();
+        raw = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("tst-site-code"));
+        return ok;
+    };
+    QCOMPARE(trustedNow(), 1);
+    QVERIFY(addToFile({QStringLiteral(R"(CREATE VIEW "SiteCards" AS SELECT "卡号" FROM "tblMember")")}));
+    QCOMPARE(trustedNow(), 1);
+    QVERIFY(AddMember(QStringLiteral("622200000000001"), QStringLiteral("111111")) > 0);
+    QVERIFY(addToFile({QStringLiteral(R"(CREATE TABLE "SiteNotes" ("Note" TEXT))"),
+                       QStringLiteral(R"(CREATE TRIGGER "SiteStamp" AFTER INSERT ON "SiteNotes" BEGIN )"
+                                      R"(UPDATE "SiteNotes" SET "Note" = 'x' WHERE 0; END)")}));
+    QCOMPARE(trustedNow(), 0);
 
     const QString schemaSql = QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'tblMember'");
     const QString before = ResultText(QueryFirstValue(schemaSql));
@@ -357,7 +382,7 @@ void TstSession::schemaCodeUntrustedAndStructureGuarded()
                                           R"(UPDATE sqlite_master SET sql = 'CREATE TABLE "tblMember" (x)')"
                                           R"( WHERE name = 'tblMember')")));
     QCOMPARE(ResultText(QueryFirstValue(schemaSql)), before);
-    QVERIFY(AddMember(QStringLiteral("622200000000001"), QStringLiteral("111111")) > 0);
+    QCOMPARE(ResultText(QueryFirstValue(QStringLiteral(R"(SELECT count(*) FROM "tblMember")"))), QStringLiteral("1"));
 }
 
 void TstSession::notADatabase_data()
