@@ -218,7 +218,8 @@ if [ "$failures" -gt 0 ]; then cat "$tmp/planted.out"; fi
 
 # A second small ledger with what the later invariants forbid: a transfer
 # whose two rows carry different moments, a card whose rows sum beyond the
-# money range, a foreign trigger, and one card number held by two members.
+# money range, a foreign trigger, one card number held by two members, and a
+# posting key whose posting is not in the ledger.
 fixture2="$(new_db fixture2)" || exit 1
 run_stress fixture2 "$fixture2" --mode plain --workers 1 --operations 0
 [ "$rc" -eq 0 ] && [ "$violations" = 0 ] || fail "the empty run on the second fixture failed"
@@ -232,6 +233,9 @@ INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "FlagCardID", "LogInCoun
  ('910000000000003', 9223372036854775807, '存入', NULL, NULL, '2024-06-01 09:00:00'),
  ('910000000000003', 9223372036854775807, '存入', NULL, NULL, '2024-06-01 09:01:00'),
  ('910000000000003', -50*$u, '取出', NULL, 1, '2024-06-01 09:02:00');
+INSERT INTO "CorvanPostings" ("Key", "Kind", "CardID", "Momeny", "Balance", "LogInCount") VALUES
+ ('key-with-its-row', 'withdrawal', '910000000000003', -50*$u, 0, 1),
+ ('key-without-row', 'withdrawal', '910000000000001', -70*$u, 0, 1);
 $plant_trigger
 DROP INDEX "uxMemberCard";
 INSERT INTO "tblMember" ("卡号", "名字") SELECT "卡号", '冒名' FROM "tblMember" ORDER BY "ID" LIMIT 1;
@@ -245,10 +249,12 @@ expect2 '^VIOLATION transfer-moment: 转出 of card 910000000000001 dated 2024-0
 expect2 '^VIOLATION balance-overflow: card 910000000000003: balance 1844674407370955.1614 after row [0-9]+ is beyond' "the balance beyond the range"
 expect2 '^VIOLATION foreign-trigger: trigger "planted" on tblAccount' "the planted trigger"
 expect2 '^VIOLATION card-shared: card 622700000000001 belongs to 2 members' "the card of two members"
+expect2 '^VIOLATION posting-key: posting key key-without-row \(withdrawal, card 910000000000001, -70\) has no ledger row' "the key without its posting"
+grep -q 'posting key key-with-its-row' "$tmp/planted2.out" && fail "a key with its posting was reported"
 # The balance beyond the range is no bogus negative balance, and the transfer
 # of one moment is fine.
 grep -q '^VIOLATION negative-balance' "$tmp/planted2.out" && fail "the overflowing card was reported with a negative balance"
-grep -Eq '^[0-9]+ rows checked, 4 violations$' "$tmp/planted2.out" || fail "second planted summary: $(tail -n 1 "$tmp/planted2.out")"
+grep -Eq '^[0-9]+ rows checked, 5 violations$' "$tmp/planted2.out" || fail "second planted summary: $(tail -n 1 "$tmp/planted2.out")"
 if [ "$failures" -gt 0 ]; then cat "$tmp/planted2.out"; fi
 
 "$bin" --check "$tmp/does-not-exist.db" >/dev/null 2>&1
@@ -278,7 +284,14 @@ else
   [ $? -eq 1 ] || fail "--check --journals did not fail on the changed ledger"
   grep -Eq '^VIOLATION missing-row: .*reported success, but no 取出 row' "$tmp/changed.out" || fail "the removed row was not missed"
   grep -Eq '^VIOLATION unreported-row: row of card 622700000000001' "$tmp/changed.out" || fail "the added row was not found out"
-  "$bin" --check "$jdb" >"$tmp/changed-alone.out" 2>&1 || fail "without journals the changed ledger is consistent and must pass"
+  # Without the journals only the posting key of the removed withdrawal
+  # tells: it stands for a posting that is not in the ledger.
+  "$bin" --check "$jdb" >"$tmp/changed-alone.out" 2>&1
+  [ $? -eq 1 ] || fail "without journals the removed withdrawal's key was not found out"
+  grep -Eq '^VIOLATION posting-key: posting key [0-9a-f-]+ \(withdrawal, card ' "$tmp/changed-alone.out" \
+    || fail "the key of the removed withdrawal was not named"
+  grep -Eq '^[0-9]+ rows checked, 1 violations$' "$tmp/changed-alone.out" \
+    || fail "without journals more than the key was reported: $(tail -n 1 "$tmp/changed-alone.out")"
 
   # The run began with the members it found; a card with rows from then may
   # not go to another member: here its member is deleted (its rows stay) and
@@ -332,6 +345,32 @@ sql "$hdb" <<<"INSERT INTO \"tblAccount\" (\"CardID\", \"Momeny\", \"Action\", \
 [ $? -eq 1 ] || fail "a second row of a killed operation passed"
 [ "$(grep -c "^VIOLATION unreported-row: row of card $c1" "$tmp/hand3.out")" = 1 ] \
   || { fail "not exactly one unreported row"; cat "$tmp/hand3.out"; }
+
+# --- hand-written journals: postings whose COMMIT went unanswered ------------
+# One stayed unknown (its row may be there, once), one was found absent (no
+# row may be there), one was found posted (its row must be there).
+ddb="$(new_db doubt)" || exit 1
+run_stress doubt "$ddb" --mode plain --workers 1 --operations 0
+dw="$tmp/doubt-work"
+mkdir -p "$dw"
+first="$(sql1 "$ddb" 'SELECT max(rowid) + 1 FROM "tblAccount"')"
+printf 'first-rowid %s\nworker d1.log 0 1 0 0 0\n' "$first" >"$dw/run.txt"
+printf 'start 0 1 1\nbegin login %s\nlogin %s 7\n' $c1 $c1 >"$dw/d1.log"
+printf 'begin withdraw %s 100 7\nindoubt withdraw k-unknown unknown\nunresolved withdraw k-unknown\n' $c1 >>"$dw/d1.log"
+printf 'begin withdraw %s 50 7\nindoubt withdraw k-absent absent\nrefused withdraw in-doubt-absent\n' $c1 >>"$dw/d1.log"
+printf 'begin withdraw %s 150 7\nindoubt withdraw k-posted posted\nok withdraw %s 150 7\nend\n' $c1 $c1 >>"$dw/d1.log"
+sql "$ddb" <<<"INSERT INTO \"tblAccount\" (\"CardID\", \"Momeny\", \"Action\", \"LogInCount\") VALUES
+  ('$c1', -100*$u, '取出', 7), ('$c1', -150*$u, '取出', 7);" || fail "cannot plant the in-doubt rows"
+"$bin" --check "$ddb" --journals "$dw" >"$tmp/doubt1.out" 2>&1
+[ $? -eq 0 ] || { fail "the rows of resolved and unresolved in-doubt postings were not accepted"; cat "$tmp/doubt1.out"; }
+grep -q '^in doubt: 3 (absent 1, posted 1, unknown 1)$' "$tmp/doubt1.out" \
+  || { fail "the in-doubt postings were not counted"; cat "$tmp/doubt1.out"; }
+# The posting found absent has a row after all.
+sql "$ddb" <<<"INSERT INTO \"tblAccount\" (\"CardID\", \"Momeny\", \"Action\", \"LogInCount\") VALUES ('$c1', -50*$u, '取出', 7);"
+"$bin" --check "$ddb" --journals "$dw" >"$tmp/doubt2.out" 2>&1
+[ $? -eq 1 ] || fail "a row of a posting found absent passed"
+grep -Eq "^VIOLATION unreported-row: row of card $c1" "$tmp/doubt2.out" \
+  || { fail "the row of the absent posting was not reported"; cat "$tmp/doubt2.out"; }
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)"

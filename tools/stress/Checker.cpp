@@ -1,5 +1,6 @@
 #include "Checker.h"
 
+#include "data/PostingKeys.h"
 #include "data/DatabaseEngine.h"
 #include "data/Money.h"
 #include "ledger/modAccount.h"
@@ -154,6 +155,11 @@ bool readMembers(CheckConnection &connection, QMap<qint64, QString> &members, QS
         members.insert(query.value(0).toLongLong(), query.value(1).toString());
     return true;
 }
+
+// Every posting key stands for a posting that is in the ledger: a key
+// recorded without its rows (or two keys for one row) is a posting the
+// program told about that is not there.
+void checkPostingKeys(CheckConnection &connection, const QList<LedgerRow> &rows, CheckReport &report);
 
 // Card numbers as the database compares them (letter case ignored).
 QString cardKey(const QString &card)
@@ -443,6 +449,44 @@ void checkTransferTwins(const QList<LedgerRow> &rows, CheckReport &report)
     }
 }
 
+void checkPostingKeys(CheckConnection &connection, const QList<LedgerRow> &rows, CheckReport &report)
+{
+    const QHash<QString, QString> actionOfKind{
+        {QString::fromLatin1(PostingKind::kWithdrawal), actionText(LedgerAction::Withdrawal)},
+        {QString::fromLatin1(PostingKind::kTransfer), actionText(LedgerAction::TransferOut)},
+        {QString::fromLatin1(PostingKind::kDeposit), actionText(LedgerAction::Deposit)},
+    };
+    const auto keyOf = [](const QString &action, const QString &card, qint64 units) {
+        return action + QLatin1Char('|') + cardKey(card) + QLatin1Char('|') + QString::number(units);
+    };
+    QHash<QString, qint64> unclaimed;   // rows not yet claimed by a key, by action, card and amount
+    for (const LedgerRow &row : rows)
+        unclaimed[keyOf(row.action, row.card, row.units)] += 1;
+    QSqlQuery query(connection.db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(R"(SELECT "Key", "Kind", "CardID", "Momeny" FROM "CorvanPostings")"))) {
+        // A file of a program before posting keys.
+        report.notes.append(QStringLiteral("no posting keys read: %1").arg(query.lastError().text()));
+        return;
+    }
+    qint64 keys = 0;
+    while (query.next()) {
+        ++keys;
+        const QString action = actionOfKind.value(query.value(1).toString());
+        const QString k = keyOf(action, query.value(2).toString(), query.value(3).toLongLong());
+        qint64 &left = unclaimed[k];
+        if (action.isEmpty() || left <= 0) {
+            addViolation(report, QStringLiteral("posting-key"),
+                         QStringLiteral("posting key %1 (%2, card %3, %4) has no ledger row of its own")
+                             .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                                  money(query.value(3).toLongLong())));
+            continue;
+        }
+        --left;
+    }
+    report.notes.append(QStringLiteral("posting keys: %1, each with its posting").arg(keys));
+}
+
 void checkTotals(const QList<LedgerRow> &rows, CheckReport &report)
 {
     const QString deposit = actionText(LedgerAction::Deposit);
@@ -560,7 +604,8 @@ public:
                 continue;
             }
             const bool outcome = line.verb == QLatin1String("ok") || line.verb == QLatin1String("refused")
-                                 || line.verb == QLatin1String("error") || line.verb == QLatin1String("login");
+                                 || line.verb == QLatin1String("error") || line.verb == QLatin1String("login")
+                                 || line.verb == QLatin1String("unresolved");
             if (outcome)
                 countOutcome(line);
             if (line.verb == QLatin1String("login"))
@@ -573,6 +618,10 @@ public:
                 error(line);
             else if (line.verb == QLatin1String("took"))
                 took(line);
+            else if (line.verb == QLatin1String("indoubt"))
+                inDoubt(line);
+            else if (line.verb == QLatin1String("unresolved"))
+                unresolved();
             else if (line.verb == QLatin1String("end"))
                 ended = true;
             if (outcome)
@@ -667,6 +716,22 @@ private:
         const qint64 micros = field(line, 1).toLongLong(&ok);
         if (field(line, 0) == QLatin1String("withdraw") && ok && micros >= 0)
             m_report.withdrawalMicros.append(micros);
+    }
+
+    // A COMMIT that went unanswered and how its key was found afterwards.
+    void inDoubt(const JournalLine &line)
+    {
+        if (!m_pending || field(*m_pending, 0) != field(line, 0))
+            violation(QStringLiteral("%1: in-doubt posting outside its operation").arg(origin(line).text()));
+        m_report.inDoubt[field(line, 2)] += 1;
+    }
+
+    // Still unknown when the worker gave up asking: its rows may be there
+    // (once) or not.
+    void unresolved()
+    {
+        if (m_pending)
+            m_facts.optional.append(optionalFrom(*m_pending));
     }
 
     void refusal(const JournalLine &line)
@@ -965,6 +1030,7 @@ CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
     checkSessionLimit(rows, report);
     checkTransferTwins(rows, report);
     checkTotals(rows, report);
+    checkPostingKeys(connection, rows, report);
     if (run)
         checkAgainstJournals(rows, *run, report);
     return report;
@@ -1010,6 +1076,15 @@ void PrintReport(const CheckReport &report, QTextStream &out)
         for (auto it = report.refusalsByKind.cbegin(); it != report.refusalsByKind.cend(); ++it)
             parts.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
         out << "refusals: " << parts.join(QStringLiteral(", ")) << '\n';
+    }
+    if (!report.inDoubt.isEmpty()) {
+        qint64 all = 0;
+        QStringList parts;
+        for (auto it = report.inDoubt.cbegin(); it != report.inDoubt.cend(); ++it) {
+            parts.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
+            all += it.value();
+        }
+        out << "in doubt: " << all << " (" << parts.join(QStringLiteral(", ")) << ")\n";
     }
     if (!report.successesByOp.isEmpty()) {
         QStringList parts;

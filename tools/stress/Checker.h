@@ -66,6 +66,9 @@ struct CheckReport
     QMap<QString, qint64> refusalsByKind;   // "<op> <kind>"
     QMap<QString, qint64> successesByOp;
     qint64 inFlight = 0;     // operations cut short by a kill
+    // Postings whose COMMIT went unanswered, by how the worker resolved
+    // them: "posted", "absent", "unknown" (left unresolved: may have posted).
+    QMap<QString, qint64> inDoubt;
     QList<qint64> withdrawalMicros;   // each posted withdrawal, first check to commit
     QStringList summary;     // per kind: told success against rows found
     QString fatal;           // the file could not be checked at all

@@ -3,8 +3,10 @@
 #include "Journal.h"
 #include "Seed.h"
 
+#include "data/CommitInDoubt.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
+#include "data/PostingKeys.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/CardLogin.h"
@@ -32,6 +34,10 @@ namespace {
 const QString kRequired = QStringLiteral("required");
 // A refusal of its own kind: the database stayed busy past the wait.
 const QString kBusy = QStringLiteral("busy");
+// A posting whose COMMIT went unanswered and whose key was then found absent.
+const QString kInDoubtAbsent = QStringLiteral("in-doubt-absent");
+// How long a worker asks about such a posting before it gives up.
+constexpr qint64 kResolveMs = 30000;
 
 class Worker final
 {
@@ -148,6 +154,33 @@ private:
     {
         m_journal.line({QStringLiteral("refused"), op, kind});
     }
+
+    // The posting's COMMIT went unanswered: its key is asked about on a
+    // connection of its own until the database answers, at most kResolveMs.
+    // Absent is a refusal (nothing posted); still unknown ends the operation
+    // with "unresolved" (it may have posted) and the session.
+    KeyLookup resolve(const QString &op, const QString &key)
+    {
+        const QString location = CurrentDb().path();
+        QElapsedTimer clock;
+        clock.start();
+        KeyLookup lookup = LookUpPostingKeyAt(location, key);
+        while (lookup.state == KeyLookup::State::Unreachable && clock.elapsed() < kResolveMs) {
+            QThread::msleep(500);
+            lookup = LookUpPostingKeyAt(location, key);
+        }
+        const char *state = lookup.state == KeyLookup::State::Posted      ? "posted"
+                            : lookup.state == KeyLookup::State::NotPosted ? "absent"
+                                                                          : "unknown";
+        m_journal.line({QStringLiteral("indoubt"), op, key, QString::fromLatin1(state)});
+        if (lookup.state == KeyLookup::State::NotPosted)
+            refused(op, kInDoubtAbsent);
+        if (lookup.state == KeyLookup::State::Unreachable) {
+            m_journal.line({QStringLiteral("unresolved"), op, key});
+            m_loggedIn = false;
+        }
+        return lookup;
+    }
     void refused(const QString &op, const Refusal &refusal, const char *prefix = "")
     {
         refused(op, QLatin1String(prefix) + RefusalKind(refusal.code));
@@ -217,7 +250,15 @@ private:
         qint64 databaseNs = clock.nsecsElapsed();
         think();
         clock.restart();
-        const WithdrawalOutcome outcome = PostWithdrawal(m_session, check.request);
+        WithdrawalOutcome outcome;
+        try {
+            outcome = PostWithdrawal(m_session, check.request);
+        } catch (const CommitInDoubt &) {
+            const KeyLookup lookup = resolve(op, check.request.key);
+            if (lookup.state != KeyLookup::State::Posted)
+                return;
+            outcome = PostedWithdrawal(m_session, check.request, lookup.record);
+        }
         databaseNs += clock.nsecsElapsed();
         if (!outcome.posted) {
             refused(op, outcome.refusal, "late-");
@@ -277,7 +318,15 @@ private:
             return;
         }
         think();
-        const TransferOutcome outcome = PostTransfer(m_session, check.request);
+        TransferOutcome outcome;
+        try {
+            outcome = PostTransfer(m_session, check.request);
+        } catch (const CommitInDoubt &) {
+            const KeyLookup lookup = resolve(op, check.request.key);
+            if (lookup.state != KeyLookup::State::Posted)
+                return;
+            outcome = PostedTransfer(m_session, check.request, lookup.record);
+        }
         if (!outcome.posted) {
             refused(op, outcome.refusal, "late-");
             return;
@@ -321,7 +370,16 @@ private:
             return;
         }
         // The operator confirms ("您确认这次…"), then the window books.
-        const DepositOutcome outcome = BookCounterDeposit(card, input, m_manager);
+        const QString key = NewPostingKey();
+        DepositOutcome outcome;
+        try {
+            outcome = BookCounterDeposit(card, input, m_manager, key);
+        } catch (const CommitInDoubt &) {
+            const KeyLookup lookup = resolve(op, key);
+            if (lookup.state != KeyLookup::State::Posted)
+                return;
+            outcome = PostedDeposit(lookup.record);
+        }
         if (!outcome.posted) {
             refused(op, outcome.refusal);
             return;
