@@ -303,7 +303,10 @@ void clsCurrentDb::requireOpen()
     }
     if (m_openError.isEmpty())
         throw DbError(QStringLiteral("数据库未打开。"));
-    throw DbError(QStringLiteral("数据库未打开：%1").arg(m_openError), m_openFailure);
+    // A server that could not be reached again is the broken connection's
+    // failure, whatever the last attempt's words were.
+    throw DbError(QStringLiteral("数据库未打开：%1").arg(m_openError),
+                  m_serverLost ? DbFailure::ConnectionLost : m_openFailure);
 }
 
 RecordsetPtr clsCurrentDb::OpenTableByKey(const QString &table)

@@ -5,7 +5,9 @@
 # The server refuses to run as root: as root the cluster belongs to the
 # "postgres" account (DIR is handed to it); otherwise it runs as the caller.
 # It listens on 127.0.0.1 on a free port and on a Unix socket inside DIR;
-# authentication is "trust" (loopback only, throwaway data).
+# authentication is "trust" (loopback only, throwaway data). With
+# CORVAN_PG_LISTEN=ADDRESS it also listens on ADDRESS and trusts its /24 (the
+# private network that scripts/stress-hosts.sh makes for its namespaces).
 set -euo pipefail
 
 cmd="${1:-}"; dir="${2:-}"
@@ -34,9 +36,15 @@ start)
   chmod 0700 "$dir"
   as_owner "$bindir/initdb" -D "$dir/data" --auth=trust -E UTF8 --locale=C.UTF-8 -U postgres >"$dir/initdb.log" 2>&1 \
     || { cat "$dir/initdb.log" >&2; exit 1; }
+  listen=127.0.0.1
+  if [ -n "${CORVAN_PG_LISTEN:-}" ]; then
+    [[ "$CORVAN_PG_LISTEN" =~ ^10\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "pg-cluster: CORVAN_PG_LISTEN must be a 10.x address" >&2; exit 2; }
+    listen="127.0.0.1,$CORVAN_PG_LISTEN"
+    echo "host all all ${CORVAN_PG_LISTEN%.*}.0/24 trust" | as_owner tee -a "$dir/data/pg_hba.conf" >/dev/null
+  fi
   port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
   as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
-    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=on -c max_connections=200" >/dev/null \
+    -o "-p $port -k $dir -c listen_addresses=$listen -c fsync=on -c max_connections=200" >/dev/null \
     || { cat "$dir/server.log" >&2; exit 1; }
   echo "$port" >"$dir/port"
   echo "postgresql://postgres@127.0.0.1:$port/postgres"

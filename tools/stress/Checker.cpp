@@ -1077,14 +1077,17 @@ void PrintReport(const CheckReport &report, QTextStream &out)
             parts.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
         out << "refusals: " << parts.join(QStringLiteral(", ")) << '\n';
     }
-    if (!report.inDoubt.isEmpty()) {
+    if (report.operations > 0 || !report.inDoubt.isEmpty()) {
         qint64 all = 0;
         QStringList parts;
         for (auto it = report.inDoubt.cbegin(); it != report.inDoubt.cend(); ++it) {
             parts.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
             all += it.value();
         }
-        out << "in doubt: " << all << " (" << parts.join(QStringLiteral(", ")) << ")\n";
+        out << "in doubt: " << all;
+        if (!parts.isEmpty())
+            out << " (" << parts.join(QStringLiteral(", ")) << ")";
+        out << "\n";
     }
     if (!report.successesByOp.isEmpty()) {
         QStringList parts;

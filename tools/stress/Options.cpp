@@ -4,6 +4,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <limits>
 
@@ -90,6 +91,8 @@ void addParentOptions(QCommandLineParser &parser)
         valued("cards", "N"),
         valued("group-seconds", "S"),
         valued("think-ms", "N"),
+        valued("hosts", "N"),
+        valued("netns", "PREFIX"),
     });
 }
 
@@ -113,8 +116,16 @@ QString readRunValues(const QCommandLineParser &parser, Options &options)
     read.number(QStringLiteral("cards"), 2, options.cardsPerGroup);
     read.number(QStringLiteral("group-seconds"), 0.05, options.groupSeconds);
     read.number(QStringLiteral("think-ms"), 0, options.thinkMs);
+    read.number(QStringLiteral("hosts"), 1, options.hosts);
     if (!read.problem().isEmpty())
         return read.problem();
+    options.netns = parser.value(QStringLiteral("netns"));
+    if ((options.hosts > 0) != !options.netns.isEmpty())
+        return QStringLiteral("--hosts and --netns go together");
+    // The prefix becomes part of a namespace name: letters, digits, "-" and "_".
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]{1,10}$"));
+    if (!options.netns.isEmpty() && !plainName.match(options.netns).hasMatch())
+        return QStringLiteral("bad value for --netns: %1").arg(options.netns);
 
     const QString mode = parser.value(QStringLiteral("mode"));
     if (parser.isSet(QStringLiteral("mode"))) {
@@ -181,6 +192,7 @@ QString Usage()
         "usage: corvan-stress DB [--workers N] [--seconds S] [--operations N] [--kills K]\n"
         "                        [--seed N] [--mode plain|kill|both] [--cards N]\n"
         "                        [--group-seconds S] [--think-ms N] [--keep]\n"
+        "                        [--hosts N --netns PREFIX]\n"
         "       corvan-stress --check DB [--journals WORKFOLDER]\n"
         "       corvan-stress --help | --version\n"
         "Runs worker processes against DB (created and seeded when missing), then checks\n"
@@ -190,7 +202,10 @@ QString Usage()
         "\"N operations, R refusals, K kills, V violations\".\n"
         "Without --seconds/--operations a short run of both modes (about 25 s) is made.\n"
         "--keep keeps the work folder (journals, run.txt); --check --journals checks a\n"
-        "database again together with the journals of such a folder.\n");
+        "database again together with the journals of such a folder.\n"
+        "--hosts N --netns PREFIX runs worker i in the network namespace PREFIX<i mod N>\n"
+        "(terminals on separate hosts; scripts/stress-hosts.sh makes them, with network\n"
+        "partitions, and runs this).\n");
 }
 
 QString ParseCommandLine(const QStringList &args, CommandLine &result)

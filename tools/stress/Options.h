@@ -23,6 +23,10 @@ struct Options
     double groupSeconds = 1.0;        // the workers move to the next cards this often
     int thinkMs = 3;                  // at most this pause between a check and its posting
     bool keepWork = false;            // keep the work folder (journals) after the run
+    // Terminals on separate hosts: worker i runs in the network namespace
+    // <netns><i mod hosts> (made beforehand, e.g. by scripts/stress-hosts.sh).
+    int hosts = 0;
+    QString netns;
 };
 
 // Worker options (hidden --worker mode).

@@ -283,7 +283,16 @@ void Runner::startWorker(int index, const Phase &phase, const QString &stopFile)
         QStringLiteral("--group-seconds"), QString::number(m_options.groupSeconds),
         QStringLiteral("--think-ms"), QString::number(m_options.thinkMs),
     };
-    process->start(QCoreApplication::applicationFilePath(), args);
+    if (m_options.hosts > 0) {
+        // As a terminal on host <index mod hosts>: "ip netns exec" runs the
+        // worker itself (same process), so a kill still hits the worker.
+        const QString netns = m_options.netns + QString::number(index % m_options.hosts);
+        process->start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), netns,
+                                                         QCoreApplication::applicationFilePath()}
+                                                 + args);
+    } else {
+        process->start(QCoreApplication::applicationFilePath(), args);
+    }
     if (!process->waitForStarted(10000)) {
         WorkerRecord &r = m_run.workers[recordIndex];
         r.crashed = true;

@@ -4,11 +4,13 @@
 #include "Seed.h"
 
 #include "data/CommitInDoubt.h"
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
 #include "data/PostingKeys.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
+#include "data/modFrmConfig.h"
 #include "ledger/CardLogin.h"
 #include "ledger/CounterDeposit.h"
 #include "ledger/PinChange.h"
@@ -34,6 +36,8 @@ namespace {
 const QString kRequired = QStringLiteral("required");
 // A refusal of its own kind: the database stayed busy past the wait.
 const QString kBusy = QStringLiteral("busy");
+// The connection to the server broke before anything was committed.
+const QString kNetwork = QStringLiteral("network");
 // A posting whose COMMIT went unanswered and whose key was then found absent.
 const QString kInDoubtAbsent = QStringLiteral("in-doubt-absent");
 // How long a worker asks about such a posting before it gives up.
@@ -130,6 +134,14 @@ private:
         try {
             body();
         } catch (const DbError &error) {
+            if (error.failure() == DbFailure::ConnectionLost) {
+                // The network or the server went away before anything was
+                // committed (a COMMIT without answer is in doubt, not this):
+                // nothing was posted; the terminal starts a new session.
+                refused(op, kNetwork);
+                m_loggedIn = false;
+                return;
+            }
             if (!error.isBusy()) {
                 failed(op, error);
                 return;
@@ -483,6 +495,16 @@ int RunWorker(const WorkerOptions &options)
         std::fprintf(stderr, "corvan-stress worker: the program was ended (code %d)\n", code);
         std::_Exit(4);
     });
+    // A terminal that starts while its network is down waits for the
+    // server (at most 40 s) instead of asking for another location.
+    const QString location = ReadSetting(QStringLiteral("DataBaseFilePath"));
+    if (IsServerLocation(location)) {
+        QElapsedTimer waited;
+        waited.start();
+        while (EngineFor(location).checkLocation(location).verdict != LocationCheck::Verdict::Usable
+               && waited.elapsed() < 40000)
+            QThread::msleep(500);
+    }
     Worker worker(options);
     return worker.run();
 }
