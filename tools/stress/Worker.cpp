@@ -25,6 +25,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 namespace Stress {
@@ -140,6 +141,9 @@ private:
                 // nothing was posted; the terminal starts a new session.
                 refused(op, kNetwork);
                 m_loggedIn = false;
+                // A terminal without network tries again after a moment, not
+                // in a tight loop.
+                QThread::msleep(250);
                 return;
             }
             if (!error.isBusy()) {
@@ -495,16 +499,28 @@ int RunWorker(const WorkerOptions &options)
         std::fprintf(stderr, "corvan-stress worker: the program was ended (code %d)\n", code);
         std::_Exit(4);
     });
-    // A terminal that starts while its network is down waits for the
-    // server (at most 40 s) instead of asking for another location.
-    const QString location = ReadSetting(QStringLiteral("DataBaseFilePath"));
-    if (IsServerLocation(location)) {
-        QElapsedTimer waited;
-        waited.start();
-        while (EngineFor(location).checkLocation(location).verdict != LocationCheck::Verdict::Usable
-               && waited.elapsed() < 40000)
-            QThread::msleep(500);
-    }
+    // A terminal whose server cannot be reached (its network is down) waits
+    // for it instead of asking for another location: the prompt answers with
+    // the stored location again after a pause, for at most 60 s in all; then
+    // the worker ends as a fault.
+    struct Wait {
+        QElapsedTimer episode;    // since the prompt was first asked this time
+        QElapsedTimer lastAsked;  // a pause of more than 5 s starts a new episode
+    };
+    auto wait = std::make_shared<Wait>();
+    Platform::SetLocationPrompt([wait](const QString &, const QString &, const QString &) -> std::optional<QString> {
+        const QString location = ReadSetting(QStringLiteral("DataBaseFilePath"));
+        if (!IsServerLocation(location))
+            return std::nullopt;
+        if (!wait->lastAsked.isValid() || wait->lastAsked.elapsed() > 5000)
+            wait->episode.start();
+        if (wait->episode.elapsed() > 60000)
+            return std::nullopt;
+        QThread::msleep(500);
+        wait->lastAsked.start();
+        return location;
+    });
+    Platform::SetLocationNotice([](const QString &) {});
     Worker worker(options);
     return worker.run();
 }
