@@ -122,7 +122,7 @@ done
 partitioner=$!
 
 set +e
-echo "stress-hosts: $hosts hosts on $net.0/24 (links ${delay}±${jitter} ms each way), server $location" >&2
+echo "stress-hosts: $hosts hosts ${tag}h0… on $net.0/24 (links ${delay}±${jitter} ms each way), server $location" >&2
 "$stress" "$location" --mode both --workers "$workers" --seconds "$seconds" --kills "$kills" \
   --hosts "$hosts" --netns "${tag}h"
 rc=$?

@@ -26,7 +26,10 @@ grep -Eq '^[0-9]+ operations, [0-9]+ refusals, 6 kills, 0 violations$' "$out" ||
 grep -Eq '^in doubt: [0-9]+' "$out" || fail "no in-doubt count reported"
 grep -Eq '^stress-hosts: 3 hosts, [1-9][0-9]* partitions:' "$out" || fail "no partition was made"
 # Nothing of the run is left behind.
-ip netns list | grep -q '^cv[0-9]*h[0-9]' && fail "namespaces left behind: $(ip netns list | tr '\n' ' ')"
+tag="$(sed -n 's/^stress-hosts: [0-9]* hosts \(cv[0-9]*\)h0… on .*/\1/p' "$out" | head -n 1)"
+[ -n "$tag" ] || fail "the run did not name its namespaces"
+[ -n "$tag" ] && ip netns list | grep -q "^${tag}h[0-9]" && fail "namespaces left behind: $(ip netns list | tr '\n' ' ')"
+[ -n "$tag" ] && ip -o link | grep -q ": ${tag}" && fail "devices left behind"
 if [ "$failures" -gt 0 ]; then
   cat "$out"
   exit 1
