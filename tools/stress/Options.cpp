@@ -91,6 +91,7 @@ void addParentOptions(QCommandLineParser &parser)
         valued("cards", "N"),
         valued("group-seconds", "S"),
         valued("think-ms", "N"),
+        valued("logins", "PERCENT"),
         valued("hosts", "N"),
         valued("netns", "PREFIX"),
     });
@@ -101,7 +102,7 @@ void addWorkerOptions(QCommandLineParser &parser)
 {
     parser.addOption(QCommandLineOption(QStringLiteral("worker"), QString()));
     for (const char *name : {"folder", "journal", "stop-file", "index", "incarnation", "seed", "operations",
-                             "epoch-ms", "cards", "groups", "group-seconds", "think-ms"})
+                             "epoch-ms", "cards", "groups", "group-seconds", "think-ms", "logins"})
         parser.addOption(valued(name, "VALUE", true));
 }
 
@@ -116,6 +117,9 @@ QString readRunValues(const QCommandLineParser &parser, Options &options)
     read.number(QStringLiteral("cards"), 2, options.cardsPerGroup);
     read.number(QStringLiteral("group-seconds"), 0.05, options.groupSeconds);
     read.number(QStringLiteral("think-ms"), 0, options.thinkMs);
+    read.number(QStringLiteral("logins"), 0, options.loginPercent);
+    if (options.loginPercent > 100)
+        return QStringLiteral("bad value for --logins: %1 (a percentage)").arg(options.loginPercent);
     read.number(QStringLiteral("hosts"), 1, options.hosts);
     if (!read.problem().isEmpty())
         return read.problem();
@@ -177,6 +181,7 @@ QString readWorker(const QCommandLineParser &parser, WorkerOptions &worker)
     read.number(QStringLiteral("groups"), 1, worker.groups);
     read.number(QStringLiteral("group-seconds"), 0.01, worker.groupSeconds);
     read.number(QStringLiteral("think-ms"), 0, worker.thinkMs);
+    read.number(QStringLiteral("logins"), 0, worker.loginPercent);
     if (!read.problem().isEmpty())
         return read.problem();
     if (worker.folder.isEmpty() || worker.journal.isEmpty() || worker.stopFile.isEmpty())
@@ -191,7 +196,7 @@ QString Usage()
     return QStringLiteral(
         "usage: corvan-stress DB [--workers N] [--seconds S] [--operations N] [--kills K]\n"
         "                        [--seed N] [--mode plain|kill|both] [--cards N]\n"
-        "                        [--group-seconds S] [--think-ms N] [--keep]\n"
+        "                        [--group-seconds S] [--think-ms N] [--logins PERCENT] [--keep]\n"
         "                        [--hosts N --netns PREFIX]\n"
         "       corvan-stress --check DB [--journals WORKFOLDER]\n"
         "       corvan-stress --help | --version\n"
@@ -203,6 +208,8 @@ QString Usage()
         "Without --seconds/--operations a short run of both modes (about 25 s) is made.\n"
         "--keep keeps the work folder (journals, run.txt); --check --journals checks a\n"
         "database again together with the journals of such a folder.\n"
+        "--logins PERCENT: the share of steps that log in again (default 10; each login\n"
+        "hashes a PIN, so a low share measures the database rather than the hashing).\n"
         "--hosts N --netns PREFIX runs worker i in the network namespace PREFIX<i mod N>\n"
         "(terminals on separate hosts; scripts/stress-hosts.sh makes them, with network\n"
         "partitions, and runs this).\n");

@@ -22,6 +22,7 @@ struct Options
     int cardsPerGroup = 6;            // cards played at any one moment
     double groupSeconds = 1.0;        // the workers move to the next cards this often
     int thinkMs = 3;                  // at most this pause between a check and its posting
+    int loginPercent = 10;            // share of steps that log in again (each hashes a PIN)
     bool keepWork = false;            // keep the work folder (journals) after the run
     // Terminals on separate hosts: worker i runs in the network namespace
     // <netns><i mod hosts> (made beforehand, e.g. by scripts/stress-hosts.sh).
@@ -44,6 +45,7 @@ struct WorkerOptions
     int groups = 1;
     double groupSeconds = 2.0;
     int thinkMs = 3;
+    int loginPercent = 10;
 };
 
 // What the command line asks for.

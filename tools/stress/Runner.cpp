@@ -282,6 +282,7 @@ void Runner::startWorker(int index, const Phase &phase, const QString &stopFile)
         QStringLiteral("--groups"), QString::number(m_groups),
         QStringLiteral("--group-seconds"), QString::number(m_options.groupSeconds),
         QStringLiteral("--think-ms"), QString::number(m_options.thinkMs),
+        QStringLiteral("--logins"), QString::number(m_options.loginPercent),
     };
     if (m_options.hosts > 0) {
         // As a terminal on host <index mod hosts>: "ip netns exec" runs the

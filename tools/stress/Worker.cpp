@@ -112,7 +112,7 @@ private:
     {
         const QStringList cards = currentCards();
         const bool stale = !m_loggedIn || !cards.contains(m_session.cardID);
-        if (stale || chance() < 10) {
+        if (stale || chance() < m_options.loginPercent) {
             guarded(QStringLiteral("login"), [&] { login(pickFrom(cards)); });
             return;
         }
