@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 #include <algorithm>
@@ -31,30 +32,40 @@
 
 namespace {
 
+// Member i: card 6222 followed by i in eleven digits, the other fields alike;
+// written by the engine in one statement (a row at a time through the driver
+// took a minute and a half for a million).
 void fillMembers(int count)
 {
     // One hash for all: hashing is deliberately slow and the timings do not read it.
     const QString hash = HashPassword(QStringLiteral("123456"));
-    WriteTransaction transaction(CurrentDb());
+    const QString columns = QStringLiteral(R"("卡号","名字","CardPsw","性别","年龄","联系电话",)"
+                                           R"("邮箱","通信地址","邮编","备注","身份证号")");
+    const QString sql = TestSupport::OnServer()
+        ? QStringLiteral(R"(INSERT INTO "tblMember" (COLUMNS)
+            SELECT '6222' || lpad(i::text, 11, '0'), '会员' || i, ?, CASE WHEN i % 2 = 1 THEN '男' ELSE '女' END,
+                   (18 + i % 60)::text, '138' || lpad(i::text, 8, '0'), 'm' || i || '@example.com',
+                   '北京市海淀区中关村大街' || i || '号', '100080', NULL, '110108199001' || lpad((i % 1000000)::text, 6, '0')
+            FROM generate_series(0, ? - 1) AS g(i))")
+        : QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?)
+            INSERT INTO "tblMember" (COLUMNS)
+            SELECT '6222' || printf('%011d', i), '会员' || i, ?, CASE WHEN i % 2 = 1 THEN '男' ELSE '女' END,
+                   CAST(18 + i % 60 AS TEXT), '138' || printf('%08d', i), 'm' || i || '@example.com',
+                   '北京市海淀区中关村大街' || i || '号', '100080', NULL, '110108199001' || printf('%06d', i % 1000000)
+            FROM n)");
     QSqlQuery insert(CurrentDb().connection());
-    insert.prepare(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号","名字","CardPsw","性别","年龄","联系电话",)"
-                                  R"("邮箱","通信地址","邮编","备注","身份证号") VALUES (?,?,?,?,?,?,?,?,?,?,?))"));
-    for (int i = 0; i < count; ++i) {
-        insert.addBindValue(QStringLiteral("6222%1").arg(i, 11, 10, QLatin1Char('0')));
-        insert.addBindValue(QStringLiteral("会员%1").arg(i));
-        insert.addBindValue(hash);
-        insert.addBindValue(i % 2 ? QStringLiteral("男") : QStringLiteral("女"));
-        insert.addBindValue(QString::number(18 + i % 60));
-        insert.addBindValue(QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')));
-        insert.addBindValue(QStringLiteral("m%1@example.com").arg(i));
-        insert.addBindValue(QStringLiteral("北京市海淀区中关村大街%1号").arg(i));
-        insert.addBindValue(QStringLiteral("100080"));
-        insert.addBindValue(QString());
-        insert.addBindValue(QStringLiteral("110108199001%1").arg(i % 1000000, 6, 10, QLatin1Char('0')));
-        if (!insert.exec())
-            qFatal("insert failed");
-    }
-    transaction.commit();
+    if (!insert.prepare(QString(sql).replace(QLatin1String("COLUMNS"), columns)))
+        qFatal("fill: %s", qPrintable(insert.lastError().text()));
+    // In the order the placeholders come in each text.
+    if (!TestSupport::OnServer())
+        insert.addBindValue(count);
+    insert.addBindValue(hash);
+    if (TestSupport::OnServer())
+        insert.addBindValue(count);
+    if (!insert.exec())
+        qFatal("fill: %s", qPrintable(insert.lastError().text()));
+    if (TestSupport::OnServer())
+        insert.exec(QStringLiteral(R"(VACUUM ANALYZE "tblMember")"));
 }
 
 double median(QList<double> values)

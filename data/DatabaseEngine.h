@@ -21,6 +21,14 @@ struct FetchedRows {
     QString errorCode;   // and its native code (see DatabaseEngine::classify)
 };
 
+// The one column of a query's rows when every cell is a whole number (the
+// keys of a table): the numbers alone, without rows around them.
+struct FetchedIntegers {
+    QList<qint64> values;
+    QString error;       // as FetchedRows
+    QString errorCode;
+};
+
 // A condition text with "?" placeholders and the values they take, in order.
 struct SqlCondition {
     QString sql;
@@ -143,6 +151,12 @@ public:
     // anything.
     virtual std::optional<FetchedRows> fetchAll(const QSqlDatabase &db, const QString &sql,
                                                 const QVariantList &values) const = 0;
+    // The same road for a query of one column of whole numbers (a table's
+    // keys, a million of them in a fraction of the rows' cost): nullopt also
+    // for a query of more columns or a cell that is no whole number (null
+    // included); the query must then be one without side effects.
+    virtual std::optional<FetchedIntegers> fetchIntegers(const QSqlDatabase &db, const QString &sql,
+                                                         const QVariantList &values) const = 0;
     // The statement that adds one row and hands back its generated `keyColumn`
     // ("" when the engine reports it as the last insert id instead).
     virtual QString returningKey(const QString &keyColumn) const = 0;

@@ -344,6 +344,44 @@ struct ResultGuard {
     ~ResultGuard() { PQclear(result); }
 };
 
+// The statement run straight through libpq as fetchAll and fetchIntegers take
+// it (outside a statement of the driver's own, every value in a form bound
+// here); false, nothing run, where that road is closed. `result` may be null
+// when the connection failed.
+bool runDirect(const QSqlDatabase &db, const QString &sql, const QVariantList &values, PGconn *&connection,
+               PGresult *&result)
+{
+    connection = connectionOf(db);
+    result = nullptr;
+    if (!connection || PQstatus(connection) != CONNECTION_OK || PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+        return false;
+    QByteArray text;
+    if (numberPlaceholders(sql, text) != values.size())
+        return false;
+
+    QList<QByteArray> texts(values.size());
+    std::vector<const char *> pointers(size_t(values.size()), nullptr);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        bool isNull = false;
+        if (!textOf(values.at(i), texts[i], isNull))
+            return false;
+        pointers[size_t(i)] = isNull ? nullptr : texts[i].constData();
+    }
+    result = PQexecParams(connection, text.constData(), int(values.size()), nullptr, pointers.data(), nullptr,
+                          nullptr, 0);
+    return true;
+}
+
+// The server's text and SQLSTATE of a failed statement.
+void directFailure(PGconn *connection, PGresult *result, QString &error, QString &errorCode)
+{
+    error = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
+    if (result)
+        errorCode = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    if (error.isEmpty())
+        error = QStringLiteral("PostgreSQL error");
+}
+
 } // namespace
 
 QString PostgresDatabaseEngine::name() const
@@ -679,35 +717,17 @@ QString PostgresDatabaseEngine::returningKey(const QString &keyColumn) const
 std::optional<FetchedRows> PostgresDatabaseEngine::fetchAll(const QSqlDatabase &db, const QString &sql,
                                                             const QVariantList &values) const
 {
-    PGconn *connection = connectionOf(db);
-    if (!connection || PQstatus(connection) != CONNECTION_OK || PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+    PGconn *connection = nullptr;
+    PGresult *result = nullptr;
+    if (!runDirect(db, sql, values, connection, result))
         return std::nullopt;
-    QByteArray text;
-    if (numberPlaceholders(sql, text) != values.size())
-        return std::nullopt;
-
-    QList<QByteArray> texts(values.size());
-    std::vector<const char *> pointers(size_t(values.size()), nullptr);
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        bool isNull = false;
-        if (!textOf(values.at(i), texts[i], isNull))
-            return std::nullopt;
-        pointers[size_t(i)] = isNull ? nullptr : texts[i].constData();
-    }
-
-    const ResultGuard guard{PQexecParams(connection, text.constData(), int(values.size()), nullptr,
-                                         pointers.data(), nullptr, nullptr, 0)};
-    PGresult *result = guard.result;
+    const ResultGuard guard{result};
     FetchedRows rows;
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK)
         return rows;
     if (status != PGRES_TUPLES_OK) {
-        rows.error = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
-        if (result)
-            rows.errorCode = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
-        if (rows.error.isEmpty())
-            rows.error = QStringLiteral("PostgreSQL error");
+        directFailure(connection, result, rows.error, rows.errorCode);
         return rows;
     }
 
@@ -752,6 +772,34 @@ std::optional<FetchedRows> PostgresDatabaseEngine::fetchAll(const QSqlDatabase &
         rows.rows.append(row.finish());
     }
     return rows;
+}
+
+std::optional<FetchedIntegers> PostgresDatabaseEngine::fetchIntegers(const QSqlDatabase &db, const QString &sql,
+                                                                     const QVariantList &values) const
+{
+    PGconn *connection = nullptr;
+    PGresult *result = nullptr;
+    if (!runDirect(db, sql, values, connection, result))
+        return std::nullopt;
+    const ResultGuard guard{result};
+    FetchedIntegers numbers;
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK) {
+        if (status == PGRES_COMMAND_OK)
+            return std::nullopt;
+        directFailure(connection, result, numbers.error, numbers.errorCode);
+        return numbers;
+    }
+    if (PQnfields(result) != 1 || kindOf(PQftype(result, 0)) != CellKind::Integer)
+        return std::nullopt;
+    const int count = PQntuples(result);
+    numbers.values.reserve(count);
+    for (int r = 0; r < count; ++r) {
+        if (PQgetisnull(result, r, 0))
+            return std::nullopt;
+        numbers.values.append(std::strtoll(PQgetvalue(result, r, 0), nullptr, 10));
+    }
+    return numbers;
 }
 
 bool PostgresDatabaseEngine::hasCorvanTables(QSqlDatabase db) const

@@ -41,6 +41,8 @@ public:
     QString statementText(const QString &sql) const override;
     std::optional<FetchedRows> fetchAll(const QSqlDatabase &db, const QString &sql,
                                         const QVariantList &values) const override;
+    std::optional<FetchedIntegers> fetchIntegers(const QSqlDatabase &db, const QString &sql,
+                                                 const QVariantList &values) const override;
     QString returningKey(const QString &keyColumn) const override;
 
     bool hasCorvanTables(QSqlDatabase db) const override;

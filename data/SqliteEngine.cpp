@@ -839,45 +839,75 @@ void SqliteDatabaseEngine::writeSnapshotFile(QSqlDatabase db, const QString &fil
         throw failure(q.lastError());
 }
 
+namespace {
+
+// A statement of the shared connection prepared and bound as fetchAll and
+// fetchIntegers take it, finalized with it; `statement` stays null where that
+// road is closed (no engine, a text the driver would read otherwise, a value
+// the driver would bind in another form).
+struct BoundStatement
+{
+    const Engine &e;
+    sqlite3 *handle = nullptr;
+    sqlite3_stmt *statement = nullptr;
+
+    BoundStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &values) : e(engine())
+    {
+        handle = engineHandle(db);
+        if (!handle || !e.ready)
+            return;
+        const QByteArray text = sql.toUtf8();
+        const char *tail = nullptr;
+        if (e.prepare(handle, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK || !statement) {
+            close();
+            return;
+        }
+        // The Qt driver refuses a second statement in the text; leave that to it.
+        const int parameters = e.parameterCount(statement);
+        if (!onlyBlanks(tail) || parameters != values.size()) {
+            close();
+            return;
+        }
+        for (int i = 0; i < parameters; ++i) {
+            int rc = SQLITE_OK;
+            // ":name", "?1" and the like are the driver's to bind.
+            if (e.parameterName(statement, i + 1) || !bindValue(e, statement, i + 1, values.at(i), rc)
+                || rc != SQLITE_OK) {
+                close();
+                return;
+            }
+        }
+    }
+    ~BoundStatement() { close(); }
+    BoundStatement(const BoundStatement &) = delete;
+    BoundStatement &operator=(const BoundStatement &) = delete;
+
+    void close()
+    {
+        if (statement)
+            e.finalize(statement);
+        statement = nullptr;
+    }
+    // The engine's text and code of a failed step.
+    void failed(int rc, QString &error, QString &errorCode) const
+    {
+        errorCode = QString::number(rc);
+        error = QString::fromUtf8(e.errmsg(handle));
+        if (error.isEmpty())
+            error = QStringLiteral("SQLite error %1").arg(rc);
+    }
+};
+
+} // namespace
+
 std::optional<FetchedRows> SqliteDatabaseEngine::fetchAll(const QSqlDatabase &db, const QString &sql,
                                                           const QVariantList &values) const
 {
-    sqlite3 *handle = engineHandle(db);
-    if (!handle)
+    const BoundStatement bound(db, sql, values);
+    if (!bound.statement)
         return std::nullopt;
-    const Engine &e = engine();
-    if (!e.ready)
-        return std::nullopt;
-
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *statement = nullptr;
-    const char *tail = nullptr;
-    if (e.prepare(handle, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK || !statement) {
-        if (statement)
-            e.finalize(statement);
-        return std::nullopt;
-    }
-    const struct Finalizer {
-        const Engine &e;
-        sqlite3_stmt *statement;
-        ~Finalizer() { e.finalize(statement); }
-    } finalizer{e, statement};
-
-    // The Qt driver refuses a second statement in the text; leave that to it.
-    if (!onlyBlanks(tail))
-        return std::nullopt;
-    const int parameters = e.parameterCount(statement);
-    if (parameters != values.size())
-        return std::nullopt;
-    for (int i = 0; i < parameters; ++i) {
-        if (e.parameterName(statement, i + 1))   // ":name", "?1" and the like
-            return std::nullopt;
-        int rc = SQLITE_OK;
-        if (!bindValue(e, statement, i + 1, values.at(i), rc))
-            return std::nullopt;
-        if (rc != SQLITE_OK)
-            return std::nullopt;
-    }
+    const Engine &e = bound.e;
+    sqlite3_stmt *statement = bound.statement;
 
     FetchedRows result;
     const int columns = e.columnCount(statement);
@@ -893,10 +923,7 @@ std::optional<FetchedRows> SqliteDatabaseEngine::fetchAll(const QSqlDatabase &db
             break;
         if (rc != SQLITE_ROW) {
             result.rows.clear();
-            result.errorCode = QString::number(rc);
-            result.error = QString::fromUtf8(e.errmsg(handle));
-            if (result.error.isEmpty())
-                result.error = QStringLiteral("SQLite error %1").arg(rc);
+            bound.failed(rc, result.error, result.errorCode);
             break;
         }
         row.start(columns);
@@ -925,6 +952,30 @@ std::optional<FetchedRows> SqliteDatabaseEngine::fetchAll(const QSqlDatabase &db
             }
         }
         result.rows.append(row.finish());
+    }
+    return result;
+}
+
+std::optional<FetchedIntegers> SqliteDatabaseEngine::fetchIntegers(const QSqlDatabase &db, const QString &sql,
+                                                                   const QVariantList &values) const
+{
+    const BoundStatement bound(db, sql, values);
+    if (!bound.statement || bound.e.columnCount(bound.statement) != 1)
+        return std::nullopt;
+    const Engine &e = bound.e;
+    FetchedIntegers result;
+    for (;;) {
+        const int rc = e.step(bound.statement);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            result.values.clear();
+            bound.failed(rc, result.error, result.errorCode);
+            break;
+        }
+        if (e.columnType(bound.statement, 0) != SQLITE_INTEGER)
+            return std::nullopt;
+        result.values.append(e.columnInt64(bound.statement, 0));
     }
     return result;
 }

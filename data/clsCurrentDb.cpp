@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -319,14 +320,31 @@ RecordsetPtr clsCurrentDb::OpenTableByKey(const QString &table)
     QStringList fields;
     for (int i = 0; i < shape->fieldCount(); ++i)
         fields.append(shape->fieldName(i));
-    const RecordsetPtr keyRows =
-        OpenRecordset(QStringLiteral("SELECT %2 FROM %1 ORDER BY %2").arg(Sql::Id(table), Sql::Id(key)));
+    // The keys alone, straight through the engine where it can: a million of
+    // them cost a fraction of a million rows of one cell. In no order, so
+    // that the engine may read them from its smallest index instead of the
+    // whole table (a tenth of the pages); put in order here.
+    const QString sql = QStringLiteral("SELECT %2 FROM %1").arg(Sql::Id(table), Sql::Id(key));
     QList<qint64> keys;
-    const int count = keyRows->RecordCount();
-    keys.reserve(count);
-    for (int row = 0; row < count; ++row)
-        keys.append(keyRows->valueAt(row, 0).toLongLong());
-    keyRows->Close();
+    std::optional<FetchedIntegers> direct;
+    {
+        const InUse inUse(*this);
+        direct = m_engine->fetchIntegers(connection(), m_engine->statementText(sql), {});
+    }
+    if (direct) {
+        if (!direct->error.isEmpty())
+            throw m_engine->failure(direct->errorCode, direct->error);
+        keys = std::move(direct->values);
+    } else {
+        const RecordsetPtr keyRows = OpenRecordset(sql);
+        const int count = keyRows->RecordCount();
+        keys.reserve(count);
+        for (int row = 0; row < count; ++row)
+            keys.append(keyRows->valueAt(row, 0).toLongLong());
+        keyRows->Close();
+    }
+    if (!std::is_sorted(keys.cbegin(), keys.cend()))
+        std::sort(keys.begin(), keys.end());
     return std::make_shared<Recordset>(this, table, std::move(fields), std::move(keys));
 }
 

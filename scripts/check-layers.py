@@ -76,6 +76,8 @@ ALLOWED_LINKS = [
     ("raw_xlsx_export", "PkgConfig::SQLITE3", "private"),
     # bench_ledger's yardstick: the engine's C API on a connection of its own.
     ("bench_ledger", "PkgConfig::SQLITE3", "private"),
+    # bench_statements' yardstick, the same.
+    ("bench_statements", "PkgConfig::SQLITE3", "private"),
     ("raw_xlsx_export", "PkgConfig::XLSXWRITER", "private"),
     ("corvan_window_probe", "Qt6::Widgets", "private"),
     ("fuzz_*", "atm_ledger", "private"),

@@ -160,6 +160,9 @@ private Q_SLOTS:
     void storedCellsAsFetched();
     void tableByKeyReadsRowsWhenAsked();
     void tableByKeyWritesDeletesAndFilters();
+    void tableByKeyInKeyOrder();
+    void engineReadsWholeNumbers_data();
+    void engineReadsWholeNumbers();
 
 private:
     void serverReadMatchesDriverRead();
@@ -1015,6 +1018,75 @@ void TstRecordset::tableByKeyWritesDeletesAndFilters()
     QCOMPARE(clone->valueAt(520, clone->fieldIndex(QStringLiteral("名字"))).toString(), QStringLiteral("改名"));
     // Only a table with a whole-number key opens this way.
     QVERIFY_THROWS_EXCEPTION(DbError, CurrentDb().OpenTableByKey(QStringLiteral("tblAccount")));
+}
+
+void TstRecordset::tableByKeyInKeyOrder()
+{
+    // Card numbers that run against the order of the IDs: the engine may hand
+    // the keys out in the order of its card-number index; the record set is in
+    // the order of the keys all the same.
+    {
+        WriteTransaction transaction;
+        for (int i = 0; i < 300; ++i)
+            CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "名字") VALUES (?, ?))"),
+                               {QStringLiteral("c%1").arg(999 - (i * 7) % 300, 3, 10, QLatin1Char('0')),
+                                QStringLiteral("名%1").arg(i)});
+        transaction.commit();
+    }
+    const RecordsetPtr full =
+        CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT * FROM "tblMember" ORDER BY "ID")"));
+    const RecordsetPtr lazy = CurrentDb().OpenTableByKey(QStringLiteral("tblMember"));
+    QCOMPARE(lazy->RecordCount(), 300);
+    QCOMPARE(lazy->rows(), full->rows());
+}
+
+void TstRecordset::engineReadsWholeNumbers_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<bool>("direct");          // read by the engine's own road
+    QTest::addColumn<QList<int>>("members");   // the IDs of these members (of k1, k2, k3), in this order
+    QTest::addColumn<QList<qint64>>("numbers"); // or these numbers
+
+    QTest::newRow("keys") << QStringLiteral(R"(SELECT "ID" FROM "tblMember" ORDER BY "ID")") << QVariantList{}
+                          << true << QList<int>{0, 1, 2} << QList<qint64>{};
+    QTest::newRow("bound") << QStringLiteral(R"(SELECT "ID" FROM "tblMember" WHERE "卡号" <> ? ORDER BY "ID" DESC)")
+                           << QVariantList{QStringLiteral("k2")} << true << QList<int>{2, 0} << QList<qint64>{};
+    QTest::newRow("none") << QStringLiteral(R"(SELECT "ID" FROM "tblMember" WHERE "卡号" = ?)")
+                          << QVariantList{QStringLiteral("k9")} << true << QList<int>{} << QList<qint64>{};
+    QTest::newRow("beyond 32 bits") << QStringLiteral("SELECT CAST(? AS BIGINT) * 4") << QVariantList{qint64(3000000000)}
+                                    << true << QList<int>{} << QList<qint64>{12000000000};
+    QTest::newRow("negative") << QStringLiteral("SELECT -CAST(? AS BIGINT)") << QVariantList{qint64(7)} << true
+                              << QList<int>{} << QList<qint64>{-7};
+    QTest::newRow("two columns") << QStringLiteral(R"(SELECT "ID", "ID" FROM "tblMember")") << QVariantList{}
+                                 << false << QList<int>{} << QList<qint64>{};
+    QTest::newRow("text cell") << QStringLiteral(R"(SELECT "卡号" FROM "tblMember")") << QVariantList{} << false
+                               << QList<int>{} << QList<qint64>{};
+    QTest::newRow("null cell") << QStringLiteral(R"(SELECT NULLIF("ID", "ID") FROM "tblMember")") << QVariantList{}
+                               << false << QList<int>{} << QList<qint64>{};
+}
+
+void TstRecordset::engineReadsWholeNumbers()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    QFETCH(bool, direct);
+    QFETCH(QList<int>, members);
+    QFETCH(QList<qint64>, numbers);
+    QList<qint64> ids;
+    for (const char *card : {"k1", "k2", "k3"})
+        ids.append(AddMember(QString::fromLatin1(card), QStringLiteral("111111"), QStringLiteral("名")));
+    QList<qint64> expected = numbers;
+    for (int member : std::as_const(members))
+        expected.append(ids.at(member));
+    const DatabaseEngine &engine = CurrentDb().engine();
+    const std::optional<FetchedIntegers> read =
+        engine.fetchIntegers(CurrentDb().connection(), engine.statementText(sql), values);
+    QCOMPARE(read.has_value(), direct);
+    if (direct) {
+        QCOMPARE(read->error, QString());
+        QCOMPARE(read->values, expected);
+    }
 }
 
 QTEST_MAIN(TstRecordset)
