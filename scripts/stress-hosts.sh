@@ -72,13 +72,26 @@ trap 'exit 143' INT TERM   # the EXIT trap cleans up after a signal too
 
 # The server's switch, and its device in this namespace.
 vde_switch -d -s "$work/server.ctl" -p "$work/server.pid" -t "${tag}srv" -M "$work/server.mgmt" >/dev/null
+for try in $(seq 1 50); do
+  ip link show "${tag}srv" >/dev/null 2>&1 && break
+  sleep 0.1
+done
 ip addr add "$net.1/24" dev "${tag}srv"
 ip link set "${tag}srv" up
 for ((k = 0; k < hosts; k++)); do
   ns="${tag}h$k"
   ip netns add "$ns"
   vde_switch -d -s "$work/h$k.ctl" -p "$work/h$k.pid" -M "$work/h$k.mgmt" >/dev/null
+  for try in $(seq 1 50); do
+    [ -S "$work/h$k.ctl/ctl" ] && break
+    sleep 0.1
+  done
   ip netns exec "$ns" vde_plug2tap -d -s "$work/h$k.ctl" -P "$work/tap$k.pid" "${tag}t$k"
+  # The daemon makes its device a moment after it returns.
+  for try in $(seq 1 50); do
+    ip -n "$ns" link show "${tag}t$k" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
   ip -n "$ns" addr add "$net.$((10 + k))/24" dev "${tag}t$k"
   ip -n "$ns" link set "${tag}t$k" up
   ip -n "$ns" link set lo up
