@@ -2,7 +2,8 @@
 # Terminals on separate hosts (network namespaces of this test's own, on a
 # private 10.x network) under partitions and kills: a short run of
 # scripts/stress-hosts.sh must end without violations, with the partitions
-# made and the in-doubt count reported. Needs root and network namespaces;
+# made and the in-doubt count reported. Needs root, network namespaces and
+# tap devices;
 # skipped (77) where they are not available.
 set -uo pipefail
 src="${CORVAN_SOURCE_DIR:?}"
@@ -12,6 +13,12 @@ if [ "$(id -u)" -ne 0 ] || ! ip netns add corvan-probe-$$ 2>/dev/null; then
   exit 77
 fi
 ip netns del corvan-probe-$$
+# The hosts' cables are tap devices of virtual switches.
+if ! ip tuntap add dev cvprobe$$ mode tap 2>/dev/null; then
+  echo "test_stress_hosts: no tap devices here (/dev/net/tun); skipped"
+  exit 77
+fi
+ip link del cvprobe$$
 command -v psql >/dev/null || { echo "test_stress_hosts: psql missing"; exit 1; }
 
 out="$(mktemp)"
