@@ -3,8 +3,7 @@
 # private 10.x network) under partitions and kills: a short run of
 # scripts/stress-hosts.sh must end without violations, with the partitions
 # made and the in-doubt count reported. Needs root, network namespaces and
-# tap devices;
-# skipped (77) where they are not available.
+# tap devices; skipped (77) where they are not available.
 set -uo pipefail
 src="${CORVAN_SOURCE_DIR:?}"
 build="${CORVAN_BUILD_DIR:?}"
