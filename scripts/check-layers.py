@@ -74,8 +74,9 @@ ALLOWED_LINKS = [
     ("bench_*", "benchmark::benchmark", "private"),
     ("bench_export", "raw_xlsx_export", "public"),
     ("raw_xlsx_export", "PkgConfig::SQLITE3", "private"),
-    # bench_ledger's yardstick: the engine's C API on a connection of its own.
+    # bench_ledger's yardsticks: either engine's C API on a connection of its own.
     ("bench_ledger", "PkgConfig::SQLITE3", "private"),
+    ("bench_ledger", "PkgConfig::LIBPQ", "private"),
     # bench_statements' yardstick, the same.
     ("bench_statements", "PkgConfig::SQLITE3", "private"),
     ("raw_xlsx_export", "PkgConfig::XLSXWRITER", "private"),
