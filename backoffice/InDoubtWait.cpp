@@ -7,8 +7,7 @@
 
 #include <QPointer>
 #include <QProgressDialog>
-
-#include <thread>
+#include <QThreadPool>
 
 void AwaitInDoubt(QWidget *parent, const InDoubtPosting &posting, std::function<void(const KeyLookup &)> done)
 {
@@ -44,7 +43,7 @@ bool ReportPendingInDoubt()
 {
     if (PendingInDoubt().isEmpty())
         return false;
-    std::thread([] {
+    QThreadPool::globalInstance()->start([] {
         const QList<InDoubtResolution> resolutions = ResolvePendingInDoubt();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -54,6 +53,6 @@ bool ReportPendingInDoubt()
                     ShowMessage(report, kMsgInfo);
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
     return true;
 }

@@ -88,8 +88,9 @@ public:
 
     // ------------------------------------------------------------ transactions
     virtual QString beginWrite() const = 0;
-    virtual QString commitWrite() const = 0;
-    virtual QString rollbackWrite() const = 0;
+    // Both engines end a transaction in the standard words.
+    virtual QString commitWrite() const { return QStringLiteral("COMMIT"); }
+    virtual QString rollbackWrite() const { return QStringLiteral("ROLLBACK"); }
     // Inside a write transaction: the statements that serialize every
     // check-then-post on the given cards (all of them, in one fixed order so
     // that two opposite transfers cannot deadlock) against other sessions, and

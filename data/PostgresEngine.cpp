@@ -538,16 +538,6 @@ QString PostgresDatabaseEngine::beginWrite() const
     return QStringLiteral("BEGIN");
 }
 
-QString PostgresDatabaseEngine::commitWrite() const
-{
-    return QStringLiteral("COMMIT");
-}
-
-QString PostgresDatabaseEngine::rollbackWrite() const
-{
-    return QStringLiteral("ROLLBACK");
-}
-
 QList<QPair<QString, QVariantList>> PostgresDatabaseEngine::lockCards(const QStringList &cards) const
 {
     // One transaction-scoped lock per card, keyed by a hash of the card number

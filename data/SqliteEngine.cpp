@@ -618,16 +618,6 @@ QString SqliteDatabaseEngine::beginWrite() const
     return QStringLiteral("BEGIN IMMEDIATE");
 }
 
-QString SqliteDatabaseEngine::commitWrite() const
-{
-    return QStringLiteral("COMMIT");
-}
-
-QString SqliteDatabaseEngine::rollbackWrite() const
-{
-    return QStringLiteral("ROLLBACK");
-}
-
 QList<QPair<QString, QVariantList>> SqliteDatabaseEngine::lockCards(const QStringList &) const
 {
     return {};   // BEGIN IMMEDIATE already keeps every other writer out

@@ -20,8 +20,6 @@ public:
     DbFailure classify(const QString &nativeCode, const QString &text) const override;
 
     QString beginWrite() const override;
-    QString commitWrite() const override;
-    QString rollbackWrite() const override;
     QList<QPair<QString, QVariantList>> lockCards(const QStringList &cards) const override;
     QList<QPair<QString, QVariantList>> lockOperators() const override;
     QString beginSnapshot() const override;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
 #include <QRegularExpression>
@@ -194,12 +195,19 @@ bool clsCurrentDb::Reconnect()
 bool clsCurrentDb::reopenServer()
 {
     // Nothing was sent on a connection that is not open yet: a server that
-    // refuses it (restarting, a short network break) is asked again a few
-    // times, about a second in all, before the operation fails.
+    // refuses it at once (restarting, a short network break) is asked again a
+    // few times, about a second in all, before the operation fails. An attempt
+    // that waited out its connect timeout (no answer at all) is not repeated:
+    // the window would stand still for each one.
     constexpr int kPausesMs[] = {200, 400, 800};
+    constexpr qint64 kQuickRefusalMs = 1000;
     for (int pause : kPausesMs) {
+        QElapsedTimer attempt;
+        attempt.start();
         if (reopenSameLocation())
             return true;
+        if (attempt.elapsed() > kQuickRefusalMs)
+            return false;
         QThread::msleep(pause);
     }
     return reopenSameLocation();
@@ -486,24 +494,18 @@ clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantLi
 
 std::optional<QVariant> clsCurrentDb::FirstValue(const QString &sql, const QVariantList &values)
 {
-    requireOpen();
-    const InUse inUse(*this);
-    QSqlQuery &query = prepared(sql);
-    runCached(*m_engine, query, values);
-    std::optional<QVariant> result;
-    if (query.next()) {
-        result = Recordset::typedValue(query.record().fieldName(0), query.value(0));
-    } else if (query.lastError().isValid()) {
-        const DbError error = m_engine->failure(query.lastError());
-        query.finish();
-        throw error;
-    }
-    // Reset at once: an unfinished statement would hold a read snapshot.
-    query.finish();
-    return result;
+    const std::optional<QVariantList> row = firstRow(sql, values, true);
+    if (!row)
+        return std::nullopt;
+    return row->constFirst();
 }
 
 std::optional<QVariantList> clsCurrentDb::FirstRow(const QString &sql, const QVariantList &values)
+{
+    return firstRow(sql, values, false);
+}
+
+std::optional<QVariantList> clsCurrentDb::firstRow(const QString &sql, const QVariantList &values, bool firstTyped)
 {
     requireOpen();
     const InUse inUse(*this);
@@ -512,15 +514,20 @@ std::optional<QVariantList> clsCurrentDb::FirstRow(const QString &sql, const QVa
     std::optional<QVariantList> result;
     if (query.next()) {
         QVariantList row;
-        const int columns = query.record().count();
-        for (int i = 0; i < columns; ++i)
-            row.append(query.value(i));
+        if (firstTyped) {
+            row.append(Recordset::typedValue(query.record().fieldName(0), query.value(0)));
+        } else {
+            const int columns = query.record().count();
+            for (int i = 0; i < columns; ++i)
+                row.append(query.value(i));
+        }
         result = std::move(row);
     } else if (query.lastError().isValid()) {
         const DbError error = m_engine->failure(query.lastError());
         query.finish();
         throw error;
     }
+    // Reset at once: an unfinished statement would hold a read snapshot.
     query.finish();
     return result;
 }

@@ -78,6 +78,9 @@ public:
     static bool isLive(const clsCurrentDb *db);
 
 private:
+    // The first row of `sql`: every cell as the driver gives it, or with
+    // `firstTyped` only the first cell, typed like a record set's field.
+    std::optional<QVariantList> firstRow(const QString &sql, const QVariantList &values, bool firstTyped);
     friend class WriteTransaction;
 
     // While a statement of this session runs (and may wait for a lock), or a

@@ -2,9 +2,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
-
-#include <thread>
 
 namespace {
 constexpr int kPauseMilliseconds = 500;   // between two attempts that found no server
@@ -56,8 +55,10 @@ void InDoubtResolver::attempt()
     m_attempting = true;
     // The attempt's thread holds nothing of this object: its answer comes
     // back through the event loop, where this object may be gone already.
+    // The application's pool is waited for when the program ends, so no
+    // lookup is left running while the program is taken down.
     QPointer<InDoubtResolver> self(this);
-    std::thread([self, location = m_location, key = m_key] {
+    QThreadPool::globalInstance()->start([self, location = m_location, key = m_key] {
         const KeyLookup lookup = LookUpPostingKeyAt(location, key);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -66,7 +67,7 @@ void InDoubtResolver::attempt()
                     self->attemptDone(lookup);
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void InDoubtResolver::attemptDone(const KeyLookup &lookup)

@@ -18,20 +18,6 @@ using namespace TestSupport;
 
 namespace {
 
-// The table's columns in the order the engine's catalogue lists them.
-QStringList columnsOf(const QString &table)
-{
-    QStringList names;
-    QSqlQuery q = OnServer()
-        ? CurrentDb().ExeSql(QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                            "WHERE table_schema = 'public' AND table_name = ? ORDER BY ordinal_position"),
-                             {table})
-        : CurrentDb().ExeSql(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
-    while (q.next())
-        names.append(q.value(0).toString());
-    return names;
-}
-
 // The engine's plan of `sql` with one text value bound. The server is told to
 // avoid whole-table scans, which it prefers for the few rows of a test.
 QString planOf(const QString &sql)
@@ -124,7 +110,7 @@ void TstSchema::tableColumns()
     // The server's ledger keeps its posting order in one more column, last.
     if (OnServer() && table == QLatin1String("tblAccount"))
         columns.append(QStringLiteral("rowid"));
-    QCOMPARE(columnsOf(table), columns);
+    QCOMPARE(TableColumns(table), columns);
     // "Select *" hands the fields out in the same order.
     RecordsetPtr rs = CurrentDb().OpenRecordset(QStringLiteral("Select * From ") + table);
     QCOMPARE(rs->fieldCount(), int(columns.size()));

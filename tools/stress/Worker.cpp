@@ -171,6 +171,23 @@ private:
         m_journal.line({QStringLiteral("refused"), op, kind});
     }
 
+    // Runs `post`; when its COMMIT went unanswered, the key is resolved and a
+    // posting found there gives its outcome through `fromRecord`. nullopt: the
+    // operation ended here (found absent, or still unknown), journalled.
+    template <typename Post, typename FromRecord>
+    auto postOnce(const QString &op, const QString &key, Post post, FromRecord fromRecord)
+        -> std::optional<decltype(post())>
+    {
+        try {
+            return post();
+        } catch (const CommitInDoubt &) {
+            const KeyLookup lookup = resolve(op, key);
+            if (lookup.state != KeyLookup::State::Posted)
+                return std::nullopt;
+            return fromRecord(lookup.record);
+        }
+    }
+
     // The posting's COMMIT went unanswered: its key is asked about on a
     // connection of its own until the database answers, at most kResolveMs.
     // Absent is a refusal (nothing posted); still unknown ends the operation
@@ -266,15 +283,12 @@ private:
         qint64 databaseNs = clock.nsecsElapsed();
         think();
         clock.restart();
-        WithdrawalOutcome outcome;
-        try {
-            outcome = PostWithdrawal(m_session, check.request);
-        } catch (const CommitInDoubt &) {
-            const KeyLookup lookup = resolve(op, check.request.key);
-            if (lookup.state != KeyLookup::State::Posted)
-                return;
-            outcome = PostedWithdrawal(m_session, check.request, lookup.record);
-        }
+        const std::optional<WithdrawalOutcome> posting = postOnce(
+            op, check.request.key, [&] { return PostWithdrawal(m_session, check.request); },
+            [&](const PostingRecord &record) { return PostedWithdrawal(m_session, check.request, record); });
+        if (!posting)
+            return;
+        const WithdrawalOutcome &outcome = *posting;
         databaseNs += clock.nsecsElapsed();
         if (!outcome.posted) {
             refused(op, outcome.refusal, "late-");
@@ -334,15 +348,12 @@ private:
             return;
         }
         think();
-        TransferOutcome outcome;
-        try {
-            outcome = PostTransfer(m_session, check.request);
-        } catch (const CommitInDoubt &) {
-            const KeyLookup lookup = resolve(op, check.request.key);
-            if (lookup.state != KeyLookup::State::Posted)
-                return;
-            outcome = PostedTransfer(m_session, check.request, lookup.record);
-        }
+        const std::optional<TransferOutcome> posting = postOnce(
+            op, check.request.key, [&] { return PostTransfer(m_session, check.request); },
+            [&](const PostingRecord &record) { return PostedTransfer(m_session, check.request, record); });
+        if (!posting)
+            return;
+        const TransferOutcome &outcome = *posting;
         if (!outcome.posted) {
             refused(op, outcome.refusal, "late-");
             return;
@@ -387,15 +398,12 @@ private:
         }
         // The operator confirms ("您确认这次…"), then the window books.
         const QString key = NewPostingKey();
-        DepositOutcome outcome;
-        try {
-            outcome = BookCounterDeposit(card, input, m_manager, key);
-        } catch (const CommitInDoubt &) {
-            const KeyLookup lookup = resolve(op, key);
-            if (lookup.state != KeyLookup::State::Posted)
-                return;
-            outcome = PostedDeposit(lookup.record);
-        }
+        const std::optional<DepositOutcome> posting = postOnce(
+            op, key, [&] { return BookCounterDeposit(card, input, m_manager, key); },
+            [](const PostingRecord &record) { return PostedDeposit(record); });
+        if (!posting)
+            return;
+        const DepositOutcome &outcome = *posting;
         if (!outcome.posted) {
             refused(op, outcome.refusal);
             return;
