@@ -50,6 +50,21 @@ def click(x, y):
     time.sleep(0.6)
 
 
+def wait_for_window(name, seconds=30):
+    """Waits until a visible window of that title is mapped (the program opens
+    its database first, which on a server takes a moment)."""
+    env = dict(os.environ, DISPLAY=DISPLAY)
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                               env=env, capture_output=True, text=True)
+        if found.returncode == 0 and found.stdout.strip():
+            time.sleep(0.5)   # painted
+            return
+        time.sleep(0.2)
+    sys.exit("the window %r did not appear within %d s" % (name, seconds))
+
+
 def keys(*names):
     for name in names:
         run("xdotool", "key", name)
@@ -111,7 +126,7 @@ def main():
         app = subprocess.Popen([os.path.join(work, "corvan")], cwd=work,
                                env=dict(os.environ, DISPLAY=DISPLAY),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(2.0)
+        wait_for_window("插卡")
 
         # Customer road.
         logo_x, logo_y = centred_origin(8595, 6210)
