@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
     QApplication::setFont(SongFont(9));
 
     InstallGuiPlatform();
-    InstallLockWaitFeedback();
+    InstallDatabaseWaitFeedback();
     // Statements of earlier runs do not pile up (one day's are kept).
     RemoveOldStatements();
     RegisterStartScreen(&ShowNewStartScreen);

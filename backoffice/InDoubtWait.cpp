@@ -9,12 +9,8 @@
 #include <QProgressDialog>
 #include <QThreadPool>
 
-void AwaitInDoubt(QWidget *parent, const InDoubtPosting &posting, std::function<void(const KeyLookup &)> done)
+void AwaitInDoubt(QWidget *parent, PostingAttempt *attempt, std::function<void(const KeyLookup &)> done)
 {
-    const QString journalError = JournalInDoubt(posting);
-    if (!journalError.isEmpty())
-        qWarning("corvan: the posting %s could not be written into the journal: %s", qPrintable(posting.key),
-                 qPrintable(journalError));
     auto *box = new QProgressDialog(parent);
     box->setObjectName(QStringLiteral("InDoubtWait"));
     box->setWindowTitle(QStringLiteral("请稍候"));
@@ -24,19 +20,14 @@ void AwaitInDoubt(QWidget *parent, const InDoubtPosting &posting, std::function<
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose, true);
     box->setLabelText(InDoubtWaitCaption(InDoubtWaitSeconds()));
-    auto *resolver = new InDoubtResolver(posting.location, posting.key, InDoubtWaitSeconds(), box);
-    QObject::connect(resolver, &InDoubtResolver::secondsLeft, box,
+    QObject::connect(attempt, &PostingAttempt::secondsLeft, box,
                      [box](int seconds) { box->setLabelText(InDoubtWaitCaption(seconds)); });
-    QObject::connect(resolver, &InDoubtResolver::resolved, box,
-                     [box, key = posting.key, done = std::move(done)](const KeyLookup &lookup) {
-                         if (lookup.state != KeyLookup::State::Unreachable)
-                             ForgetInDoubt(key);
-                         box->close();
-                         if (done)
-                             done(lookup);
-                     });
+    QObject::connect(attempt, &PostingAttempt::resolved, box, [box, done = std::move(done)](const KeyLookup &lookup) {
+        box->close();
+        if (done)
+            done(lookup);
+    });
     box->show();
-    resolver->start();
 }
 
 bool ReportPendingInDoubt()

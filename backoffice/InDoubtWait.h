@@ -4,16 +4,15 @@
 // posting key is looked up; the journal keeps the posting meanwhile (and
 // afterwards when the outcome stays unknown).
 
-#include "ledger/InDoubt.h"
+#include "ledger/PostingAttempt.h"
 
 #include <functional>
 
 class QWidget;
 
-// Returns at once; `done` runs with the lookup's answer once it is known or
-// the time is up (Unreachable). The journal entry is taken out here when the
-// outcome is known.
-void AwaitInDoubt(QWidget *parent, const InDoubtPosting &posting, std::function<void(const KeyLookup &)> done);
+// After `attempt` found its posting in doubt: returns at once; `done` runs
+// with the lookup's answer once it is known or the time is up (Unreachable).
+void AwaitInDoubt(QWidget *parent, PostingAttempt *attempt, std::function<void(const KeyLookup &)> done);
 
 // After an operator logged in: when the journal holds postings of unknown
 // outcome, asks about them in the background and shows the operator one

@@ -3,7 +3,6 @@
 #include "backoffice/CardPicker.h"
 #include "backoffice/ChildFrame.h"
 #include "backoffice/InDoubtWait.h"
-#include "data/CommitInDoubt.h"
 #include "data/clsCurrentDb.h"
 #include "data/DbError.h"
 #include "data/SessionState.h"
@@ -61,6 +60,7 @@ frmIntoAccount::frmIntoAccount(QWidget *parent) : CardPickerWindow(parent)
     m_balance = NewLabel(this, at("lblCur"), QString(), SongFont(15, true));
 
     connect(m_book, &SkinButton::Click, this, &frmIntoAccount::onBook);
+    m_attempt = new PostingAttempt(this);
     RunGuarded([this] { m_picker->Load(); });
 }
 
@@ -77,28 +77,29 @@ void frmIntoAccount::onBook()
     const QString key = NewPostingKey();
     const QString amountText = m_amount->Text();
     RunGuarded([this, &card, &key, &amountText] {
-        try {
-            showOutcome(BookCounterDeposit(card, amountText, OperatorName, key));
-        } catch (const CommitInDoubt &) {
-            const InDoubtPosting posting{key, QString::fromLatin1(PostingKind::kDeposit), card,
-                                         Money::parse(amountText).value_or(Money()), QDateTime::currentDateTime(),
-                                         CurrentDb().path()};
-            QPointer<frmIntoAccount> window(this);
-            AwaitInDoubt(this, posting, [window, key](const KeyLookup &lookup) {
-                switch (lookup.state) {
-                case KeyLookup::State::Posted:
-                    if (window)
-                        window->showOutcome(PostedDeposit(lookup.record));
-                    return;
-                case KeyLookup::State::NotPosted:
-                    ReportDatabaseError(DbError(InDoubtNotPostedText()));
-                    return;
-                case KeyLookup::State::Unreachable:
-                    ShowMessage(InDoubtUnknownText(key), kMsgInfo);
-                    return;
-                }
-            });
+        const PostingIntent intent{QString::fromLatin1(PostingKind::kDeposit), key, card,
+                                   Money::parse(amountText).value_or(Money())};
+        const std::optional<DepositOutcome> outcome =
+            m_attempt->run(intent, [&] { return BookCounterDeposit(card, amountText, OperatorName, key); });
+        if (outcome) {
+            showOutcome(*outcome);
+            return;
         }
+        QPointer<frmIntoAccount> window(this);
+        AwaitInDoubt(this, m_attempt, [window, key](const KeyLookup &lookup) {
+            switch (lookup.state) {
+            case KeyLookup::State::Posted:
+                if (window)
+                    window->showOutcome(PostedDeposit(lookup.record));
+                return;
+            case KeyLookup::State::NotPosted:
+                ReportDatabaseError(DbError(InDoubtNotPostedText()));
+                return;
+            case KeyLookup::State::Unreachable:
+                ShowMessage(InDoubtUnknownText(key), kMsgInfo);
+                return;
+            }
+        });
     });
 }
 

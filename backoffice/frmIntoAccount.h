@@ -6,6 +6,7 @@
 #include "ledger/CounterDeposit.h"
 
 class LayoutTable;
+class PostingAttempt;
 class QLabel;
 class SkinButton;
 class UsrText;
@@ -28,4 +29,5 @@ private:
     UsrText *m_amount = nullptr;      // text2
     SkinButton *m_book = nullptr;     // 交易
     QLabel *m_balance = nullptr;      // lblCur
+    PostingAttempt *m_attempt = nullptr;
 };

@@ -2,10 +2,10 @@
 
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
+#include "data/FencedQuery.h"
+#include "data/PostingKeys.h"
 #include "data/Password.h"
 #include "data/clsCurrentDb.h"
-
-#include <QSqlQuery>
 
 #include <optional>
 
@@ -16,20 +16,7 @@ QString whereColumn(CardRow row)
     return row == CardRow::ByCardNumber ? QStringLiteral(R"("卡号")") : QStringLiteral(R"("ID")");
 }
 
-// After a broken connection: true when the row holds `password` now.
-bool storedAfterReconnect(CardRow row, const QVariant &key, const QString &password)
-{
-    clsCurrentDb &db = CurrentDb();
-    if (!db.Reconnect())
-        return false;
-    try {
-        const std::optional<QVariant> stored = db.FirstValue(
-            QStringLiteral(R"(SELECT "CardPsw" FROM "tblMember" WHERE %1 = ?)").arg(whereColumn(row)), {key});
-        return stored && VerifyPassword(stored->toString(), password);
-    } catch (const DbError &) {
-        return false;
-    }
-}
+const char *const kNotKnown = "与数据库服务器的连接中断，本次密码修改的结果暂时无法确认。请稍后分别用新密码和原密码登录核对。";
 
 } // namespace
 
@@ -39,16 +26,25 @@ void StoreCardPassword(CardRow row, const QVariant &key, const QString &password
     clsCurrentDb &db = CurrentDb();
     int changed = 0;
     try {
-        const QSqlQuery update =
-            db.ExeSql(QStringLiteral(R"(UPDATE "tblMember" SET "CardPsw" = ? WHERE %1 = ?)").arg(whereColumn(row)),
-                      {hash, key});
-        changed = update.numRowsAffected();
+        changed = db.Execute(QStringLiteral(R"(UPDATE "tblMember" SET "CardPsw" = ? WHERE %1 = ?)").arg(whereColumn(row)),
+                             {hash, key})
+                      .rowsAffected;
     } catch (const DbError &) {
         if (db.isOpen() && !db.engine().isConnectionLost(db.connection()))
             throw;
-        if (storedAfterReconnect(row, key, password))
+        // The connection broke while the change was on its way to the
+        // server: whether it stands is read back once the session that sent
+        // it can no longer commit, and only a stored new password is a
+        // success. A read that cannot be definitive leaves it unknown.
+        const FencedAnswer answer = AskAfterFenceWaiting(
+            db.path(), db.sessionIdentity(),
+            QStringLiteral(R"(SELECT "CardPsw" FROM "tblMember" WHERE %1 = ?)").arg(whereColumn(row)), {key},
+            kKeyLookupBoundMs);
+        if (answer.row && !answer.row->isEmpty() && VerifyPassword(answer.row->constFirst().toString(), password))
             return;
-        throw;
+        if (answer.state == FencedAnswer::State::Definitive)
+            throw;
+        throw DbError(QString::fromUtf8(kNotKnown), DbFailure::ConnectionLost);
     }
     // The member deleted since the check, or the change swallowed by
     // something planted in the database: never a success.

@@ -102,3 +102,42 @@ void DatabaseEngine::createSchema(QSqlDatabase db) const
     }
     afterSchemaCreated(db);
 }
+
+QString ServerSessionId::toText() const
+{
+    if (isEmpty())
+        return {};
+    return QStringLiteral("%1/%2/%3/%4").arg(system).arg(serverStart).arg(pid).arg(sessionStart);
+}
+
+ServerSessionId ServerSessionId::fromText(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    ServerSessionId id;
+    if (parts.size() != 4)
+        return id;
+    bool ok[3] = {false, false, false};
+    id.system = parts.at(0);
+    id.serverStart = parts.at(1).toLongLong(&ok[0]);
+    id.pid = parts.at(2).toLongLong(&ok[1]);
+    id.sessionStart = parts.at(3).toLongLong(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2] || id.system.isEmpty() || id.pid <= 0)
+        return {};
+    return id;
+}
+
+ServerSessionId DatabaseEngine::sessionIdentity(const QSqlDatabase &) const
+{
+    return {};
+}
+
+SessionFence DatabaseEngine::fenceSession(const QSqlDatabase &, const ServerSessionId &, int) const
+{
+    return {SessionFence::State::Fenced, {}};
+}
+
+std::optional<ExecutedStatement> DatabaseEngine::execute(const QSqlDatabase &, const QString &,
+                                                         const QVariantList &) const
+{
+    return std::nullopt;
+}

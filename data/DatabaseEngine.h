@@ -29,6 +29,39 @@ struct FetchedIntegers {
     QString errorCode;
 };
 
+// What one statement run straight through the engine's client library did.
+struct ExecutedStatement {
+    FetchedRows rows;          // a query's columns and rows; the error, if any, is here too
+    qint64 rowsAffected = -1;  // rows an INSERT, UPDATE or DELETE changed
+    bool connectionLost = false;   // the connection broke, or was cut when the answer was overdue
+};
+
+// Who ran a statement on a server: enough to find that server session again
+// from another connection and make sure it can no longer commit (its text
+// form goes into the in-doubt journal). Empty for the embedded engine, whose
+// transactions end with their process.
+struct ServerSessionId {
+    QString system;          // the server cluster's identifier
+    qint64 serverStart = 0;  // when the server (its postmaster) started, in µs
+    qint64 pid = 0;          // the session's backend process
+    qint64 sessionStart = 0; // when that backend started, in µs
+    bool isEmpty() const { return pid == 0; }
+    QString toText() const;
+    static ServerSessionId fromText(const QString &text);
+};
+
+// Whether a lookup on another connection can be definitive about what a
+// server session did.
+struct SessionFence {
+    enum class State {
+        Fenced,     // the session is gone: nothing of it can commit any more
+        ReadOnly,   // answered by a server in recovery: what is there stands, what is not may still come
+        Unfenced,   // the session may still be running (or the server is another one)
+    };
+    State state = State::Unfenced;
+    QString reason;   // why not Fenced, in Chinese
+};
+
 // A condition text with "?" placeholders and the values they take, in order.
 struct SqlCondition {
     QString sql;
@@ -75,6 +108,14 @@ public:
     // Whether an error text of this engine means the connection itself is gone
     // (the server went away), as opposed to a failed statement.
     virtual bool isConnectionLost(const QSqlDatabase &db) const = 0;
+    // The identity of the server session behind `db`, read once it is open
+    // (empty where the engine has none). Throws DbError.
+    virtual ServerSessionId sessionIdentity(const QSqlDatabase &db) const;
+    // From another connection `db` to the same database: makes sure that the
+    // session `who` can no longer commit anything (ends it and waits until it
+    // is gone, at most `boundMs`). Fenced at once where the engine has no
+    // sessions to end.
+    virtual SessionFence fenceSession(const QSqlDatabase &db, const ServerSessionId &who, int boundMs) const;
 
     // ------------------------------------------------------------ errors
     // The kind of an error of this engine, from its native code (the embedded
@@ -96,7 +137,7 @@ public:
     // that two opposite transfers cannot deadlock) against other sessions, and
     // on the operator accounts. Each answers one value: false while another
     // session holds its lock (the caller waits a moment and asks again, up to
-    // LockWait::kWaitMs, so that a window stays painted meanwhile), anything else
+    // DatabaseWait::kWaitMs, so that a window stays painted meanwhile), anything else
     // once the lock is taken. Empty where the write transaction already
     // excludes every other writer.
     virtual QList<QPair<QString, QVariantList>> lockCards(const QStringList &cards) const = 0;
@@ -158,6 +199,12 @@ public:
     // included); the query must then be one without side effects.
     virtual std::optional<FetchedIntegers> fetchIntegers(const QSqlDatabase &db, const QString &sql,
                                                          const QVariantList &values) const = 0;
+    // Any one statement run straight through the engine's client library,
+    // values as for fetchAll; nullopt where this engine leaves statements to
+    // the Qt driver (the caller then runs it there). On a server the answer
+    // is awaited with the windows alive and at most AnswerBoundMs().
+    virtual std::optional<ExecutedStatement> execute(const QSqlDatabase &db, const QString &sql,
+                                                     const QVariantList &values) const;
     // The statement that adds one row and hands back its generated `keyColumn`
     // ("" when the engine reports it as the last insert id instead).
     virtual QString returningKey(const QString &keyColumn) const = 0;

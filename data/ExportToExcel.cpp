@@ -126,6 +126,8 @@ public:
             if (money)
                 return writeNumber(col, Money::fromUnits(cell.integer).toDouble());
             return writeNumber(col, double(cell.integer));
+        case PackedRow::Kind::Boolean:
+            break;
         case PackedRow::Kind::Real:
             if (money)
                 break;

@@ -38,6 +38,7 @@ PackedRow::Cell PackedRow::cell(int index) const
     case Kind::Null:
         break;
     case Kind::Integer:
+    case Kind::Boolean:   // 0 or 1
         std::memcpy(&cell.integer, bytes, sizeof cell.integer);
         break;
     case Kind::Real:
@@ -59,6 +60,8 @@ QVariant PackedRow::value(int index) const
         break;
     case Kind::Integer:
         return QVariant(qlonglong(c.integer));
+    case Kind::Boolean:
+        return QVariant(c.integer != 0);
     case Kind::Real:
         return QVariant(c.real);
     case Kind::Text:
@@ -98,6 +101,12 @@ void PackedRow::Builder::addNull()
 void PackedRow::Builder::addInteger(qint64 value)
 {
     add(Kind::Integer, &value, sizeof value);
+}
+
+void PackedRow::Builder::addBoolean(bool value)
+{
+    const qint64 stored = value ? 1 : 0;
+    add(Kind::Boolean, &stored, sizeof stored);
 }
 
 void PackedRow::Builder::addReal(double value)

@@ -11,14 +11,15 @@
 class PackedRow final
 {
 public:
-    enum class Kind : quint8 { Null, Integer, Real, Text, Blob };
+    enum class Kind : quint8 { Null, Integer, Real, Text, Blob, Boolean };
 
     PackedRow() = default;
 
     int size() const;
     Kind kind(int index) const;   // Null outside the row
     // The cell as the Qt driver gives it: qlonglong, double, QString,
-    // QByteArray, or an invalid QVariant for null and outside the row.
+    // QByteArray, bool (a server's truth value), or an invalid QVariant for
+    // null and outside the row.
     QVariant value(int index) const;
 
     // The cell without making a QVariant, for writers that stream many rows.
@@ -39,6 +40,7 @@ public:
         void start(int columns);
         void addNull();
         void addInteger(qint64 value);
+        void addBoolean(bool value);
         void addReal(double value);
         void addText(const char *utf8, qsizetype bytes);
         void addBlob(const void *data, qsizetype bytes);

@@ -5,8 +5,11 @@
 #include "data/SqlDialect.h"
 #include "data/SqliteEngine.h"
 #include "data/ServerLocation.h"
+#include "data/ServerStatement.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QThread>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -56,48 +59,250 @@ DbFailure classifyPostgres(const QString &sqlState, const QString &text)
     return DbFailure::Unknown;
 }
 
-DbError serverFailure(const QSqlError &error)
+PGconn *connectionOf(const QSqlDatabase &db)
 {
-    return PostgresEngine().failure(error);
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
 }
 
+// "?" placeholders outside quotes become $1, $2, ...; -1 when the text has
+// placeholders of another kind (then the Qt driver handles it).
+int numberPlaceholders(const QString &sql, QByteArray &out)
+{
+    QString text;
+    text.reserve(sql.size() + 16);
+    int count = 0;
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (!quote.isNull()) {
+            text += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            text += c;
+        } else if (c == QLatin1Char('?')) {
+            text += QLatin1Char('$') + QString::number(++count);
+        } else if (c == QLatin1Char('$') && i + 1 < sql.size() && sql.at(i + 1).isDigit()) {
+            return -1;
+        } else {
+            text += c;
+        }
+    }
+    out = text.toUtf8();
+    return count;
+}
+
+// A bound value in the text form the server parses; false for a kind not
+// bound here.
+bool textOf(const QVariant &value, QByteArray &text, bool &isNull)
+{
+    isNull = false;
+    if (!value.isValid() || value.isNull()) {
+        isNull = true;
+        return true;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        text = value.toString().toLatin1();
+        return true;
+    case QMetaType::Bool:
+        text = value.toBool() ? "t" : "f";
+        return true;
+    case QMetaType::Double:
+        text = QByteArray::number(value.toDouble(), 'g', 17);
+        return true;
+    case QMetaType::QString:
+        text = value.toString().toUtf8();
+        return !text.contains('\0');
+    default:
+        if (!value.canConvert<QString>())
+            return false;
+        text = value.toString().toUtf8();
+        return !text.contains('\0');
+    }
+}
+
+enum class CellKind { Integer, Boolean, Real, Text, Bytes };
+
+CellKind kindOf(Oid type)
+{
+    switch (type) {
+    case 20:   // int8
+    case 21:   // int2
+    case 23:   // int4
+    case 26:   // oid
+        return CellKind::Integer;
+    case 16:   // bool
+        return CellKind::Boolean;
+    case 700:
+    case 701:
+    case 1700:  // numeric, as the Qt driver gives it by default
+        return CellKind::Real;
+    case 17:
+        return CellKind::Bytes;
+    default:
+        return CellKind::Text;
+    }
+}
+
+// The names of the schema as it spells them; a name of the program's
+// statements in any letter case, quoted or not, is spelled so.
+const QHash<QString, QString> &schemaNames()
+{
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> map;
+        for (const char *name : {"tblMember", "tblAccount", "tblUser", "ID", "CardPsw", "CardID", "Momeny", "Action",
+                                 "FlagCardID", "ManagerID", "LogInCount", "date", "UserID", "UserName", "Password",
+                                 "UserLevel", "rowid", "CorvanSchema", "TimeZone", "CorvanPostings"})
+            map.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(name));
+        return map;
+    }();
+    return names;
+}
+
+bool isWordStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_');
+}
+
+bool isWordPart(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+// The statement run straight through libpq, its answer awaited with the
+// windows alive and at most `boundMs`; nullopt, nothing run, where that road
+// is closed: a statement of the Qt driver's own still hands out rows on the
+// connection, or a text or value of a kind not handled here.
+std::optional<ServerAnswer> runDirect(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                                      int boundMs = DatabaseWait::AnswerBoundMs())
+{
+    PGconn *connection = connectionOf(db);
+    if (connection && PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+        return std::nullopt;
+    QByteArray text;
+    if (numberPlaceholders(sql, text) != values.size())
+        return std::nullopt;
+    QList<ServerParameter> parameters(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!textOf(values.at(i), parameters[i].text, parameters[i].isNull))
+            return std::nullopt;
+    }
+    return RunOnServer(connection, text, parameters, boundMs);
+}
+
+// A lost connection is told as such whatever words came with it (the cut
+// after an overdue answer has words of its own).
+constexpr const char *kConnectionFailureState = "08006";
+
+// The answer's rows as packed rows, or its failure.
+ExecutedStatement executedOf(const ServerAnswer &answer)
+{
+    ExecutedStatement done;
+    done.connectionLost = answer.lost;
+    if (!answer.ok()) {
+        done.rows.error = answer.error.isEmpty() ? QStringLiteral("PostgreSQL error") : answer.error;
+        done.rows.errorCode = answer.lost ? QString::fromLatin1(kConnectionFailureState) : answer.sqlState;
+        return done;
+    }
+    const PGresult *result = answer.result;
+    if (PQresultStatus(result) == PGRES_COMMAND_OK) {
+        const char *tuples = PQcmdTuples(const_cast<PGresult *>(result));
+        done.rowsAffected = (tuples && *tuples) ? std::strtoll(tuples, nullptr, 10) : 0;
+        return done;
+    }
+    const int columns = PQnfields(result);
+    std::vector<CellKind> kinds(static_cast<size_t>(columns));
+    done.rows.fields.reserve(columns);
+    for (int c = 0; c < columns; ++c) {
+        done.rows.fields.append(QString::fromUtf8(PQfname(result, c)));
+        kinds[size_t(c)] = kindOf(PQftype(result, c));
+    }
+    const int count = PQntuples(result);
+    done.rowsAffected = count;
+    done.rows.rows.reserve(count);
+    PackedRow::Builder row;
+    for (int r = 0; r < count; ++r) {
+        row.start(columns);
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(result, r, c)) {
+                row.addNull();
+                continue;
+            }
+            const char *cell = PQgetvalue(result, r, c);
+            const int length = PQgetlength(result, r, c);
+            switch (kinds[size_t(c)]) {
+            case CellKind::Integer:
+                row.addInteger(std::strtoll(cell, nullptr, 10));
+                break;
+            case CellKind::Boolean:   // the server's 't' / 'f'
+                row.addBoolean(cell[0] == 't');
+                break;
+            case CellKind::Real:
+                row.addReal(std::strtod(cell, nullptr));
+                break;
+            case CellKind::Bytes: {
+                // The server's escaped text form, as bytes (as the driver reads them).
+                size_t size = 0;
+                unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(cell), &size);
+                row.addBlob(bytes, qsizetype(size));
+                PQfreemem(bytes);
+                break;
+            }
+            case CellKind::Text:
+                row.addText(cell, length);
+                break;
+            }
+        }
+        done.rows.rows.append(row.finish());
+    }
+    return done;
+}
+
+DbError serverFailure(const ExecutedStatement &done)
+{
+    return PostgresEngine().failure(done.rows.errorCode, done.rows.error);
+}
+
+// A statement of the engine's own (session set-up, schema), bounded like
+// every other; a failure is thrown with `what` before the engine's words.
 void run(QSqlDatabase &db, const QString &sql, const QString &what, const QVariantList &values = {})
 {
-    QSqlQuery q(db);
-    const auto fail = [&] {
-        const DbError error = serverFailure(q.lastError());
+    const std::optional<ServerAnswer> answer = runDirect(db, sql, values);
+    if (!answer)
+        throw DbError(QStringLiteral("%1：不能执行的语句").arg(what));
+    const ExecutedStatement done = executedOf(*answer);
+    if (!done.rows.error.isEmpty()) {
+        const DbError error = serverFailure(done);
         throw DbError(QStringLiteral("%1：%2").arg(what, error.message()), error.failure());
-    };
-    // The server prepares no DDL or SET: such statements run as they are.
-    if (values.isEmpty()) {
-        if (!q.exec(sql))
-            fail();
-        q.finish();
-        return;
     }
-    if (!q.prepare(sql))
-        fail();
-    for (qsizetype i = 0; i < values.size(); ++i)
-        q.bindValue(int(i), values.at(i));
-    if (!q.exec())
-        fail();
-    q.finish();
 }
 
+// The first cell of the first row (invalid when there is none).
 QVariant firstValue(QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw serverFailure(q.lastError());
-    for (qsizetype i = 0; i < values.size(); ++i)
-        q.bindValue(int(i), values.at(i));
-    if (!q.exec())
-        throw serverFailure(q.lastError());
-    const QVariant value = q.next() ? q.value(0) : QVariant();
-    q.finish();
-    return value;
+    const std::optional<ServerAnswer> answer = runDirect(db, sql, values);
+    if (!answer)
+        throw DbError(QStringLiteral("不能执行的语句：%1").arg(sql));
+    const ExecutedStatement done = executedOf(*answer);
+    if (!done.rows.error.isEmpty())
+        throw serverFailure(done);
+    if (done.rows.rows.isEmpty())
+        return {};
+    return done.rows.rows.constFirst().value(0);
 }
+
 
 // The three tables with the embedded engine's names and column order. Texts
 // that queries compare are citext (case-insensitive equality, uniqueness and
@@ -185,8 +390,6 @@ bool hasLedgerTables(QSqlDatabase &db)
 // else than add its row; this program puts none there.
 QList<SchemaObject> foreignTriggersAndRules(QSqlDatabase &db)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
     const QString sql = QStringLiteral(
         R"(SELECT c.relname, t.tgname, 'trigger' FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
            WHERE NOT t.tgisinternal AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"'))
@@ -194,13 +397,15 @@ QList<SchemaObject> foreignTriggersAndRules(QSqlDatabase &db)
            SELECT c.relname, r.rulename, 'rule' FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
            WHERE r.rulename <> '_RETURN' AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"'))
            ORDER BY 2)");
-    if (!q.exec(sql)) {
-        const DbError error = serverFailure(q.lastError());
+    const std::optional<ServerAnswer> answer = runDirect(db, sql, {});
+    const ExecutedStatement done = answer ? executedOf(*answer) : ExecutedStatement{};
+    if (!answer || !done.rows.error.isEmpty()) {
+        const DbError error = answer ? serverFailure(done) : DbError(QStringLiteral("不能执行的语句"));
         throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(error.message()), error.failure());
     }
     QList<SchemaObject> found;
-    while (q.next())
-        found.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+    for (const PackedRow &row : done.rows.rows)
+        found.append({row.value(0).toString(), row.value(1).toString(), row.value(2).toString()});
     return found;
 }
 
@@ -218,168 +423,6 @@ void upgradeStep(QSqlDatabase &db, int from)
         run(db, QString::fromUtf8(kPostingKeys), QStringLiteral("无法升级数据库结构"));
     if (from == 2)
         run(db, QString::fromUtf8(kCardIndex), QStringLiteral("无法升级数据库结构"));
-}
-
-PGconn *connectionOf(const QSqlDatabase &db)
-{
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
-}
-
-// "?" placeholders outside quotes become $1, $2, ...; -1 when the text has
-// placeholders of another kind (then the Qt driver handles it).
-int numberPlaceholders(const QString &sql, QByteArray &out)
-{
-    QString text;
-    text.reserve(sql.size() + 16);
-    int count = 0;
-    QChar quote;
-    for (qsizetype i = 0; i < sql.size(); ++i) {
-        const QChar c = sql.at(i);
-        if (!quote.isNull()) {
-            text += c;
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-            text += c;
-        } else if (c == QLatin1Char('?')) {
-            text += QLatin1Char('$') + QString::number(++count);
-        } else if (c == QLatin1Char('$') && i + 1 < sql.size() && sql.at(i + 1).isDigit()) {
-            return -1;
-        } else {
-            text += c;
-        }
-    }
-    out = text.toUtf8();
-    return count;
-}
-
-// A bound value in the text form the server parses; false for a kind not
-// bound here.
-bool textOf(const QVariant &value, QByteArray &text, bool &isNull)
-{
-    isNull = false;
-    if (!value.isValid() || value.isNull()) {
-        isNull = true;
-        return true;
-    }
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        text = value.toString().toLatin1();
-        return true;
-    case QMetaType::Bool:
-        text = value.toBool() ? "t" : "f";
-        return true;
-    case QMetaType::Double:
-        text = QByteArray::number(value.toDouble(), 'g', 17);
-        return true;
-    case QMetaType::QString:
-        text = value.toString().toUtf8();
-        return !text.contains('\0');
-    default:
-        return false;
-    }
-}
-
-enum class CellKind { Integer, Boolean, Real, Text, Bytes };
-
-CellKind kindOf(Oid type)
-{
-    switch (type) {
-    case 20:   // int8
-    case 21:   // int2
-    case 23:   // int4
-    case 26:   // oid
-        return CellKind::Integer;
-    case 16:   // bool
-        return CellKind::Boolean;
-    case 700:
-    case 701:
-    case 1700:  // numeric, as the Qt driver gives it by default
-        return CellKind::Real;
-    case 17:
-        return CellKind::Bytes;
-    default:
-        return CellKind::Text;
-    }
-}
-
-// The names of the schema as it spells them; a name of the program's
-// statements in any letter case, quoted or not, is spelled so.
-const QHash<QString, QString> &schemaNames()
-{
-    static const QHash<QString, QString> names = [] {
-        QHash<QString, QString> map;
-        for (const char *name : {"tblMember", "tblAccount", "tblUser", "ID", "CardPsw", "CardID", "Momeny", "Action",
-                                 "FlagCardID", "ManagerID", "LogInCount", "date", "UserID", "UserName", "Password",
-                                 "UserLevel", "rowid", "CorvanSchema", "TimeZone", "CorvanPostings"})
-            map.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(name));
-        return map;
-    }();
-    return names;
-}
-
-bool isWordStart(QChar c)
-{
-    return c.isLetter() || c == QLatin1Char('_');
-}
-
-bool isWordPart(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
-struct ResultGuard {
-    PGresult *result;
-    ~ResultGuard() { PQclear(result); }
-};
-
-// The statement run straight through libpq as fetchAll and fetchIntegers take
-// it (outside a statement of the driver's own, every value in a form bound
-// here); false, nothing run, where that road is closed. `result` may be null
-// when the connection failed.
-bool runDirect(const QSqlDatabase &db, const QString &sql, const QVariantList &values, PGconn *&connection,
-               PGresult *&result)
-{
-    connection = connectionOf(db);
-    result = nullptr;
-    if (!connection || PQstatus(connection) != CONNECTION_OK || PQtransactionStatus(connection) == PQTRANS_ACTIVE)
-        return false;
-    QByteArray text;
-    if (numberPlaceholders(sql, text) != values.size())
-        return false;
-
-    QList<QByteArray> texts(values.size());
-    std::vector<const char *> pointers(size_t(values.size()), nullptr);
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        bool isNull = false;
-        if (!textOf(values.at(i), texts[i], isNull))
-            return false;
-        pointers[size_t(i)] = isNull ? nullptr : texts[i].constData();
-    }
-    result = PQexecParams(connection, text.constData(), int(values.size()), nullptr, pointers.data(), nullptr,
-                          nullptr, 0);
-    return true;
-}
-
-// The server's text and SQLSTATE of a failed statement.
-void directFailure(PGconn *connection, PGresult *result, QString &error, QString &errorCode)
-{
-    error = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
-    if (result)
-        errorCode = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
-    if (error.isEmpty())
-        error = QStringLiteral("PostgreSQL error");
 }
 
 } // namespace
@@ -528,6 +571,107 @@ bool PostgresDatabaseEngine::isConnectionLost(const QSqlDatabase &db) const
     return !connection || PQstatus(connection) == CONNECTION_BAD;
 }
 
+// The backend's and the server's start as microseconds since the epoch, so
+// that they compare exactly whatever the session's time zone.
+static const char *const kSessionIdentity = R"(SELECT
+    (SELECT CAST(system_identifier AS text) FROM pg_control_system()),
+    CAST(extract(epoch FROM pg_postmaster_start_time()) * 1000000 AS bigint),
+    CAST(pg_backend_pid() AS bigint),
+    (SELECT CAST(extract(epoch FROM backend_start) * 1000000 AS bigint) FROM pg_stat_activity
+      WHERE pid = pg_backend_pid()),
+    pg_is_in_recovery())";
+
+ServerSessionId PostgresDatabaseEngine::sessionIdentity(const QSqlDatabase &db) const
+{
+    QSqlDatabase session = db;
+    const std::optional<ServerAnswer> answer = runDirect(session, QString::fromUtf8(kSessionIdentity), {});
+    if (!answer)
+        throw DbError(QStringLiteral("数据库会话设置失败：不能执行的语句"));
+    const ExecutedStatement done = executedOf(*answer);
+    if (!done.rows.error.isEmpty())
+        throw DbError(QStringLiteral("数据库会话设置失败：%1").arg(serverFailure(done).message()),
+                      serverFailure(done).failure());
+    if (done.rows.rows.isEmpty())
+        return {};
+    const PackedRow &row = done.rows.rows.constFirst();
+    ServerSessionId id;
+    id.system = row.value(0).toString();
+    id.serverStart = row.value(1).toLongLong();
+    id.pid = row.value(2).toLongLong();
+    id.sessionStart = row.value(3).toLongLong();
+    return id;
+}
+
+SessionFence PostgresDatabaseEngine::fenceSession(const QSqlDatabase &db, const ServerSessionId &who,
+                                                  int boundMs) const
+{
+    SessionFence fence;
+    if (who.isEmpty()) {
+        fence.reason = QStringLiteral("不知道原来的数据库会话");
+        return fence;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QSqlDatabase lookup = db;
+    const auto left = [&] { return int(qMax<qint64>(1, boundMs - clock.elapsed())); };
+    const auto ask = [&](const char *sql, const QVariantList &values) -> std::optional<ExecutedStatement> {
+        const std::optional<ServerAnswer> answer = runDirect(lookup, QString::fromUtf8(sql), values, left());
+        if (!answer)
+            return std::nullopt;
+        ExecutedStatement done = executedOf(*answer);
+        if (!done.rows.error.isEmpty()) {
+            fence.reason = serverFailure(done).message();
+            return std::nullopt;
+        }
+        return done;
+    };
+    const std::optional<ExecutedStatement> here = ask(kSessionIdentity, {});
+    if (!here || here->rows.rows.isEmpty())
+        return fence;
+    const PackedRow &server = here->rows.rows.constFirst();
+    if (server.value(0).toString() != who.system) {
+        fence.reason = QStringLiteral("现在连接的不是原来那个数据库（服务器标识不同）");
+        return fence;
+    }
+    const bool inRecovery = server.value(4).toLongLong() != 0;
+    if (server.value(1).toLongLong() != who.serverStart) {
+        // Another server process than the one the session ran on: the old one
+        // was restarted (every session of it ended with it) or this is a
+        // standby that took over, which was in step with it when it did
+        // (synchronous replication): nothing of the old session can commit
+        // here any more. A server still in recovery may yet receive it.
+        fence.state = inRecovery ? SessionFence::State::ReadOnly : SessionFence::State::Fenced;
+        if (inRecovery)
+            fence.reason = QStringLiteral("连接的是只读的备用服务器");
+        return fence;
+    }
+    // The same server: end the session (a session of the same login may end
+    // another), then wait until it is gone; a session that is still there
+    // may still commit.
+    const QVariantList session{who.pid, who.sessionStart};
+    const char *const stillThere =
+        R"(SELECT count(*) FROM pg_stat_activity WHERE pid = CAST(? AS integer)
+             AND CAST(extract(epoch FROM backend_start) * 1000000 AS bigint) = CAST(? AS bigint))";
+    ask(R"(SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = CAST(? AS integer)
+             AND CAST(extract(epoch FROM backend_start) * 1000000 AS bigint) = CAST(? AS bigint))",
+        session);
+    fence.reason.clear();   // not allowed to end it: waiting for it to end by itself may still do
+    for (int pause = 2;; pause = qMin(pause * 2, 50)) {
+        const std::optional<ExecutedStatement> count = ask(stillThere, session);
+        if (!count || count->rows.rows.isEmpty())
+            return fence;
+        if (count->rows.rows.constFirst().value(0).toLongLong() == 0) {
+            fence.state = inRecovery ? SessionFence::State::ReadOnly : SessionFence::State::Fenced;
+            return fence;
+        }
+        if (clock.elapsed() + pause >= boundMs) {
+            fence.reason = QStringLiteral("原来的数据库会话 %1 秒内没有结束").arg((boundMs + 999) / 1000);
+            return fence;
+        }
+        QThread::msleep(pause);
+    }
+}
+
 DbFailure PostgresDatabaseEngine::classify(const QString &nativeCode, const QString &text) const
 {
     return classifyPostgres(nativeCode, text);
@@ -557,17 +701,17 @@ QList<QPair<QString, QVariantList>> PostgresDatabaseEngine::lockCards(const QStr
             keys.append(key);
     }
     std::sort(keys.begin(), keys.end());
-    // Asked for without blocking, so that the caller can keep its windows
-    // painted while another terminal holds a card.
+    // The server waits for a lock another terminal holds, up to the
+    // session's lock_timeout; the answer is awaited with the windows alive.
     QList<QPair<QString, QVariantList>> statements;
     for (const int key : std::as_const(keys))
-        statements.append({QStringLiteral("SELECT pg_try_advisory_xact_lock(?, ?)"), {kCardLockSpace, key}});
+        statements.append({QStringLiteral("SELECT pg_advisory_xact_lock(?, ?)"), {kCardLockSpace, key}});
     return statements;
 }
 
 QList<QPair<QString, QVariantList>> PostgresDatabaseEngine::lockOperators() const
 {
-    return {{QStringLiteral("SELECT pg_try_advisory_xact_lock(?, ?)"), {kOperatorLockSpace, 0}}};
+    return {{QStringLiteral("SELECT pg_advisory_xact_lock(?, ?)"), {kOperatorLockSpace, 0}}};
 }
 
 QString PostgresDatabaseEngine::beginSnapshot() const
@@ -707,80 +851,37 @@ QString PostgresDatabaseEngine::returningKey(const QString &keyColumn) const
 std::optional<FetchedRows> PostgresDatabaseEngine::fetchAll(const QSqlDatabase &db, const QString &sql,
                                                             const QVariantList &values) const
 {
-    PGconn *connection = nullptr;
-    PGresult *result = nullptr;
-    if (!runDirect(db, sql, values, connection, result))
+    std::optional<ExecutedStatement> done = execute(db, sql, values);
+    if (!done)
         return std::nullopt;
-    const ResultGuard guard{result};
-    FetchedRows rows;
-    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK)
-        return rows;
-    if (status != PGRES_TUPLES_OK) {
-        directFailure(connection, result, rows.error, rows.errorCode);
-        return rows;
-    }
+    return std::move(done->rows);
+}
 
-    const int columns = PQnfields(result);
-    std::vector<CellKind> kinds(static_cast<size_t>(columns));
-    rows.fields.reserve(columns);
-    for (int c = 0; c < columns; ++c) {
-        rows.fields.append(QString::fromUtf8(PQfname(result, c)));
-        kinds[size_t(c)] = kindOf(PQftype(result, c));
-        // Truth values have no packed form, and bytes the driver reads in its
-        // own way; such a (rare) query is read again through the driver, which
-        // a query without side effects allows.
-        if (kinds[size_t(c)] == CellKind::Boolean || kinds[size_t(c)] == CellKind::Bytes)
-            return std::nullopt;
-    }
-    const int count = PQntuples(result);
-    rows.rows.reserve(count);
-    PackedRow::Builder row;
-    for (int r = 0; r < count; ++r) {
-        row.start(columns);
-        for (int c = 0; c < columns; ++c) {
-            if (PQgetisnull(result, r, c)) {
-                row.addNull();
-                continue;
-            }
-            const char *cell = PQgetvalue(result, r, c);
-            const int length = PQgetlength(result, r, c);
-            switch (kinds[size_t(c)]) {
-            case CellKind::Integer:
-                row.addInteger(std::strtoll(cell, nullptr, 10));
-                break;
-            case CellKind::Real:
-                row.addReal(std::strtod(cell, nullptr));
-                break;
-            case CellKind::Boolean:   // not reached: such results take the driver's road
-            case CellKind::Bytes:
-            case CellKind::Text:
-                row.addText(cell, length);
-                break;
-            }
-        }
-        rows.rows.append(row.finish());
-    }
-    return rows;
+std::optional<ExecutedStatement> PostgresDatabaseEngine::execute(const QSqlDatabase &db, const QString &sql,
+                                                                 const QVariantList &values) const
+{
+    const std::optional<ServerAnswer> answer = runDirect(db, sql, values);
+    if (!answer)
+        return std::nullopt;
+    return executedOf(*answer);
 }
 
 std::optional<FetchedIntegers> PostgresDatabaseEngine::fetchIntegers(const QSqlDatabase &db, const QString &sql,
                                                                      const QVariantList &values) const
 {
-    PGconn *connection = nullptr;
-    PGresult *result = nullptr;
-    if (!runDirect(db, sql, values, connection, result))
+    const std::optional<ServerAnswer> answer = runDirect(db, sql, values);
+    if (!answer)
         return std::nullopt;
-    const ResultGuard guard{result};
     FetchedIntegers numbers;
-    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK) {
-        if (status == PGRES_COMMAND_OK)
-            return std::nullopt;
-        directFailure(connection, result, numbers.error, numbers.errorCode);
+    if (!answer->ok()) {
+        const ExecutedStatement failed = executedOf(*answer);
+        numbers.error = failed.rows.error;
+        numbers.errorCode = failed.rows.errorCode;
         return numbers;
     }
-    if (PQnfields(result) != 1 || kindOf(PQftype(result, 0)) != CellKind::Integer)
+    const PGresult *result = answer->result;
+    if (PQresultStatus(result) != PGRES_TUPLES_OK || PQnfields(result) != 1
+        || kindOf(PQftype(result, 0)) != CellKind::Integer)
         return std::nullopt;
     const int count = PQntuples(result);
     numbers.values.reserve(count);
@@ -843,7 +944,7 @@ void PostgresDatabaseEngine::prepareSchema(QSqlDatabase db) const
             {kSchemaVersion});
         run(db, commitWrite(), QStringLiteral("无法升级数据库结构"));
     } catch (...) {
-        QSqlQuery(db).exec(rollbackWrite());
+        runDirect(db, rollbackWrite(), {});
         throw;
     }
 }
@@ -862,16 +963,18 @@ QStringList PostgresDatabaseEngine::integrityProblems(QSqlDatabase db) const
 {
     // The server keeps its own storage sound; what it cannot vouch for is an
     // index left unusable by an interrupted build.
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-            R"(SELECT i.indexrelid::regclass::text FROM pg_index i
-               WHERE NOT (i.indisvalid AND i.indisready)
-                 AND i.indrelid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"')))")))
-        return {errorText(q.lastError())};
+    const std::optional<ServerAnswer> answer = runDirect(db, QStringLiteral(
+        R"(SELECT i.indexrelid::regclass::text FROM pg_index i
+           WHERE NOT (i.indisvalid AND i.indisready)
+             AND i.indrelid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"')))"), {});
+    if (!answer)
+        return {QStringLiteral("不能执行的语句")};
+    const ExecutedStatement done = executedOf(*answer);
+    if (!done.rows.error.isEmpty())
+        return {done.rows.error};
     QStringList problems;
-    while (q.next())
-        problems.append(QStringLiteral("索引 %1 不可用").arg(q.value(0).toString()));
+    for (const PackedRow &row : done.rows.rows)
+        problems.append(QStringLiteral("索引 %1 不可用").arg(row.value(0).toString()));
     return problems;
 }
 

@@ -18,6 +18,8 @@ public:
                  DbFailure *failure = nullptr) const override;
     QStringList beforeClose() const override;
     bool isConnectionLost(const QSqlDatabase &db) const override;
+    ServerSessionId sessionIdentity(const QSqlDatabase &db) const override;
+    SessionFence fenceSession(const QSqlDatabase &db, const ServerSessionId &who, int boundMs) const override;
     DbFailure classify(const QString &nativeCode, const QString &text) const override;
 
     QString beginWrite() const override;
@@ -41,6 +43,8 @@ public:
                                         const QVariantList &values) const override;
     std::optional<FetchedIntegers> fetchIntegers(const QSqlDatabase &db, const QString &sql,
                                                  const QVariantList &values) const override;
+    std::optional<ExecutedStatement> execute(const QSqlDatabase &db, const QString &sql,
+                                             const QVariantList &values) const override;
     QString returningKey(const QString &keyColumn) const override;
 
     bool hasCorvanTables(QSqlDatabase db) const override;

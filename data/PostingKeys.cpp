@@ -2,6 +2,7 @@
 
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
+#include "data/FencedQuery.h"
 #include "data/clsCurrentDb.h"
 
 #include <QSqlDatabase>
@@ -51,56 +52,24 @@ void RecordPosting(const QString &key, const PostingRecord &record)
                           .arg(outcome.rowsAffected));
 }
 
-KeyLookup LookUpPostingKey(const QString &key)
+KeyLookup LookUpPostingKeyAt(const QString &location, const QString &key, const ServerSessionId &session)
 {
     KeyLookup lookup;
-    clsCurrentDb &db = CurrentDb();
-    if (!db.Reconnect()) {
-        lookup.reason = db.lastOpenError();
+    const FencedAnswer answer =
+        AskAfterFence(location, session, QString::fromUtf8(kFindKey), {key}, kKeyLookupBoundMs);
+    if (answer.state == FencedAnswer::State::Unreachable) {
+        lookup.reason = answer.reason;
         return lookup;
     }
-    try {
-        if (const std::optional<PostingRecord> record = FindPosting(key)) {
-            lookup.state = KeyLookup::State::Posted;
-            lookup.record = *record;
-        } else {
-            lookup.state = KeyLookup::State::NotPosted;
-        }
-    } catch (const DbError &error) {
-        lookup.reason = error.message();
+    if (answer.row && answer.row->size() >= 5) {
+        lookup.state = KeyLookup::State::Posted;
+        lookup.record = recordOf(*answer.row);
+        return lookup;
     }
-    return lookup;
-}
-
-KeyLookup LookUpPostingKeyAt(const QString &location, const QString &key)
-{
-    KeyLookup lookup;
-    const QString name = QStringLiteral("corvan-key-lookup-") + NewPostingKey();
-    const DatabaseEngine &engine = EngineFor(location);
-    lookup.reason = engine.open(name, location, false);
-    if (!lookup.reason.isEmpty())
-        return lookup;   // open() removed the connection again
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (query.prepare(QString::fromUtf8(kFindKey))) {
-            query.addBindValue(key);
-            if (query.exec()) {
-                if (query.next()) {
-                    lookup.state = KeyLookup::State::Posted;
-                    lookup.record = recordOf({query.value(0), query.value(1), query.value(2), query.value(3),
-                                              query.value(4)});
-                } else {
-                    lookup.state = KeyLookup::State::NotPosted;
-                }
-            }
-        }
-        if (lookup.state == KeyLookup::State::Unreachable)
-            lookup.reason = query.lastError().text();
-        query = QSqlQuery();
-        db.close();
+    if (answer.state == FencedAnswer::State::Definitive) {
+        lookup.state = KeyLookup::State::NotPosted;
+        return lookup;
     }
-    QSqlDatabase::removeDatabase(name);
+    lookup.reason = answer.reason;
     return lookup;
 }

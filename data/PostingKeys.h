@@ -6,6 +6,7 @@
 // nothing and gets the first outcome; a terminal whose COMMIT went unanswered
 // (the connection broke) asks what became of its key instead of posting again.
 
+#include "data/DatabaseEngine.h"
 #include "data/Money.h"
 
 #include <QString>
@@ -40,15 +41,17 @@ std::optional<PostingRecord> FindPosting(const QString &key);
 // one key can never both commit.
 void RecordPosting(const QString &key, const PostingRecord &record);
 
-// After a COMMIT that went unanswered: opens the session again where it needs
-// it (never prompting for a location) and looks `key` up.
+// After a COMMIT that went unanswered: what became of `key`, asked on a
+// connection of its own to `location` once the server session `session` that
+// sent the COMMIT can no longer commit (FencedQuery.h). Absent is said only
+// then; until then a key that is not there leaves the outcome unknown. Safe to
+// call from any thread; it never touches the shared session.
 struct KeyLookup {
     enum class State { Posted, NotPosted, Unreachable };
     State state = State::Unreachable;
     PostingRecord record;   // valid when Posted
-    QString reason;         // why the database could not be asked (Unreachable)
+    QString reason;         // why the outcome is not known (Unreachable)
 };
-KeyLookup LookUpPostingKey(const QString &key);
-// The same on a connection of its own to `location`, opened and closed here:
-// safe to call from any thread, and it never touches the shared session.
-KeyLookup LookUpPostingKeyAt(const QString &location, const QString &key);
+// How long one lookup may take, the fence included.
+inline constexpr int kKeyLookupBoundMs = 5000;
+KeyLookup LookUpPostingKeyAt(const QString &location, const QString &key, const ServerSessionId &session);

@@ -289,16 +289,15 @@ struct Recordset::Private
     // fields the table does not have keep `fallback`.
     QVariantList reread(const QString &where, const QVariant &key, const QVariantList &fallback) const
     {
-        QSqlQuery q = session().ExeSql(
-            QStringLiteral("SELECT * FROM %1 WHERE %2").arg(Sql::Id(table), where), {key});
-        if (!q.next())
+        const RecordsetPtr fresh =
+            session().OpenRecordset(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(Sql::Id(table), where), {key});
+        if (fresh->RecordCount() == 0)
             return fallback;
-        const QSqlRecord rec = q.record();
         QVariantList row = fallback;
         for (int i = 0; i < fields.size(); ++i) {
-            const int at = rec.indexOf(fields.at(i));
+            const int at = fresh->fieldIndex(fields.at(i));
             if (at >= 0)
-                row[i] = fromStored(i, q.value(at));
+                row[i] = fresh->valueAt(0, at);   // typed by the same field names
         }
         return row;
     }
@@ -339,11 +338,11 @@ struct Recordset::Private
         }
         const QVariant oldKey = toStored(key, old.at(key));
         values.append(oldKey);
-        QSqlQuery q = session().ExeSql(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                           .arg(Sql::Id(table), sets.join(QStringLiteral(", ")),
-                                                Sql::Id(fields.at(key))),
-                                       values);
-        if (q.numRowsAffected() == 0)
+        const clsCurrentDb::Outcome written =
+            session().Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                  .arg(Sql::Id(table), sets.join(QStringLiteral(", ")), Sql::Id(fields.at(key))),
+                              values);
+        if (written.rowsAffected == 0)
             throw DbError(QStringLiteral("该记录已不在数据库中（可能已被其他用户删除），修改没有保存。"));
 
         QVariantList fallback = old;
@@ -610,13 +609,8 @@ void Recordset::Update()
         const QString keyName = Schema::KeyColumn(d->table);
         const QString rereadColumn = keyName.isEmpty() ? QStringLiteral("rowid") : keyName;
         const QString returning = d->session().engine().returningKey(rereadColumn);
-        QSqlQuery q = d->session().ExeSql(sql + returning, values);
-        QVariant rowKey;
-        if (returning.isEmpty())
-            rowKey = q.lastInsertId();
-        else if (q.next())
-            rowKey = q.value(0);
-        q.finish();
+        const clsCurrentDb::Outcome written = d->session().Execute(sql + returning, values);
+        const QVariant rowKey = returning.isEmpty() ? written.lastInsertId : written.returned;
 
         QVariantList row;
         for (int i = 0; i < fieldCount(); ++i) {
@@ -668,9 +662,8 @@ void Recordset::Delete()
         throw DbError(QStringLiteral("没有当前记录，无法删除。"));
     const int row = d->position;
     const int rowIndex = d->visible.at(row);
-    d->session().ExeSql(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                            .arg(Sql::Id(d->table), Sql::Id(d->fields.at(key))),
-                        {d->toStored(key, d->cell(d->all.at(rowIndex), key))});
+    d->session().Execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(Sql::Id(d->table), Sql::Id(d->fields.at(key))),
+                         {d->toStored(key, d->cell(d->all.at(rowIndex), key))});
     // A row already deleted by someone else is gone all the same.
     d->pending.clear();
     d->adding = false;

@@ -1,7 +1,7 @@
 #include "data/SqliteEngine.h"
 
 #include "data/DbError.h"
-#include "data/LockWait.h"
+#include "data/DatabaseWait.h"
 #include "data/PrivateFile.h"
 #include "data/SqlDialect.h"
 
@@ -259,16 +259,16 @@ QVariant firstValue(QSqlDatabase &db, const QString &sql, const QVariantList &va
 }
 
 // The engine's busy handler: another connection holds the lock this one
-// needs. It asks again after short pauses for up to LockWait::kWaitMs (the
-// windows meanwhile keep painting, LockWait.h), then gives up with "locked".
+// needs. It asks again after short pauses for up to DatabaseWait::kWaitMs (the
+// windows meanwhile keep painting, DatabaseWait.h), then gives up with "locked".
 int waitForOtherWriter(void *, int attempt)
 {
     static thread_local QElapsedTimer waited;   // one wait at a time per thread
     if (attempt == 0)
         waited.start();
-    if (waited.elapsed() >= LockWait::kWaitMs)
+    if (waited.elapsed() >= DatabaseWait::kWaitMs)
         return 0;
-    LockWait::Pause(attempt < 4 ? 1 << attempt : 10);
+    DatabaseWait::Pause(attempt < 4 ? 1 << attempt : 10);
     return 1;
 }
 

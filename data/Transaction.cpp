@@ -3,14 +3,14 @@
 #include "data/CommitInDoubt.h"
 #include "data/DbError.h"
 #include "data/DatabaseEngine.h"
-#include "data/LockWait.h"
+#include "data/DatabaseWait.h"
 #include "data/clsCurrentDb.h"
 
 #include <QElapsedTimer>
 
 // Runs each lock statement until it answers that the lock is taken, waiting a
 // few milliseconds between attempts (the windows stay painted meanwhile) and
-// giving up after LockWait::kWaitMs with nothing written.
+// giving up after DatabaseWait::kWaitMs with nothing written.
 void WriteTransaction::takeLocks(const QList<QPair<QString, QVariantList>> &statements)
 {
     if (statements.isEmpty())
@@ -24,9 +24,9 @@ void WriteTransaction::takeLocks(const QList<QPair<QString, QVariantList>> &stat
             const std::optional<QVariant> taken = db.FirstValue(sql, values);
             if (!taken || taken->typeId() != QMetaType::Bool || taken->toBool())
                 break;
-            if (waited.elapsed() >= LockWait::kWaitMs)
+            if (waited.elapsed() >= DatabaseWait::kWaitMs)
                 throw DbError(DbFailureMessage(DbFailure::LockTimeout, QString()), DbFailure::LockTimeout);
-            LockWait::Pause(attempt < 4 ? 1 << attempt : 10);
+            DatabaseWait::Pause(attempt < 4 ? 1 << attempt : 10);
         }
     }
 }
@@ -55,10 +55,13 @@ void WriteTransaction::commit()
     // Where the connection broke while the server had the COMMIT, nobody
     // knows whether it stands: that is a failure of its own kind.
     try {
-        m_db->ExeSql(m_db->engine().commitWrite());
+        m_db->runControl(m_db->engine().commitWrite());
     } catch (const DbError &error) {
-        if (m_db->engine().isConnectionLost(m_db->connection()))
-            throw CommitInDoubt(error.message());
+        if (m_db->engine().isConnectionLost(m_db->connection())) {
+            m_active = false;
+            --m_db->m_writeDepth;
+            throw CommitInDoubt(error.message(), m_db->path(), m_db->sessionIdentity());
+        }
         throw;
     }
     m_active = false;
@@ -76,7 +79,7 @@ void WriteTransaction::rollback()
     if (!m_db->isOpen() || m_db->engine().isConnectionLost(m_db->connection()))
         return;   // closing (or losing) the connection has rolled it back
     try {
-        m_db->ExeSql(m_db->engine().rollbackWrite());
+        m_db->runControl(m_db->engine().rollbackWrite());
     } catch (const DbError &) {
         // Nothing left to undo (the engine may have rolled back already).
     }

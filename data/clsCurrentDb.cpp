@@ -1,11 +1,13 @@
 #include "data/clsCurrentDb.h"
 
 #include "data/DatabaseEngine.h"
-#include "data/LockWait.h"
+#include "data/DatabaseWait.h"
 #include "data/Money.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "data/StoredDate.h"
+#include "data/ServerStatement.h"
+#include "data/modFrmConfig.h"
 #include "data/modFunction.h"
 
 #include <QCoreApplication>
@@ -143,7 +145,13 @@ void clsCurrentDb::Class_Initialize()
     m_openFailure = DbFailure::Unknown;
     m_fileLost = false;
     m_serverLost = false;
-    const LockWait::Scope wait;
+    const DatabaseWait::Scope wait;
+
+    // How long a server's answer is awaited: the site's setting, when given.
+    bool numeric = false;
+    const int seconds = ReadSetting(QStringLiteral("DatabaseTimeoutSeconds")).trimmed().toInt(&numeric);
+    if (numeric && seconds >= 1 && seconds <= 3600)
+        DatabaseWait::SetAnswerBoundMs(seconds * 1000);
 
     const QString path = GetDatabasePath();
     m_path = path;
@@ -167,6 +175,18 @@ bool clsCurrentDb::reopenSameLocation()
     // planted by someone else, is refused here; an older one is upgraded.
     try {
         m_engine->prepareSchema(connection());
+    } catch (const DbError &error) {
+        m_openError = error.message();
+        m_openFailure = error.failure();
+        {
+            QSqlDatabase db = connection();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+        return false;
+    }
+    try {
+        m_identity = m_engine->sessionIdentity(connection());
     } catch (const DbError &error) {
         m_openError = error.message();
         m_openFailure = error.failure();
@@ -201,6 +221,7 @@ bool clsCurrentDb::reopenServer()
     // the window would stand still for each one.
     constexpr int kPausesMs[] = {200, 400, 800};
     constexpr qint64 kQuickRefusalMs = 1000;
+    const DatabaseWait::Scope wait;
     for (int pause : kPausesMs) {
         QElapsedTimer attempt;
         attempt.start();
@@ -208,9 +229,32 @@ bool clsCurrentDb::reopenServer()
             return true;
         if (attempt.elapsed() > kQuickRefusalMs)
             return false;
-        QThread::msleep(pause);
+        for (QElapsedTimer paused; !paused.isValid() || paused.elapsed() < pause;) {
+            if (!paused.isValid())
+                paused.start();
+            DatabaseWait::Pause(10);
+        }
     }
     return reopenSameLocation();
+}
+
+void clsCurrentDb::retryServerOpen()
+{
+    const DatabaseWait::Scope wait;
+    if (m_lastServerAttempt.isValid()) {
+        for (qint64 left = m_serverPauseMs - m_lastServerAttempt.elapsed(); left > 0;
+             left = m_serverPauseMs - m_lastServerAttempt.elapsed())
+            DatabaseWait::Pause(int(qMin<qint64>(left, 25)));
+    }
+    if (reopenServer()) {
+        m_serverLost = false;
+        m_serverPauseMs = 0;
+        m_lastServerAttempt.invalidate();
+        return;
+    }
+    m_serverLost = true;
+    m_serverPauseMs = m_serverPauseMs == 0 ? 250 : qMin(m_serverPauseMs * 2, 4000);
+    m_lastServerAttempt.start();
 }
 
 QString clsCurrentDb::lastOpenError() const
@@ -279,6 +323,11 @@ const DatabaseEngine &clsCurrentDb::engine() const
     return *m_engine;
 }
 
+ServerSessionId clsCurrentDb::sessionIdentity() const
+{
+    return m_identity;
+}
+
 QSqlDatabase clsCurrentDb::connection() const
 {
     return QSqlDatabase::database(m_connectionName, false);
@@ -288,16 +337,17 @@ void clsCurrentDb::requireOpen()
 {
     // A window painted while one of our statements waits for a lock must not
     // start work of its own on this session meanwhile.
-    if (m_inUse > 0 && LockWait::InsideObserver())
+    if (m_inUse > 0 && DatabaseWait::InsideObserver())
         throw DbError(DbFailureMessage(DbFailure::Busy, QString()), DbFailure::Busy);
     if (!m_open && m_fileLost && m_writeDepth == 0)
         Class_Initialize();   // the file went away earlier: look for it again
-    // A server connection that broke (network, server restart) is opened
-    // again before the next operation begins; never inside a transaction,
-    // whose work the broken connection took with it.
+    // A server connection that broke (network, server restart), or that
+    // could not be opened in the first place, is opened again before the
+    // next operation begins; never inside a transaction, whose work the
+    // broken connection took with it.
     if (m_writeDepth == 0 && !m_path.isEmpty() && IsServerLocation(m_path) &&
-        ((m_open && m_engine->isConnectionLost(connection())) || (!m_open && m_serverLost)))
-        m_serverLost = !reopenServer();
+        ((m_open && m_engine->isConnectionLost(connection())) || (!m_open && (m_serverLost || !m_openError.isEmpty()))))
+        retryServerOpen();
     if (m_open) {
         if (sameFileAsOpened())
             return;
@@ -449,7 +499,7 @@ void clsCurrentDb::beginWrite()
         throw DbError(QStringLiteral("数据库事务不能嵌套：已有进行中的事务。"));
     requireOpen();
     try {
-        ExeSql(m_engine->beginWrite());
+        runControl(m_engine->beginWrite());
     } catch (const DbError &) {
         // Nothing of the transaction reached the server: where only the
         // connection broke, open it again and begin once more.
@@ -458,8 +508,22 @@ void clsCurrentDb::beginWrite()
         m_serverLost = !reopenServer();
         if (m_serverLost)
             throw;
-        ExeSql(m_engine->beginWrite());
+        runControl(m_engine->beginWrite());
     }
+}
+
+void clsCurrentDb::runControl(const QString &sql)
+{
+    requireOpen();
+    const InUse inUse(*this);
+    if (const std::optional<ExecutedStatement> done = m_engine->execute(connection(), sql, {})) {
+        if (!done->rows.error.isEmpty())
+            throw m_engine->failure(done->rows.errorCode, done->rows.error);
+        return;
+    }
+    QSqlQuery query(connection());
+    if (!query.exec(sql))
+        throw m_engine->failure(query.lastError());
 }
 
 QSqlQuery &clsCurrentDb::prepared(const QString &sql)
@@ -481,13 +545,31 @@ clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantLi
 {
     requireOpen();
     const InUse inUse(*this);
+    // A server's statements go straight through its client library, their
+    // answers awaited with a bound.
+    QVariantList bound;
+    bound.reserve(values.size());
+    for (const QVariant &value : values)
+        bound.append(boundValue(value));
+    if (const std::optional<ExecutedStatement> done =
+            m_engine->execute(connection(), m_engine->statementText(sql), bound)) {
+        if (!done->rows.error.isEmpty())
+            throw m_engine->failure(done->rows.errorCode, done->rows.error);
+        Outcome outcome;
+        outcome.rowsAffected = int(done->rowsAffected);
+        if (!done->rows.rows.isEmpty())
+            outcome.returned = done->rows.rows.constFirst().value(0);
+        return outcome;
+    }
     QSqlQuery &query = prepared(sql);
     runCached(*m_engine, query, values);
     // Only where the engine reports new row ids that way: a server's driver
     // asks it for lastval(), which fails (and spoils the transaction) after a
     // statement that used no sequence.
     Outcome outcome{m_engine->returningKey(QStringLiteral("rowid")).isEmpty() ? query.lastInsertId() : QVariant(),
-                    query.numRowsAffected()};
+                    query.numRowsAffected(), QVariant()};
+    if (query.isSelect() && query.next())
+        outcome.returned = query.value(0);
     query.finish();
     return outcome;
 }
@@ -509,6 +591,26 @@ std::optional<QVariantList> clsCurrentDb::firstRow(const QString &sql, const QVa
 {
     requireOpen();
     const InUse inUse(*this);
+    QVariantList bound;
+    bound.reserve(values.size());
+    for (const QVariant &value : values)
+        bound.append(boundValue(value));
+    if (const std::optional<ExecutedStatement> done =
+            m_engine->execute(connection(), m_engine->statementText(sql), bound)) {
+        if (!done->rows.error.isEmpty())
+            throw m_engine->failure(done->rows.errorCode, done->rows.error);
+        if (done->rows.rows.isEmpty())
+            return std::nullopt;
+        const PackedRow &first = done->rows.rows.constFirst();
+        QVariantList row;
+        if (firstTyped) {
+            row.append(Recordset::typedValue(done->rows.fields.value(0), first.value(0)));
+        } else {
+            for (int i = 0; i < first.size(); ++i)
+                row.append(first.value(i));
+        }
+        return row;
+    }
     QSqlQuery &query = prepared(sql);
     runCached(*m_engine, query, values);
     std::optional<QVariantList> result;

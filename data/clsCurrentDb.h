@@ -4,17 +4,17 @@
 // or a PostgreSQL server shared by several), through the engine of that
 // location (DatabaseEngine.h).
 
+#include "data/DatabaseEngine.h"
 #include "data/DbError.h"
-#include "data/LockWait.h"
+#include "data/DatabaseWait.h"
 #include "data/Recordset.h"
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 #include <optional>
-
-class DatabaseEngine;
 
 class clsCurrentDb final
 {
@@ -33,7 +33,10 @@ public:
     // number: tblMember) in the order of its key, read as they are asked for
     // (Recordset's by-key form): only the keys are read now.
     RecordsetPtr OpenTableByKey(const QString &table);
-    // Runs a statement unchanged with its values; returns the executed query.
+    // Runs a statement unchanged with its values through the Qt driver and
+    // returns the executed query, for tests and tools that read its rows in
+    // Qt's terms. Unlike the calls below, a server's answer is awaited
+    // without a bound: the program itself uses Execute.
     QSqlQuery ExeSql(const QString &sql, const QVariantList &values = {});
 
     // The same for the program's hot paths (ledger postings and one-value
@@ -43,6 +46,7 @@ public:
     struct Outcome {
         QVariant lastInsertId;
         int rowsAffected = -1;
+        QVariant returned;   // the first cell of the first row a statement gave back (RETURNING)
     };
     Outcome Execute(const QString &sql, const QVariantList &values = {});
     // First column of the first row, typed as in a Recordset; nullopt when the
@@ -73,6 +77,9 @@ public:
     QSqlDatabase connection() const;
     // The engine of the location opened last (the embedded one before any).
     const DatabaseEngine &engine() const;
+    // The server session this session runs as since it was last opened (a
+    // posting whose COMMIT went unanswered names it; empty for a file).
+    ServerSessionId sessionIdentity() const;
 
     // True while `db` is a live session object (record sets outlive sessions).
     static bool isLive(const clsCurrentDb *db);
@@ -96,7 +103,7 @@ private:
 
     private:
         clsCurrentDb &m_db;
-        const LockWait::Scope m_wait;
+        const DatabaseWait::Scope m_wait;
     };
 
     // Opens again if needed, then begins a write transaction in the engine's form.
@@ -112,6 +119,12 @@ private:
     bool reopenSameLocation();
     // The same for a server location, asked again a few times when refused.
     bool reopenServer();
+    // Before an operation on a server session that could not be opened: one
+    // more attempt, once the pause since the last one is over (it doubles
+    // with every failure, so a caller that keeps trying never spins).
+    void retryServerOpen();
+    // A statement of transaction control (BEGIN, COMMIT, ROLLBACK).
+    void runControl(const QString &sql);
     QSqlQuery &prepared(const QString &sql);
 
     struct FileIdentity {
@@ -132,6 +145,9 @@ private:
     int m_writeDepth = 0;        // open WriteTransactions
     int m_inUse = 0;             // open InUse guards
     FileIdentity m_file;         // the file opened
+    ServerSessionId m_identity;  // the server session opened
+    QElapsedTimer m_lastServerAttempt;   // the last failed attempt to open the server session
+    int m_serverPauseMs = 0;     // the pause before the next one
     QHash<QString, QSqlQuery> m_statements;   // prepared statements by text
 };
 

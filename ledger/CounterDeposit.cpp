@@ -44,6 +44,7 @@ DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText
         return outcome;
     }
 
+    Money after;
     {
         WriteTransaction transaction(CurrentDb());
         transaction.lockCards({card});
@@ -59,12 +60,14 @@ DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText
             return outcome;
         }
         PostLedgerEntry(card, *amount, LedgerAction::Deposit, QString(), operatorName, 0);
-        RecordPosting(postingKey, PostingRecord{QString::fromLatin1(PostingKind::kDeposit), card, *amount,
-                                                before + *amount, 0});
+        // Read inside the transaction: nothing after the COMMIT may turn a
+        // booked deposit into a failure.
+        after = GetBalance(card);
+        RecordPosting(postingKey, PostingRecord{QString::fromLatin1(PostingKind::kDeposit), card, *amount, after, 0});
         transaction.commit();
     }
     outcome.posted = true;
     outcome.refreshBalance = true;
-    outcome.balance = GetBalance(card);
+    outcome.balance = after;
     return outcome;
 }

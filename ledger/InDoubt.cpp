@@ -54,13 +54,16 @@ QString unfield(const QByteArray &bytes)
 QByteArray lineOf(const InDoubtPosting &p)
 {
     return field(p.key) + '\t' + field(p.kind) + '\t' + field(p.cardID) + '\t' + QByteArray::number(p.amount.units()) +
-           '\t' + field(p.when.toString(Qt::ISODate)) + '\t' + field(p.location) + '\n';
+           '\t' + field(p.when.toString(Qt::ISODate)) + '\t' + field(p.location) + '\t' + field(p.session.toText()) +
+           '\n';
 }
 
 std::optional<InDoubtPosting> postingOf(const QByteArray &line)
 {
+    // Lines of an older program have no session: its postings are never
+    // declared absent (the session cannot be fenced), only found posted.
     const QList<QByteArray> parts = line.split('\t');
-    if (parts.size() != 6)
+    if (parts.size() != 6 && parts.size() != 7)
         return std::nullopt;
     bool number = false;
     InDoubtPosting p;
@@ -70,6 +73,8 @@ std::optional<InDoubtPosting> postingOf(const QByteArray &line)
     p.amount = Money::fromUnits(parts.at(3).toLongLong(&number));
     p.when = QDateTime::fromString(unfield(parts.at(4)), Qt::ISODate);
     p.location = unfield(parts.at(5));
+    if (parts.size() == 7)
+        p.session = ServerSessionId::fromText(unfield(parts.at(6)));
     if (!number || p.key.isEmpty() || p.location.isEmpty())
         return std::nullopt;
     return p;
@@ -231,7 +236,7 @@ QList<InDoubtResolution> ResolvePendingInDoubt()
 {
     QList<InDoubtResolution> resolutions;
     for (const InDoubtPosting &posting : PendingInDoubt()) {
-        InDoubtResolution r{posting, LookUpPostingKeyAt(posting.location, posting.key)};
+        InDoubtResolution r{posting, LookUpPostingKeyAt(posting.location, posting.key, posting.session)};
         if (r.lookup.state != KeyLookup::State::Unreachable)
             ForgetInDoubt(posting.key);
         resolutions.append(r);

@@ -21,6 +21,7 @@ struct InDoubtPosting {
     Money amount;         // as it would be posted to the card (negative: money out)
     QDateTime when;       // when the COMMIT was sent (local clock)
     QString location;     // the database it was sent to
+    ServerSessionId session;   // the server session that sent it (fenced before the key is looked up)
 };
 
 // The journal's file ("" when no home folder is known).

@@ -9,8 +9,8 @@ namespace {
 constexpr int kPauseMilliseconds = 500;   // between two attempts that found no server
 }
 
-InDoubtResolver::InDoubtResolver(const QString &location, const QString &key, int waitSeconds, QObject *parent)
-    : QObject(parent), m_location(location), m_key(key), m_waitSeconds(waitSeconds), m_countdown(new QTimer(this))
+InDoubtResolver::InDoubtResolver(const InDoubtPosting &posting, int waitSeconds, QObject *parent)
+    : QObject(parent), m_posting(posting), m_waitSeconds(waitSeconds), m_countdown(new QTimer(this))
 {
     m_countdown->setInterval(1000);
     connect(m_countdown, &QTimer::timeout, this, [this] {
@@ -58,8 +58,8 @@ void InDoubtResolver::attempt()
     // The application's pool is waited for when the program ends, so no
     // lookup is left running while the program is taken down.
     QPointer<InDoubtResolver> self(this);
-    QThreadPool::globalInstance()->start([self, location = m_location, key = m_key] {
-        const KeyLookup lookup = LookUpPostingKeyAt(location, key);
+    QThreadPool::globalInstance()->start([self, posting = m_posting] {
+        const KeyLookup lookup = LookUpPostingKeyAt(posting.location, posting.key, posting.session);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, lookup] {

@@ -1,11 +1,12 @@
 #pragma once
 // Finds out what became of a posting whose COMMIT went unanswered, without
 // blocking the window that waits for it: each attempt opens a connection of
-// its own in a thread of its own; between attempts the seconds left are
-// counted down. The first answer (posted / not posted) ends the wait; when
-// the time is up without one, the outcome is given as not reachable.
+// its own in a thread of its own, fences the server session that sent the
+// COMMIT and looks the key up; between attempts the seconds left are counted
+// down. The first answer (posted / not posted) ends the wait; when the time
+// is up without one, the outcome is given as not known.
 
-#include "data/PostingKeys.h"
+#include "ledger/InDoubt.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -19,7 +20,7 @@ class InDoubtResolver : public QObject
     Q_DISABLE_COPY_MOVE(InDoubtResolver)
 
 public:
-    InDoubtResolver(const QString &location, const QString &key, int waitSeconds, QObject *parent = nullptr);
+    InDoubtResolver(const InDoubtPosting &posting, int waitSeconds, QObject *parent = nullptr);
     ~InDoubtResolver() override;
 
     void start();
@@ -36,8 +37,7 @@ private:
     void finish(const KeyLookup &lookup);
     int remaining() const;
 
-    QString m_location;
-    QString m_key;
+    InDoubtPosting m_posting;
     int m_waitSeconds;
     QElapsedTimer m_clock;
     QTimer *m_countdown;

@@ -1,7 +1,6 @@
 #include "terminal/TransactionPanel.h"
 
 #include "data/DbError.h"
-#include "ledger/InDoubtResolver.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
@@ -31,7 +30,7 @@ LayoutTable TransactionPanel::Frame(const char *name, int barTopTwips)
 }
 
 TransactionPanel::TransactionPanel(const char *name, const LayoutTable &layout, Ending ending, QWidget *parent)
-    : QWidget(parent), m_ending(ending)
+    : QWidget(parent), m_ending(ending), m_attempt(new PostingAttempt(this))
 {
     setAttribute(Qt::WA_DeleteOnClose, true);
     setAutoFillBackground(true);
@@ -95,7 +94,12 @@ void TransactionPanel::resetSequence()
 
 bool TransactionPanel::isAwaitingOutcome() const
 {
-    return m_resolver && m_resolver->isRunning();
+    return m_attempt->isResolving();
+}
+
+PostingAttempt *TransactionPanel::attempt() const
+{
+    return m_attempt;
 }
 
 QString TransactionPanel::captionText() const
@@ -103,49 +107,43 @@ QString TransactionPanel::captionText() const
     return m_caption->text();
 }
 
-void TransactionPanel::awaitOutcome(const InDoubtPosting &posting, OutcomeHandlers handlers)
+void TransactionPanel::awaitOutcome(const QString &key, OutcomeHandlers handlers)
 {
-    // Written down first: whatever happens to this window, the next start
-    // of the program asks again.
-    const QString journalError = JournalInDoubt(posting);
-    if (!journalError.isEmpty())
-        qWarning("corvan: the posting %s could not be written into the journal: %s", qPrintable(posting.key),
-                 qPrintable(journalError));
     const QString idleCaption = m_caption->text();
     m_timer->stop();
     m_picBar->show();
     m_picBar->raise();
     m_prB->setValue(kFull);
-    delete m_resolver;
-    m_resolver = new InDoubtResolver(posting.location, posting.key, InDoubtWaitSeconds(), this);
-    connect(m_resolver, &InDoubtResolver::secondsLeft, this,
-            [this](int seconds) { m_caption->setText(InDoubtWaitCaption(seconds)); });
-    connect(m_resolver, &InDoubtResolver::resolved, this,
-            [this, posting, handlers = std::move(handlers), idleCaption](const KeyLookup &lookup) {
-                m_caption->setText(idleCaption);
-                QPointer<TransactionPanel> guard(this);
-                switch (lookup.state) {
-                case KeyLookup::State::Posted:
-                    ForgetInDoubt(posting.key);
-                    if (m_ending.hideBarBeforeResult)
-                        m_picBar->hide();
-                    if (!RunGuarded([&] { handlers.posted(lookup.record); }) && guard)
-                        resetSequence();
-                    return;
-                case KeyLookup::State::NotPosted:
-                    ForgetInDoubt(posting.key);
+    m_caption->setText(InDoubtWaitCaption(InDoubtWaitSeconds()));
+    for (const QMetaObject::Connection &c : std::as_const(m_waiting))
+        disconnect(c);
+    m_waiting.clear();
+    m_waiting.append(connect(m_attempt, &PostingAttempt::secondsLeft, this,
+                             [this](int seconds) { m_caption->setText(InDoubtWaitCaption(seconds)); }));
+    m_waiting.append(connect(
+        m_attempt, &PostingAttempt::resolved, this,
+        [this, key, handlers = std::move(handlers), idleCaption](const KeyLookup &lookup) {
+            m_caption->setText(idleCaption);
+            QPointer<TransactionPanel> guard(this);
+            switch (lookup.state) {
+            case KeyLookup::State::Posted:
+                if (m_ending.hideBarBeforeResult)
+                    m_picBar->hide();
+                if (!RunGuarded([&] { handlers.posted(lookup.record); }) && guard)
                     resetSequence();
-                    if (handlers.notPosted)
-                        handlers.notPosted();
-                    ReportDatabaseError(DbError(InDoubtNotPostedText()));
-                    return;
-                case KeyLookup::State::Unreachable:
-                    resetSequence();
-                    ShowMessage(InDoubtUnknownText(posting.key), kMsgInfo);
-                    return;
-                }
-            });
-    m_resolver->start();
+                return;
+            case KeyLookup::State::NotPosted:
+                resetSequence();
+                if (handlers.notPosted)
+                    handlers.notPosted();
+                ReportDatabaseError(DbError(InDoubtNotPostedText()));
+                return;
+            case KeyLookup::State::Unreachable:
+                resetSequence();
+                ShowMessage(InDoubtUnknownText(key), kMsgInfo);
+                return;
+            }
+        }));
 }
 
 void TransactionPanel::tick()
@@ -174,7 +172,6 @@ void TransactionPanel::closeEvent(QCloseEvent *event)
     // A sequence cut short by closing performs nothing. A posting still in
     // doubt stays in the journal for the next start.
     m_timer->stop();
-    if (m_resolver)
-        m_resolver->disconnect(this);
+    m_attempt->abandon();
     QWidget::closeEvent(event);
 }

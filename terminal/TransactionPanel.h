@@ -4,7 +4,7 @@
 // request that passed its panel's checks starts the sequence; the bar fills
 // in 100 ticks of 10 ms and the last tick carries out the panel's operation.
 
-#include "ledger/InDoubt.h"
+#include "ledger/PostingAttempt.h"
 #include "ui/Layout.h"
 
 #include <QWidget>
@@ -15,7 +15,6 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 class QTimer;
-class InDoubtResolver;
 
 class TransactionPanel : public QWidget
 {
@@ -54,18 +53,20 @@ protected:
     // Back to idle after a request that failed at its end (box hidden, bar 0).
     void resetSequence();
 
-    // The operation's COMMIT went unanswered: `posting` goes into the journal
-    // and the progress box stays up, its caption counting down, while the
-    // posting key is looked up. Then either `posted` runs with what the
-    // posting stored, or `notPosted` runs and the database-error message says
-    // that nothing was posted, or (time up, server unreachable) one message
-    // says that the outcome is not known yet; the posting then stays in the
-    // journal for the next start of the program.
+    // The panel's posting is made through attempt()->run(…). Where that
+    // returns nothing (its COMMIT went unanswered), awaitOutcome keeps the
+    // progress box up, its caption counting down, while the posting key is
+    // looked up. Then either `posted` runs with what the posting stored, or
+    // `notPosted` runs and the database-error message says that nothing was
+    // posted, or (time up, server unreachable) one message says that the
+    // outcome is not known yet; the posting then stays in the journal for
+    // the next start of the program.
+    PostingAttempt *attempt() const;
     struct OutcomeHandlers {
         std::function<void(const PostingRecord &record)> posted;
         std::function<void()> notPosted;
     };
-    void awaitOutcome(const InDoubtPosting &posting, OutcomeHandlers handlers);
+    void awaitOutcome(const QString &key, OutcomeHandlers handlers);
 
     void closeEvent(QCloseEvent *event) override;
 
@@ -77,5 +78,6 @@ private:
     QProgressBar *m_prB;
     QTimer *m_timer;
     Ending m_ending;
-    InDoubtResolver *m_resolver = nullptr;
+    PostingAttempt *m_attempt;
+    QList<QMetaObject::Connection> m_waiting;   // the current wait's connections to m_attempt
 };

@@ -1,7 +1,5 @@
 #include "terminal/frmUser_1.h"
 
-#include "data/CommitInDoubt.h"
-#include "data/clsCurrentDb.h"
 
 #include "data/SessionState.h"
 #include "ledger/modAccount.h"
@@ -96,29 +94,25 @@ void frmUser_1::performOperation()
 {
     const CardSession before = CurrentCardSession();
     const WithdrawalRequest request = m_request;
-    WithdrawalOutcome outcome;
-    try {
-        outcome = PostWithdrawal(before, request);
-    } catch (const CommitInDoubt &) {
-        // Until the outcome is known the money counts as taken: the session
-        // limit never lets more out than it allows.
-        CardSession counted = before;
-        counted.withdrawn += request.amount;
-        KeepCardSession(counted);
-        awaitOutcome(InDoubtPosting{request.key, QString::fromLatin1(PostingKind::kWithdrawal), request.cardID,
-                                    -request.amount, QDateTime::currentDateTime(), CurrentDb().path()},
+    const PostingIntent intent{QString::fromLatin1(PostingKind::kWithdrawal), request.key, request.cardID,
+                               -request.amount};
+    const std::optional<WithdrawalOutcome> outcome =
+        attempt()->run(intent, [&] { return PostWithdrawal(before, request); });
+    if (!outcome) {
+        KeepCardSession(SessionWhileInDoubt(before, intent));
+        awaitOutcome(request.key,
                      {.posted = [this, before, request](
                                     const PostingRecord &record) { finish(PostedWithdrawal(before, request, record)); },
                       .notPosted = [before] { KeepCardSession(before); }});
         return;
     }
-    if (!outcome.posted) {
+    if (!outcome->posted) {
         // Something changed during the sequence: nothing was posted.
         resetSequence();
-        showRefusal(outcome.refusal);
+        showRefusal(outcome->refusal);
         return;
     }
-    finish(outcome);
+    finish(*outcome);
 }
 
 void frmUser_1::finish(const WithdrawalOutcome &outcome)

@@ -1,6 +1,5 @@
 #include "terminal/frmUser_3.h"
 
-#include "data/CommitInDoubt.h"
 #include "data/clsCurrentDb.h"
 
 #include "terminal/CardSessionState.h"
@@ -57,24 +56,25 @@ void frmUser_3::performOperation()
 {
     const CardSession before = CurrentCardSession();
     const TransferRequest request = m_request;
-    TransferOutcome outcome;
-    try {
-        outcome = PostTransfer(before, request);
-    } catch (const CommitInDoubt &) {
-        awaitOutcome(InDoubtPosting{request.key, QString::fromLatin1(PostingKind::kTransfer), request.fromCard,
-                                    -request.amount, QDateTime::currentDateTime(), CurrentDb().path()},
+    const PostingIntent intent{QString::fromLatin1(PostingKind::kTransfer), request.key, request.fromCard,
+                               -request.amount};
+    const std::optional<TransferOutcome> outcome =
+        attempt()->run(intent, [&] { return PostTransfer(before, request); });
+    if (!outcome) {
+        KeepCardSession(SessionWhileInDoubt(before, intent));
+        awaitOutcome(request.key,
                      {.posted = [this, before, request](
                                     const PostingRecord &record) { finish(PostedTransfer(before, request, record)); },
-                      .notPosted = {}});
+                      .notPosted = [before] { KeepCardSession(before); }});
         return;
     }
-    if (!outcome.posted) {
+    if (!outcome->posted) {
         // Something changed during the sequence: nothing was posted.
         resetSequence();
-        showRefusal(outcome.refusal);
+        showRefusal(outcome->refusal);
         return;
     }
-    finish(outcome);
+    finish(*outcome);
 }
 
 void frmUser_3::finish(const TransferOutcome &outcome)

@@ -1,7 +1,7 @@
 #include "ui/modFunction.h"
 
 #include "data/DbError.h"
-#include "data/LockWait.h"
+#include "data/DatabaseWait.h"
 #include "data/Password.h"
 #include "data/modFunction.h"
 #include "ui/UsrText.h"
@@ -297,22 +297,22 @@ bool RunGuarded(const std::function<void()> &work)
     }
 }
 
-void InstallLockWaitFeedback()
+void InstallDatabaseWaitFeedback()
 {
-    LockWait::SetObserver([](LockWait::Phase phase) {
+    DatabaseWait::SetObserver([](DatabaseWait::Phase phase) {
         if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
             return;
         switch (phase) {
-        case LockWait::Phase::Started:
+        case DatabaseWait::Phase::Started:
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
             [[fallthrough]];
-        case LockWait::Phase::Waiting:
+        case DatabaseWait::Phase::Waiting:
             // Painting, and what the window system asks for, goes on; the
             // user's input and the timers (a panel's progress sequence that
             // would post) wait until the statement is back.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
             break;
-        case LockWait::Phase::Ended:
+        case DatabaseWait::Phase::Ended:
             QGuiApplication::restoreOverrideCursor();
             break;
         }

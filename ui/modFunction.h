@@ -64,6 +64,6 @@ void ReportDatabaseError(const DbError &error);
 // alone, and swallowed. Returns false when an error was reported.
 bool RunGuarded(const std::function<void()> &work);
 
-// While a write waits for another session's lock (data/LockWait.h), the wait
+// While a write waits for another session's lock (data/DatabaseWait.h), the wait
 // cursor shows and the windows keep painting; installed once at start.
-void InstallLockWaitFeedback();
+void InstallDatabaseWaitFeedback();

@@ -158,7 +158,7 @@ OperatorDeletion DeleteCurrentOperator(Recordset &records, clsCurrentDb &db)
         transaction.lockOperators();
         if (IsOnlySuperAdministrator(db, name))
             return OperatorDeletion::OnlySuperAdministrator;
-        db.ExeSql(QStringLiteral(R"(DELETE FROM "tblUser" WHERE "UserName" = ?)"), {name});
+        db.Execute(QStringLiteral(R"(DELETE FROM "tblUser" WHERE "UserName" = ?)"), {name});
         transaction.commit();
     }
     // Committed: now drop the row from the window's snapshot as well (its own

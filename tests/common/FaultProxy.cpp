@@ -23,10 +23,23 @@ struct Link {
     QByteArray pending;          // client bytes not yet a whole message
     bool startupDone = false;    // past the untyped start-up messages
     bool dropReplies = false;    // a COMMIT went through: its answer never arrives
+    bool holdReplies = false;    // the same, with the connection kept up
+    bool clientCut = false;      // the client was cut off; the server's side lives on a while
+    bool committed = false;      // a COMMIT went through with its answer (CutAfterPosting)
     bool cut = false;
 };
 
 constexpr quint32 kProtocol3 = 196608;
+
+// The statement of a query ('Q') or parse ('P') message body: a parse
+// message names its prepared statement first.
+QByteArray statementOf(char type, const QByteArray &body)
+{
+    if (type != 'P')
+        return body;
+    const qsizetype nameEnd = body.indexOf('\0');
+    return nameEnd < 0 ? body : body.mid(nameEnd + 1);
+}
 
 // The text of a query message: the statement up to its terminating zero.
 bool isCommit(const QByteArray &message)
@@ -57,9 +70,14 @@ struct FaultProxy::State {
     Fault fault = Fault::None;
     Fault then = Fault::None;   // what follows a one-shot fault that fired
     QByteArray match;
+    std::function<void()> beforeCommit;   // guarded by mutex
+    int skipMatches = 0;                  // guarded by mutex
     std::atomic<int> delay{0};
+    std::atomic<int> lateMs{300};
+    std::atomic<bool> repeating{false};
     std::atomic<int> fired{0};
     std::atomic<int> refusedCount{0};
+    std::atomic<int> lateDelivered{0};
 
     template <typename F>
     void inThread(F &&work)
@@ -75,9 +93,16 @@ struct FaultProxy::State {
             return false;
         if ((kind == Fault::CutAtStatement || kind == Fault::CutAfterStatement) && !text.contains(match))
             return false;
-        if (kind == Fault::CutAfterCommit && !isCommit(text))
+        const bool atCommit = kind == Fault::CutAfterCommit || kind == Fault::CommitLate
+            || kind == Fault::CommitNever || kind == Fault::HoldCommitAnswer;
+        if (atCommit && !isCommit(text))
             return false;
-        fault = then;
+        if (skipMatches > 0) {
+            --skipMatches;
+            return false;
+        }
+        if (!repeating)
+            fault = then;
         ++fired;
         return true;
     }
@@ -105,6 +130,15 @@ struct FaultProxy::State {
         });
     }
 
+    // The client's side only: it sees its connection break, while the
+    // server's side stays up (what was sent may still arrive there).
+    void cutClient(Link &link)
+    {
+        link.clientCut = true;
+        if (link.client)
+            link.client->abort();
+    }
+
     void cutLink(Link &link)
     {
         link.cut = true;
@@ -118,7 +152,7 @@ struct FaultProxy::State {
     // unless a fault takes it.
     void fromClient(Link &link)
     {
-        if (!link.client || link.cut)
+        if (!link.client || link.cut || link.clientCut)
             return;
         link.pending += link.client->readAll();
         QByteArray forward;
@@ -145,14 +179,54 @@ struct FaultProxy::State {
             const QByteArray message = b.left(size);
             link.pending.remove(0, size);
             if (type == 'Q' || type == 'P') {
-                const QByteArray text = message.mid(5);
+                const QByteArray text = statementOf(type, message.mid(5));
+                if (link.committed && takeFault(Fault::CutAfterPosting, text)) {
+                    send(link.server, forward);
+                    cutLink(link);
+                    return;
+                }
                 if (takeFault(Fault::CutAtStatement, text)) {
                     send(link.server, forward);
                     cutLink(link);
                     return;
                 }
+                if (takeFault(Fault::CommitNever, text)) {
+                    // What came before goes on; the COMMIT and the client do not.
+                    send(link.server, forward);
+                    cutClient(link);
+                    return;
+                }
+                if (takeFault(Fault::CommitLate, text)) {
+                    send(link.server, forward);
+                    cutClient(link);
+                    link.dropReplies = true;
+                    QPointer<QTcpSocket> server(link.server);
+                    const QByteArray commit = message;
+                    QTimer::singleShot(lateMs.load(), Qt::PreciseTimer, context, [this, server, commit] {
+                        if (server && server->state() == QAbstractSocket::ConnectedState) {
+                            server->write(commit);
+                            ++lateDelivered;
+                        }
+                    });
+                    return;
+                }
+                if (takeFault(Fault::HoldCommitAnswer, text))
+                    link.holdReplies = true;
                 if (takeFault(Fault::CutAfterCommit, text) || takeFault(Fault::CutAfterStatement, text))
                     link.dropReplies = true;
+                if (isCommit(text)) {
+                    link.committed = true;
+                    std::function<void()> hook;
+                    {
+                        QMutexLocker lock(&mutex);
+                        hook = std::exchange(beforeCommit, {});
+                    }
+                    if (hook) {
+                        send(link.server, forward);
+                        forward.clear();
+                        hook();
+                    }
+                }
             }
             forward += message;
         }
@@ -164,8 +238,14 @@ struct FaultProxy::State {
         if (!link.server || link.cut)
             return;
         const QByteArray bytes = link.server->readAll();
-        if (link.dropReplies) {
-            cutLink(link);
+        if (link.holdReplies)
+            return;   // held for ever; the connection stays up
+        if (link.dropReplies || link.clientCut) {
+            // A late COMMIT's answer arrives when nobody listens any more.
+            if (link.clientCut)
+                link.server->disconnectFromHost();
+            else
+                cutLink(link);
             return;
         }
         send(link.client, bytes);
@@ -196,7 +276,11 @@ struct FaultProxy::State {
                 if (link.server)
                     link.server->disconnectFromHost();
             };
-            QObject::connect(client, &QTcpSocket::disconnected, context, close);
+            // A client cut off on purpose leaves the server's side to the fault.
+            QObject::connect(client, &QTcpSocket::disconnected, context, [&link, close] {
+                if (!link.clientCut)
+                    close();
+            });
             QObject::connect(server, &QTcpSocket::disconnected, context, close);
             QObject::connect(server, &QTcpSocket::errorOccurred, context, close);
             server->connectToHost(serverHost, serverPort);
@@ -262,6 +346,33 @@ void FaultProxy::setFault(Fault fault, const QByteArray &match, Fault then)
 void FaultProxy::setDelay(int milliseconds)
 {
     d->delay = milliseconds;
+}
+
+void FaultProxy::setLateCommit(int milliseconds)
+{
+    d->lateMs = milliseconds;
+}
+
+void FaultProxy::setBeforeCommit(std::function<void()> hook)
+{
+    QMutexLocker lock(&d->mutex);
+    d->beforeCommit = std::move(hook);
+}
+
+void FaultProxy::setSkipMatches(int count)
+{
+    QMutexLocker lock(&d->mutex);
+    d->skipMatches = count;
+}
+
+void FaultProxy::setRepeating(bool repeating)
+{
+    d->repeating = repeating;
+}
+
+int FaultProxy::lateCommitsDelivered() const
+{
+    return d->lateDelivered.load();
 }
 
 int FaultProxy::faultsFired() const

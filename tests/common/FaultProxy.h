@@ -1,11 +1,12 @@
 #pragma once
 // A TCP proxy between the program and the PostgreSQL server of the tests, on
-// 127.0.0.1, in a thread of its own (the program's calls into the client
-// library block the thread that makes them). It passes the traffic on, or
-// delays it, or breaks a connection at a chosen point of the wire protocol:
-// after the client's COMMIT reached the server but before the server's answer
-// comes back, or when a statement containing a given text is sent (which then
-// never reaches the server), or it refuses new connections for a time.
+// 127.0.0.1, in a thread of its own. It passes the traffic on, or delays it,
+// or does at a chosen point of the wire protocol what real networks, proxies
+// and servers do: breaks the connection after the client's COMMIT reached the
+// server but before the answer came back, cuts the client off and delivers
+// its COMMIT late (a congested link, a draining load balancer) or never,
+// holds a COMMIT's answer for ever with the connection alive (a hung
+// server), cuts at a given statement, or refuses new connections.
 //
 // The client must speak the protocol in the clear: the location through the
 // proxy (location()) disables TLS (GSS encryption is only tried where the
@@ -14,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class FaultProxy
@@ -25,6 +27,14 @@ public:
         CutAtStatement,    // once: the statement containing the match is not forwarded, connection cut
         CutAfterStatement, // once: the statement containing the match forwarded, its answer dropped, cut
         RefuseNew,         // new connections are closed at once (open ones keep working)
+        // The faults of real networks and servers around a COMMIT, each once:
+        CommitLate,        // the client is cut at its COMMIT; the COMMIT reaches the server lateMs later
+        CommitNever,       // the client is cut at its COMMIT; the COMMIT never reaches the server, whose
+                           // side of the connection stays open (the transaction with it)
+        HoldCommitAnswer,  // the COMMIT reaches the server; its answer never comes back, while the
+                           // connection stays up
+        CutAfterPosting,   // a COMMIT and its answer go through; the next statement is not forwarded
+                           // and the connection is cut
     };
 
     // Forwards to the server named by the PostgreSQL location `serverLocation`
@@ -42,6 +52,17 @@ public:
     void setFault(Fault fault, const QByteArray &match = {}, Fault then = Fault::None);
     // Every forwarded chunk waits this long first (order kept).
     void setDelay(int milliseconds);
+    // How late CommitLate delivers the COMMIT (default 300 ms).
+    void setLateCommit(int milliseconds);
+    // Every fault fires on every matching connection, not once (`then` unused).
+    void setRepeating(bool repeating);
+    // The next fault lets its first `count` matches pass.
+    void setSkipMatches(int count);
+    // COMMITs that CommitLate delivered to the server so far.
+    int lateCommitsDelivered() const;
+    // Runs `hook` (in the proxy's thread) once, just before the next COMMIT
+    // is passed on to the server.
+    void setBeforeCommit(std::function<void()> hook);
     // How many times a one-shot fault fired, and how many connections were refused.
     int faultsFired() const;
     int refused() const;

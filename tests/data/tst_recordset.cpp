@@ -720,12 +720,18 @@ void TstRecordset::serverReadMatchesDriverRead()
     for (qsizetype r = 0; r < driver.rows.size(); ++r)
         QCOMPARE(snapshot.rows.at(r), driver.rows.at(r));
 
-    // Truth values and bytes take the driver's road, and read as it reads them.
+    // Truth values and bytes too (every statement of a server session goes
+    // this road, its answer awaited with a bound), and read as the driver
+    // reads them; only an empty byte string reads as a null one, as it does
+    // on the embedded engine.
     for (const QString &other : {QStringLiteral(R"(SELECT "ID" % 2 = 0 AS "even" FROM "Mixed" ORDER BY "ID" LIMIT 2)"),
-                                 QStringLiteral(R"(SELECT '\x00ff10'::bytea AS "b", ''::bytea AS "e")")}) {
-        QVERIFY(!takesEngineRoad(other));
+                                 QStringLiteral(R"(SELECT '\x00ff10'::bytea AS "b", '\x41'::bytea AS "one")")}) {
+        QVERIFY(takesEngineRoad(other));
         QCOMPARE(readThroughRecordset(other, {}).rows, readThroughDriver(other, {}).rows);
     }
+    const QString empty = QStringLiteral(R"(SELECT ''::bytea AS "e")");
+    QVERIFY(takesEngineRoad(empty));
+    QCOMPARE(readThroughRecordset(empty, {}).rows, QList<QStringList>{{QStringLiteral("QByteArray:(null)")}});
 }
 
 void TstRecordset::sameOutcomeAsDriver_data()
@@ -891,6 +897,9 @@ void TstRecordset::storedCellsAsFetched()
                 break;
             case PackedRow::Kind::Integer:
                 QCOMPARE(typed.toLongLong(), cell.integer);
+                break;
+            case PackedRow::Kind::Boolean:
+                QCOMPARE(typed.toBool(), cell.integer != 0);
                 break;
             case PackedRow::Kind::Real:
                 QCOMPARE(typed.toDouble(), cell.real);

@@ -6,7 +6,7 @@
 #include "common/TestSupport.h"
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
-#include "data/LockWait.h"
+#include "data/DatabaseWait.h"
 #include "data/Platform.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
@@ -596,15 +596,15 @@ void TstSession::busyWriterOutlastingTheWaitIsABusyRefusal()
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--hold"), folder.path(), card, QString::number(LockWait::kWaitMs + 2500)});
+                {QStringLiteral("--hold"), folder.path(), card, QString::number(DatabaseWait::kWaitMs + 2500)});
     QVERIFY(child.waitForStarted());
     QByteArray said;
     while (!said.contains("holding") && child.waitForReadyRead(20000))
         said += child.readAllStandardOutput();
     QVERIFY2(said.contains("holding"), said.constData());
 
-    QList<LockWait::Phase> heard;
-    LockWait::SetObserver([&heard](LockWait::Phase phase) { heard.append(phase); });
+    QList<DatabaseWait::Phase> heard;
+    DatabaseWait::SetObserver([&heard](DatabaseWait::Phase phase) { heard.append(phase); });
     QElapsedTimer clock;
     clock.start();
     std::optional<DbError> failure;
@@ -617,17 +617,17 @@ void TstSession::busyWriterOutlastingTheWaitIsABusyRefusal()
         failure = error;
     }
     const qint64 waited = clock.elapsed();
-    LockWait::SetObserver({});
+    DatabaseWait::SetObserver({});
 
     QVERIFY2(failure, "the write went through while the other program held the lock");
     QVERIFY2(failure->isBusy(), qPrintable(failure->message()));
     QVERIFY2(failure->message().startsWith(DbFailureExplanation(failure->failure())), qPrintable(failure->message()));
-    QVERIFY2(waited >= LockWait::kWaitMs - 100 && waited < LockWait::kWaitMs + 2000, qPrintable(QString::number(waited)));
+    QVERIFY2(waited >= DatabaseWait::kWaitMs - 100 && waited < DatabaseWait::kWaitMs + 2000, qPrintable(QString::number(waited)));
     QVERIFY(heard.size() >= 3);
-    QCOMPARE(heard.first(), LockWait::Phase::Started);
-    QCOMPARE(heard.last(), LockWait::Phase::Ended);
-    QCOMPARE(heard.count(LockWait::Phase::Started), 1);
-    QCOMPARE(heard.count(LockWait::Phase::Ended), 1);
+    QCOMPARE(heard.first(), DatabaseWait::Phase::Started);
+    QCOMPARE(heard.last(), DatabaseWait::Phase::Ended);
+    QCOMPARE(heard.count(DatabaseWait::Phase::Started), 1);
+    QCOMPARE(heard.count(DatabaseWait::Phase::Ended), 1);
 
     QVERIFY(child.waitForFinished(20000));
     QCOMPARE(child.exitCode(), 0);

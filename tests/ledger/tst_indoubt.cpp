@@ -1,8 +1,10 @@
 // Postings across a connection that breaks: through a proxy that cuts the
-// connection after the COMMIT went out, in the middle of a statement, or
-// refuses new connections, every posting is either there exactly once and
-// told so, or absent and told so, and the key of one that stays unknown waits
-// in the journal until it can be looked up.
+// connection after the COMMIT went out, delivers the COMMIT late or never,
+// holds its answer for ever, cuts in the middle of a statement or right after
+// a committed posting, or refuses new connections, every posting is either
+// there exactly once and told so, or absent and told so only once it can no
+// longer commit, or unknown; the key of one that stays unknown waits in the
+// journal until it can be looked up.
 
 #include "common/FaultProxy.h"
 #include "common/TestSupport.h"
@@ -15,18 +17,22 @@
 #include "ledger/InDoubt.h"
 #include "ledger/InDoubtResolver.h"
 #include "ledger/PinChange.h"
+#include "ledger/PostingAttempt.h"
+#include "data/DatabaseWait.h"
 #include "data/Password.h"
 #include "ledger/Transfer.h"
 #include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <thread>
+#include <csignal>
 #include <sys/stat.h>
 
 using TestSupport::AddLedgerRow;
@@ -58,6 +64,27 @@ struct Posting {
     QString key;
     std::function<void()> post;   // throws what the posting throws
 };
+
+// The card's balance, or -1 while the database cannot be reached.
+Money balanceOrNothing(const QString &card)
+{
+    try {
+        return GetBalance(card);
+    } catch (const DbError &) {
+        return Money::fromUnits(-1);
+    }
+}
+
+// The posting's COMMIT went unanswered: the session that sent it.
+ServerSessionId inDoubtSession(const Posting &posting)
+{
+    try {
+        posting.post();
+    } catch (const CommitInDoubt &doubt) {
+        return doubt.session();
+    }
+    qFatal("the posting was not in doubt");
+}
 
 Posting postingOf(const QString &kind, CardSession session)
 {
@@ -108,6 +135,14 @@ private slots:
     void resolverGivesUpAfterItsTimeAndJournalResolvesLater();
     void pinChangeWhoseAnswerWasLost_data();
     void pinChangeWhoseAnswerWasLost();
+    void lateCommitIsNeverToldAbsentWhenItLands_data();
+    void lateCommitIsNeverToldAbsentWhenItLands();
+    void heldCommitAnswerIsCutAtTheBound_data();
+    void heldCommitAnswerIsCutAtTheBound();
+    void stoppedServerSessionLeavesTheOutcomeUnknown();
+    void cutRightAfterThePostingIsStillASuccess_data();
+    void cutRightAfterThePostingIsStillASuccess();
+    void failedFirstOpenIsRetriedWithPauses();
 
 private:
     // The shared session goes through the proxy from the next operation on.
@@ -135,6 +170,7 @@ void tst_InDoubt::init()
 
 void tst_InDoubt::cleanup()
 {
+    DatabaseWait::SetAnswerBoundMs(DatabaseWait::kDefaultAnswerBoundMs);
     CloseDatabase();
     m_proxy.reset();
     Platform::SetStateHomeOverride(QString());
@@ -166,12 +202,18 @@ QString tst_InDoubt::serverRows(const QString &card)
 
 void tst_InDoubt::journalKeepsEachKeyOnceAndPrivately()
 {
-    const InDoubtPosting posting{NewPostingKey(), QString::fromLatin1(PostingKind::kWithdrawal), kCard, -yuan(100),
-                                 QDateTime::currentDateTime(), QStringLiteral("postgresql://h/db?x=a\tb")};
+    const InDoubtPosting posting{NewPostingKey(),
+                                 QString::fromLatin1(PostingKind::kWithdrawal),
+                                 kCard,
+                                 -yuan(100),
+                                 QDateTime::currentDateTime(),
+                                 QStringLiteral("postgresql://h/db?x=a\tb"),
+                                 ServerSessionId{QStringLiteral("7726141960466921915"), 1767346606314489, 4242,
+                                                 1767346606468128}};
     QCOMPARE(JournalInDoubt(posting), QString());
     QCOMPARE(JournalInDoubt(posting), QString());
     const InDoubtPosting second{NewPostingKey(), QString::fromLatin1(PostingKind::kDeposit), kOther, yuan(5),
-                                QDateTime::currentDateTime(), QStringLiteral("/a folder/Data.mdb")};
+                                QDateTime::currentDateTime(), QStringLiteral("/a folder/Data.mdb"), {}};
     QCOMPARE(JournalInDoubt(second), QString());
 
     const QList<InDoubtPosting> pending = PendingInDoubt();
@@ -179,7 +221,9 @@ void tst_InDoubt::journalKeepsEachKeyOnceAndPrivately()
     QCOMPARE(pending.at(0).key, posting.key);
     QCOMPARE(pending.at(0).location, posting.location);
     QCOMPARE(pending.at(0).amount, -yuan(100));
+    QCOMPARE(pending.at(0).session.toText(), posting.session.toText());
     QCOMPARE(pending.at(1).cardID, kOther);
+    QVERIFY(pending.at(1).session.isEmpty());
     QCOMPARE(modeOf(InDoubtJournalPath()), mode_t(0600));
     QCOMPARE(modeOf(QFileInfo(InDoubtJournalPath()).path()), mode_t(0700));
     QVERIFY(InDoubtJournalPath().startsWith(m_state->path()));
@@ -200,22 +244,32 @@ void tst_InDoubt::journalReportNamesEachOutcome()
     const QDateTime when = QDateTime::currentDateTime();
     const QString unreachable = OnServer() ? QStringLiteral("postgresql://postgres@127.0.0.1:1/none?connect_timeout=1")
                                            : m_folder->file(QStringLiteral("gone/Data.mdb"));
-    JournalInDoubt({posted, QString::fromLatin1(PostingKind::kDeposit), kCard, yuan(7), when, m_location});
-    JournalInDoubt({absent, QString::fromLatin1(PostingKind::kWithdrawal), kCard, -yuan(50), when, m_location});
-    JournalInDoubt({NewPostingKey(), QString::fromLatin1(PostingKind::kTransfer), kCard, -yuan(9), when, unreachable});
+    // The session that sent them has ended since (a program that was closed).
+    const ServerSessionId gone = CurrentDb().sessionIdentity();
+    QCOMPARE(gone.isEmpty(), !OnServer());
+    CloseDatabase();
+    JournalInDoubt({posted, QString::fromLatin1(PostingKind::kDeposit), kCard, yuan(7), when, m_location, gone});
+    JournalInDoubt({absent, QString::fromLatin1(PostingKind::kWithdrawal), kCard, -yuan(50), when, m_location, gone});
+    JournalInDoubt(
+        {NewPostingKey(), QString::fromLatin1(PostingKind::kTransfer), kCard, -yuan(9), when, unreachable, gone});
+    // A line of an older journal names no session: on a server its key can
+    // be found posted, but never declared absent.
+    const QString legacy = NewPostingKey();
+    JournalInDoubt({legacy, QString::fromLatin1(PostingKind::kWithdrawal), kCard, -yuan(20), when, m_location, {}});
 
     const QList<InDoubtResolution> resolutions = ResolvePendingInDoubt();
-    QCOMPARE(resolutions.size(), 3);
+    QCOMPARE(resolutions.size(), 4);
     QCOMPARE(resolutions.at(0).lookup.state, KeyLookup::State::Posted);
     QCOMPARE(resolutions.at(0).lookup.record.amount, yuan(7));
     QCOMPARE(resolutions.at(1).lookup.state, KeyLookup::State::NotPosted);
     QCOMPARE(resolutions.at(2).lookup.state, KeyLookup::State::Unreachable);
+    QCOMPARE(resolutions.at(3).lookup.state, OnServer() ? KeyLookup::State::Unreachable : KeyLookup::State::NotPosted);
     const QList<InDoubtPosting> left = PendingInDoubt();
-    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.size(), OnServer() ? 2 : 1);
     QCOMPARE(left.at(0).location, unreachable);
 
     const QStringList lines = InDoubtReport(resolutions).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), 5);
     QVERIFY2(lines.at(1).contains(kCard) && lines.at(1).contains(QStringLiteral("存款 7 元:已记账")),
              qPrintable(lines.at(1)));
     QVERIFY2(lines.at(2).contains(QStringLiteral("取款 50 元:没有记账")), qPrintable(lines.at(2)));
@@ -239,11 +293,12 @@ void tst_InDoubt::cutAfterCommit()
     throughProxy();
     const Posting posting = postingOf(kind, m_session);
     m_proxy->setFault(FaultProxy::Fault::CutAfterCommit);
-    QVERIFY_THROWS_EXCEPTION(CommitInDoubt, posting.post());
+    const ServerSessionId session = inDoubtSession(posting);
     QCOMPARE(m_proxy->faultsFired(), 1);
+    QVERIFY(!session.isEmpty());
 
     // It did commit: the key says so, and posting it again adds nothing.
-    const KeyLookup lookup = LookUpPostingKeyAt(m_proxy->location(), posting.key);
+    const KeyLookup lookup = LookUpPostingKeyAt(m_proxy->location(), posting.key, session);
     QCOMPARE(lookup.state, KeyLookup::State::Posted);
     QCOMPARE(lookup.record.cardID, kCard);
     QCOMPARE(lookup.record.balance, kind == QLatin1String("deposit") ? yuan(1100) : yuan(900));
@@ -270,6 +325,7 @@ void tst_InDoubt::cutMidStatementPostsNothing()
     QFETCH(QByteArray, statement);
     throughProxy();
     const Posting posting = postingOf(kind, m_session);
+    const ServerSessionId session = CurrentDb().sessionIdentity();
     m_proxy->setFault(FaultProxy::Fault::CutAtStatement, statement);
     try {
         posting.post();
@@ -279,12 +335,12 @@ void tst_InDoubt::cutMidStatementPostsNothing()
     } catch (const DbError &) {
     }
     QCOMPARE(m_proxy->faultsFired(), 1);
-    QCOMPARE(LookUpPostingKeyAt(m_location, posting.key).state, KeyLookup::State::NotPosted);
+    QCOMPARE(LookUpPostingKeyAt(m_location, posting.key, session).state, KeyLookup::State::NotPosted);
     QCOMPARE(serverRows(kCard), QStringLiteral("1000"));
     // The next try (same key, as a window would not do it blindly, but a
     // retry may) posts once.
     posting.post();
-    QCOMPARE(LookUpPostingKeyAt(m_location, posting.key).state, KeyLookup::State::Posted);
+    QCOMPARE(LookUpPostingKeyAt(m_location, posting.key, session).state, KeyLookup::State::Posted);
     QCOMPARE(serverRows(kCard).count(u','), 1);
 }
 
@@ -311,11 +367,12 @@ void tst_InDoubt::refusedConnectionsRetryBeforeAnythingIsSent()
     // While new connections are refused, the posting fails cleanly: nothing
     // sent, nothing posted, and the key is absent.
     const Posting second = postingOf(QStringLiteral("withdrawal"), m_session);
+    const ServerSessionId session = CurrentDb().sessionIdentity();
     m_proxy->cutAll();
     m_proxy->setFault(FaultProxy::Fault::RefuseNew);
     QVERIFY_THROWS_EXCEPTION(DbError, second.post());
     QVERIFY(m_proxy->refused() >= 1);
-    QCOMPARE(LookUpPostingKeyAt(m_location, second.key).state, KeyLookup::State::NotPosted);
+    QCOMPARE(LookUpPostingKeyAt(m_location, second.key, session).state, KeyLookup::State::NotPosted);
     m_proxy->setFault(FaultProxy::Fault::None);
     second.post();
     QCOMPARE(serverRows(kCard), QStringLiteral("1000,-100,-100"));
@@ -339,9 +396,13 @@ void tst_InDoubt::resolverGivesUpAfterItsTimeAndJournalResolvesLater()
     throughProxy();
     const Posting posting = postingOf(QStringLiteral("withdrawal"), m_session);
     m_proxy->setFault(FaultProxy::Fault::CutAfterCommit, {}, FaultProxy::Fault::RefuseNew);
-    QVERIFY_THROWS_EXCEPTION(CommitInDoubt, posting.post());
+    const ServerSessionId session = inDoubtSession(posting);
+    const InDoubtPosting inDoubt{posting.key,        QString::fromLatin1(PostingKind::kWithdrawal),
+                                 kCard,              -yuan(100),
+                                 QDateTime::currentDateTime(), m_proxy->location(),
+                                 session};
 
-    InDoubtResolver resolver(m_proxy->location(), posting.key, 2);
+    InDoubtResolver resolver(inDoubt, 2);
     QSignalSpy seconds(&resolver, &InDoubtResolver::secondsLeft);
     QSignalSpy resolved(&resolver, &InDoubtResolver::resolved);
     QElapsedTimer clock;
@@ -356,10 +417,9 @@ void tst_InDoubt::resolverGivesUpAfterItsTimeAndJournalResolvesLater()
     QVERIFY(m_proxy->refused() >= 1);
 
     // The server comes back: the journal's entry is found posted.
-    JournalInDoubt({posting.key, QString::fromLatin1(PostingKind::kWithdrawal), kCard, -yuan(100),
-                    QDateTime::currentDateTime(), m_proxy->location()});
+    JournalInDoubt(inDoubt);
     m_proxy->setFault(FaultProxy::Fault::None);
-    InDoubtResolver again(m_proxy->location(), posting.key, 5);
+    InDoubtResolver again(inDoubt, 5);
     QSignalSpy resolvedAgain(&again, &InDoubtResolver::resolved);
     again.start();
     QVERIFY(resolvedAgain.wait(5000));
@@ -383,11 +443,9 @@ void tst_InDoubt::pinChangeWhoseAnswerWasLost()
     CORVAN_ONLY_ON_SERVER();
     QFETCH(bool, reachesServer);
     throughProxy();
-    // The driver prepares the statement first; the cut comes at its
-    // execution, the statement that changes the row.
     ChangeCardPin(kCard, QStringLiteral("123456"));
     m_proxy->setFault(reachesServer ? FaultProxy::Fault::CutAfterStatement : FaultProxy::Fault::CutAtStatement,
-                      QByteArray("EXECUTE"));
+                      QByteArray("UPDATE \"tblMember\""));
     // A changed PIN is told as changed; one that did not reach the server
     // is a failure, and the old PIN still opens the card.
     if (reachesServer) {
@@ -402,6 +460,172 @@ void tst_InDoubt::pinChangeWhoseAnswerWasLost()
             .toString();
     QCOMPARE(VerifyPassword(stored, QStringLiteral("222222")), reachesServer);
     QCOMPARE(VerifyPassword(stored, QStringLiteral("123456")), !reachesServer);
+}
+
+void tst_InDoubt::lateCommitIsNeverToldAbsentWhenItLands_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("lateMs");   // -1: the COMMIT never arrives
+    for (const char *kind : {"withdrawal", "transfer", "deposit"}) {
+        QTest::addRow("%s, 150 ms late", kind) << kind << 150;
+        QTest::addRow("%s, 700 ms late", kind) << kind << 700;
+        QTest::addRow("%s, never", kind) << kind << -1;
+    }
+}
+
+void tst_InDoubt::lateCommitIsNeverToldAbsentWhenItLands()
+{
+    CORVAN_ONLY_ON_SERVER();
+    QFETCH(QString, kind);
+    QFETCH(int, lateMs);
+    throughProxy();
+    const Posting posting = postingOf(kind, m_session);
+    if (lateMs >= 0) {
+        m_proxy->setLateCommit(lateMs);
+        m_proxy->setFault(FaultProxy::Fault::CommitLate);
+    } else {
+        m_proxy->setFault(FaultProxy::Fault::CommitNever);
+    }
+    const ServerSessionId session = inDoubtSession(posting);
+    QCOMPARE(m_proxy->faultsFired(), 1);
+
+    // The lookup runs while the old session still holds its transaction (and
+    // its COMMIT is on its way): the answer must be the one that stands once
+    // the COMMIT would have landed.
+    const KeyLookup lookup = LookUpPostingKeyAt(m_location, posting.key, session);
+    QVERIFY2(lookup.state != KeyLookup::State::Unreachable, qPrintable(lookup.reason));
+    QTest::qWait(qMax(lateMs, 0) + 400);
+    const QString rows = serverRows(kCard);
+    const QString before = QStringLiteral("1000");
+    if (lookup.state == KeyLookup::State::NotPosted)
+        QCOMPARE(rows, before);
+    else
+        QVERIFY2(rows != before, qPrintable(rows));
+    // Ended before its COMMIT came, the session could not commit.
+    if (lateMs < 0 || lateMs >= 700)
+        QCOMPARE(lookup.state, KeyLookup::State::NotPosted);
+}
+
+void tst_InDoubt::heldCommitAnswerIsCutAtTheBound_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("withdrawal") << "withdrawal";
+    QTest::newRow("transfer") << "transfer";
+    QTest::newRow("deposit") << "deposit";
+}
+
+void tst_InDoubt::heldCommitAnswerIsCutAtTheBound()
+{
+    CORVAN_ONLY_ON_SERVER();
+    QFETCH(QString, kind);
+    throughProxy();
+    DatabaseWait::SetAnswerBoundMs(1500);
+    const Posting posting = postingOf(kind, m_session);
+    m_proxy->setFault(FaultProxy::Fault::HoldCommitAnswer);
+    QElapsedTimer clock;
+    clock.start();
+    const ServerSessionId session = inDoubtSession(posting);
+    const qint64 waited = clock.elapsed();
+    QVERIFY2(waited >= 1400 && waited < 5000, qPrintable(QString::number(waited)));
+    // The server had it: the key says posted, once.
+    const KeyLookup lookup = LookUpPostingKeyAt(m_location, posting.key, session);
+    QCOMPARE(lookup.state, KeyLookup::State::Posted);
+    QCOMPARE(serverRows(kCard).count(u','), 1);
+}
+
+void tst_InDoubt::stoppedServerSessionLeavesTheOutcomeUnknown()
+{
+    // A server session that took the COMMIT and went still (a stalled
+    // disk, a stopped process) can neither answer nor be ended: the outcome
+    // is unknown, never absent; once it moves again the journal finds out.
+    CORVAN_ONLY_ON_SERVER();
+    throughProxy();
+    DatabaseWait::SetAnswerBoundMs(1000);
+    const qint64 pid = CurrentDb().sessionIdentity().pid;
+    QVERIFY(pid > 0);
+    if (::kill(pid_t(pid), 0) != 0)
+        QSKIP("the server's processes cannot be signalled from this account");
+    const Posting posting = postingOf(QStringLiteral("withdrawal"), m_session);
+    m_proxy->setBeforeCommit([pid] { ::kill(pid_t(pid), SIGSTOP); });
+    const auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    const ServerSessionId session = inDoubtSession(posting);
+    const KeyLookup lookup = LookUpPostingKeyAt(m_location, posting.key, session);
+    QCOMPARE(lookup.state, KeyLookup::State::Unreachable);
+    QVERIFY2(lookup.reason.contains(QStringLiteral("没有结束")), qPrintable(lookup.reason));
+
+    ::kill(pid_t(pid), SIGCONT);
+    KeyLookup later;
+    QTRY_VERIFY_WITH_TIMEOUT((later = LookUpPostingKeyAt(m_location, posting.key, session)).state
+                                 != KeyLookup::State::Unreachable,
+                             10000);
+    QCOMPARE(serverRows(kCard) != QStringLiteral("1000"), later.state == KeyLookup::State::Posted);
+}
+
+void tst_InDoubt::cutRightAfterThePostingIsStillASuccess_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("withdrawal") << "withdrawal" << "1000,-100";
+    QTest::newRow("transfer") << "transfer" << "1000,-100";
+    QTest::newRow("deposit") << "deposit" << "1000,100";
+}
+
+void tst_InDoubt::cutRightAfterThePostingIsStillASuccess()
+{
+    // The connection breaks at the first statement after the COMMIT was
+    // answered: the posting stands and nothing may call it a failure.
+    CORVAN_ONLY_ON_SERVER();
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    throughProxy();
+    const Posting posting = postingOf(kind, m_session);
+    m_proxy->setFault(FaultProxy::Fault::CutAfterPosting);
+    posting.post();
+    QCOMPARE(serverRows(kCard), expected);
+    // The cut comes at the next operation (it fails, having changed
+    // nothing); the one after opens again and goes on.
+    QVERIFY_THROWS_EXCEPTION(DbError, GetBalance(kCard));
+    QCOMPARE(m_proxy->faultsFired(), 1);
+    QCOMPARE(GetBalance(kCard), kind == QLatin1String("deposit") ? yuan(1100) : yuan(900));
+}
+
+void tst_InDoubt::failedFirstOpenIsRetriedWithPauses()
+{
+    // The session's set-up is cut when it first opens: the next operation
+    // opens it again; while the server keeps refusing, every operation waits
+    // a growing pause first, so a caller that keeps trying never spins.
+    CORVAN_ONLY_ON_SERVER();
+    m_proxy = std::make_unique<FaultProxy>(m_location);
+    CloseDatabase();
+    WriteSetting(QStringLiteral("DataBaseFilePath"), m_proxy->location());
+    // The location check that comes first passes; the session's own set-up
+    // is cut.
+    m_proxy->setSkipMatches(1);
+    m_proxy->setFault(FaultProxy::Fault::CutAtStatement, QByteArray("SET lock_timeout"));
+    QVERIFY(!CurrentDb().isOpen());
+    QCOMPARE(m_proxy->faultsFired(), 1);
+    QCOMPARE(GetBalance(kCard), yuan(1000));
+    QVERIFY(CurrentDb().isOpen());
+
+    m_proxy->cutAll();
+    m_proxy->setFault(FaultProxy::Fault::RefuseNew);
+    QElapsedTimer clock;
+    clock.start();
+    int failures = 0;
+    while (clock.elapsed() < 3000 && failures < 1000) {
+        try {
+            GetBalance(kCard);
+        } catch (const DbError &error) {
+            QCOMPARE(error.failure(), DbFailure::ConnectionLost);
+            ++failures;
+        }
+    }
+    // Each failed operation tries a few times with pauses, and the next one
+    // waits longer still: a handful of operations in three seconds.
+    QVERIFY2(failures >= 1 && failures <= 6, qPrintable(QString::number(failures)));
+    QVERIFY2(m_proxy->refused() <= 6 * 4, qPrintable(QString::number(m_proxy->refused())));
+    m_proxy->setFault(FaultProxy::Fault::None);
+    QTRY_COMPARE_WITH_TIMEOUT(balanceOrNothing(kCard), yuan(1000), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_InDoubt)

@@ -9,6 +9,7 @@
 #include "backoffice/InDoubtWait.h"
 #include "backoffice/frmIntoAccount.h"
 #include "common/FaultProxy.h"
+#include "data/DatabaseWait.h"
 #include "data/Platform.h"
 #include "data/SessionState.h"
 #include "data/modFrmConfig.h"
@@ -17,6 +18,7 @@
 #include "ledger/modAccount.h"
 #include "terminal/TransactionPanel.h"
 
+#include <QLabel>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 
@@ -43,6 +45,11 @@ private slots:
     void transferCutBeforeCommitIsAFailure();
     void counterDepositWaitsInItsBox();
     void backOfficeReportsTheJournal();
+    void withdrawalWhoseCommitCameLateIsToldTheTruth();
+    void withdrawalWhoseAnswerIsHeldEndsAtTheBound();
+    void transferWhoseCommitNeverCameIsAbsent();
+    void counterDepositCutRightAfterItIsBookedIsDone();
+    void counterDepositWhoseCommitCameLateIsToldTheTruth();
 
 private:
     TransactionPanel *startWithdrawal(const QString &amount);
@@ -83,6 +90,7 @@ void tst_Network::init()
 
 void tst_Network::cleanup()
 {
+    DatabaseWait::SetAnswerBoundMs(DatabaseWait::kDefaultAnswerBoundMs);
     closeEverything();
     m_messages.reset();
     SetInDoubtWaitSeconds(10);
@@ -207,15 +215,115 @@ void tst_Network::counterDepositWaitsInItsBox()
 
 void tst_Network::backOfficeReportsTheJournal()
 {
+    // Journalled by a session that has ended since (the program was closed).
+    const ServerSessionId gone = CurrentDb().sessionIdentity();
+    CloseDatabase();
     const QString key = NewPostingKey();
     QCOMPARE(JournalInDoubt({key, QString::fromLatin1(PostingKind::kWithdrawal), kCard, -Money::fromYuan(50),
-                             QDateTime::currentDateTime(), m_proxy->location()}),
+                             QDateTime::currentDateTime(), m_proxy->location(), gone}),
              QString());
     QVERIFY(ReportPendingInDoubt());
     QTRY_COMPARE(m_messages->count(), 1);
     QVERIFY2(m_messages->lastText().contains(QStringLiteral("取款 50 元:没有记账")), qPrintable(m_messages->lastText()));
     QVERIFY(PendingInDoubt().isEmpty());
     QVERIFY(!ReportPendingInDoubt());   // nothing left to ask about
+}
+
+void tst_Network::withdrawalWhoseCommitCameLateIsToldTheTruth()
+{
+    // The connection breaks first and the COMMIT reaches the server 0.7 s
+    // later: the panel's lookup comes before it, and may say "absent" only
+    // because the session that would have committed was ended first.
+    m_proxy->setLateCommit(700);
+    m_proxy->setFault(FaultProxy::Fault::CommitLate);
+    QPointer<TransactionPanel> panel = startWithdrawal(QStringLiteral("100"));
+    QVERIFY(panel);
+    QTRY_COMPARE(m_proxy->faultsFired(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages->count(), 1, 8000);
+    QVERIFY2(m_messages->lastText().startsWith(QStringLiteral("数据库操作失败,本次操作未完成:"))
+                 && m_messages->lastText().endsWith(InDoubtNotPostedText()),
+             qPrintable(m_messages->lastText()));
+    QCOMPARE(CurrentWithdrawn, Money());
+    QTest::qWait(1000);   // past the late COMMIT
+    QCOMPARE(serverRows(kCard), QStringLiteral("3000"));
+    QVERIFY(PendingInDoubt().isEmpty());
+}
+
+void tst_Network::withdrawalWhoseAnswerIsHeldEndsAtTheBound()
+{
+    // The server takes the COMMIT and never answers, the connection alive:
+    // the panel gives the answer up at the bound and finds the posting.
+    DatabaseWait::SetAnswerBoundMs(1500);
+    m_proxy->setFault(FaultProxy::Fault::HoldCommitAnswer);
+    QPointer<TransactionPanel> panel = startWithdrawal(QStringLiteral("100"));
+    QVERIFY(panel);
+    QTRY_COMPARE(m_proxy->faultsFired(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages->count(), 1, 8000);
+    QCOMPARE(m_messages->lastText(), OperationDoneText(Money::fromYuan(2900)));
+    QCOMPARE(serverRows(kCard), QStringLiteral("3000,-100"));
+    QCOMPARE(CurrentWithdrawn, Money::fromYuan(100));
+}
+
+void tst_Network::transferWhoseCommitNeverCameIsAbsent()
+{
+    // Cut at the COMMIT, which never arrives; the server's side of the
+    // connection stays open with the transaction (and its card locks).
+    m_proxy->setFault(FaultProxy::Fault::CommitNever);
+    m_menu = new frmMain;
+    m_menu->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_menu));
+    QVERIFY(click(button(m_menu, "cmdAction", 2)));
+    QPointer<TransactionPanel> panel = m_menu->panel(2);
+    QVERIFY(panel);
+    type(box(panel, "UsrText1"), kOtherCard);
+    type(box(panel, "UsrCur"), QStringLiteral("300"));
+    QVERIFY(click(button(panel, "skinButton2")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages->count(), 1, 8000);
+    QVERIFY2(m_messages->lastText().startsWith(QStringLiteral("数据库操作失败,本次操作未完成:"))
+                 && m_messages->lastText().endsWith(InDoubtNotPostedText()),
+             qPrintable(m_messages->lastText()));
+    QCOMPARE(serverRows(kCard), QStringLiteral("3000"));
+    QCOMPARE(serverRows(kOtherCard), QString());
+    // The cards are free again: the next try goes through at once.
+    QVERIFY(click(button(panel, "skinButton2")));
+    QTRY_COMPARE(m_messages->count(), 2);
+    QCOMPARE(m_messages->lastText(), OperationDoneText(Money::fromYuan(2700)));
+}
+
+void tst_Network::counterDepositCutRightAfterItIsBookedIsDone()
+{
+    OperatorName = QStringLiteral("admin");
+    auto window = std::make_unique<frmIntoAccount>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(kCard);
+    type(box(window.get(), "text2"), QStringLiteral("500"));
+    m_proxy->setFault(FaultProxy::Fault::CutAfterPosting);
+    TestSupport::ClickCentre(window->findChild<SkinButton *>(QStringLiteral("交易")));
+    QTRY_COMPARE(m_messages->count(), 2);   // the confirmation, then the outcome
+    QCOMPARE(m_messages->lastText(), QString::fromUtf16(kDepositDone));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("lblCur"))->text(), QStringLiteral("3500"));
+    QCOMPARE(serverRows(kCard), QStringLiteral("3000,500"));
+}
+
+void tst_Network::counterDepositWhoseCommitCameLateIsToldTheTruth()
+{
+    OperatorName = QStringLiteral("admin");
+    auto window = std::make_unique<frmIntoAccount>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(kCard);
+    type(box(window.get(), "text2"), QStringLiteral("500"));
+    m_proxy->setLateCommit(150);
+    m_proxy->setFault(FaultProxy::Fault::CommitLate);
+    TestSupport::ClickCentre(window->findChild<SkinButton *>(QStringLiteral("交易")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages->count(), 2, 8000);
+    QTest::qWait(500);   // past the late COMMIT
+    const QString rows = serverRows(kCard);
+    if (m_messages->lastText() == QString::fromUtf16(kDepositDone))
+        QCOMPARE(rows, QStringLiteral("3000,500"));
+    else
+        QCOMPARE(rows, QStringLiteral("3000"));
 }
 
 QTEST_MAIN(tst_Network)

@@ -65,7 +65,7 @@ int PrepareDatabase(const QString &databasePath, int cardCount, bool &created)
     const QString hash = HashPassword(kPinA);
     WriteTransaction transaction(CurrentDb());
     for (const QString &card : std::as_const(missing)) {
-        CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "CardPsw", "名字", "性别", "年龄",
+        CurrentDb().Execute(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "CardPsw", "名字", "性别", "年龄",
                                  "联系电话", "邮箱", "通信地址", "邮编", "备注", "身份证号")
                                  VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))"),
                            {card, hash, QStringLiteral("压力测试") + card.right(4), QStringLiteral("男"),

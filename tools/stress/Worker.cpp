@@ -3,7 +3,6 @@
 #include "Journal.h"
 #include "Seed.h"
 
-#include "data/CommitInDoubt.h"
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
@@ -14,6 +13,7 @@
 #include "ledger/CardLogin.h"
 #include "ledger/CounterDeposit.h"
 #include "ledger/PinChange.h"
+#include "ledger/PostingAttempt.h"
 #include "ledger/Transfer.h"
 #include "ledger/Withdrawal.h"
 
@@ -171,49 +171,39 @@ private:
         m_journal.line({QStringLiteral("refused"), op, kind});
     }
 
-    // Runs `post`; when its COMMIT went unanswered, the key is resolved and a
-    // posting found there gives its outcome through `fromRecord`. nullopt: the
-    // operation ended here (found absent, or still unknown), journalled.
+    // Runs `post` through the ledger's posting attempt; when its COMMIT went
+    // unanswered, the key is looked up (the sending session fenced first)
+    // until the database answers, at most kResolveMs, and a posting found
+    // there gives its outcome through `fromRecord`. nullopt: the operation
+    // ended here, journalled: absent is a refusal (nothing posted); still
+    // unknown ends the operation with "unresolved" (it may have posted) and
+    // the session.
     template <typename Post, typename FromRecord>
-    auto postOnce(const QString &op, const QString &key, Post post, FromRecord fromRecord)
+    auto postOnce(const QString &op, const PostingIntent &intent, Post post, FromRecord fromRecord)
         -> std::optional<decltype(post())>
     {
-        try {
-            return post();
-        } catch (const CommitInDoubt &) {
-            const KeyLookup lookup = resolve(op, key);
-            if (lookup.state != KeyLookup::State::Posted)
-                return std::nullopt;
-            return fromRecord(lookup.record);
-        }
-    }
-
-    // The posting's COMMIT went unanswered: its key is asked about on a
-    // connection of its own until the database answers, at most kResolveMs.
-    // Absent is a refusal (nothing posted); still unknown ends the operation
-    // with "unresolved" (it may have posted) and the session.
-    KeyLookup resolve(const QString &op, const QString &key)
-    {
-        const QString location = CurrentDb().path();
-        QElapsedTimer clock;
-        clock.start();
-        KeyLookup lookup = LookUpPostingKeyAt(location, key);
-        while (lookup.state == KeyLookup::State::Unreachable && clock.elapsed() < kResolveMs) {
-            QThread::msleep(500);
-            lookup = LookUpPostingKeyAt(location, key);
-        }
+        auto attempt = PostingAttempt::PostOrResolve(intent, post, int(kResolveMs));
+        if (!attempt.inDoubt)
+            return attempt.outcome;
+        const KeyLookup &lookup = attempt.lookup;
         const char *state = lookup.state == KeyLookup::State::Posted      ? "posted"
                             : lookup.state == KeyLookup::State::NotPosted ? "absent"
                                                                           : "unknown";
-        m_journal.line({QStringLiteral("indoubt"), op, key, QString::fromLatin1(state)});
-        if (lookup.state == KeyLookup::State::NotPosted)
+        m_journal.line({QStringLiteral("indoubt"), op, intent.key, QString::fromLatin1(state)});
+        switch (lookup.state) {
+        case KeyLookup::State::Posted:
+            return fromRecord(lookup.record);
+        case KeyLookup::State::NotPosted:
             refused(op, kInDoubtAbsent);
-        if (lookup.state == KeyLookup::State::Unreachable) {
-            m_journal.line({QStringLiteral("unresolved"), op, key});
+            return std::nullopt;
+        case KeyLookup::State::Unreachable:
+            m_journal.line({QStringLiteral("unresolved"), op, intent.key});
             m_loggedIn = false;
+            return std::nullopt;
         }
-        return lookup;
+        return std::nullopt;
     }
+
     void refused(const QString &op, const Refusal &refusal, const char *prefix = "")
     {
         refused(op, QLatin1String(prefix) + RefusalKind(refusal.code));
@@ -284,7 +274,10 @@ private:
         think();
         clock.restart();
         const std::optional<WithdrawalOutcome> posting = postOnce(
-            op, check.request.key, [&] { return PostWithdrawal(m_session, check.request); },
+            op,
+            PostingIntent{QString::fromLatin1(PostingKind::kWithdrawal), check.request.key, check.request.cardID,
+                          -check.request.amount},
+            [&] { return PostWithdrawal(m_session, check.request); },
             [&](const PostingRecord &record) { return PostedWithdrawal(m_session, check.request, record); });
         if (!posting)
             return;
@@ -349,7 +342,10 @@ private:
         }
         think();
         const std::optional<TransferOutcome> posting = postOnce(
-            op, check.request.key, [&] { return PostTransfer(m_session, check.request); },
+            op,
+            PostingIntent{QString::fromLatin1(PostingKind::kTransfer), check.request.key, check.request.fromCard,
+                          -check.request.amount},
+            [&] { return PostTransfer(m_session, check.request); },
             [&](const PostingRecord &record) { return PostedTransfer(m_session, check.request, record); });
         if (!posting)
             return;
@@ -399,7 +395,8 @@ private:
         // The operator confirms ("您确认这次…"), then the window books.
         const QString key = NewPostingKey();
         const std::optional<DepositOutcome> posting = postOnce(
-            op, key, [&] { return BookCounterDeposit(card, input, m_manager, key); },
+            op, PostingIntent{QString::fromLatin1(PostingKind::kDeposit), key, card, Money::parse(input).value_or(Money())},
+            [&] { return BookCounterDeposit(card, input, m_manager, key); },
             [](const PostingRecord &record) { return PostedDeposit(record); });
         if (!posting)
             return;

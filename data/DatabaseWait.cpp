@@ -1,41 +1,51 @@
-#include "data/LockWait.h"
+#include "data/DatabaseWait.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
-namespace LockWait {
+namespace DatabaseWait {
 
 namespace {
 
+std::atomic<int> answerBoundMs{kDefaultAnswerBoundMs};
+
 struct State {
-    Observer observer;
     int depth = 0;            // open Scopes
     bool waiting = false;     // a wait has started inside them
     bool insideObserver = false;
 };
 
+// Per thread: only the windows' thread opens Scopes, and an observer that
+// paints windows must never run on another.
 State &state()
 {
-    static State s;
+    thread_local State s;
     return s;
+}
+
+Observer &observer()
+{
+    static Observer o;
+    return o;
 }
 
 void tell(Phase phase)
 {
     State &s = state();
     // Copy: the observer may replace itself.
-    if (const Observer observer = s.observer) {
+    if (const Observer told = observer()) {
         s.insideObserver = true;
-        observer(phase);
+        told(phase);
         s.insideObserver = false;
     }
 }
 
 } // namespace
 
-void SetObserver(Observer observer)
+void SetObserver(Observer given)
 {
-    state().observer = std::move(observer);
+    observer() = std::move(given);
 }
 
 Scope::Scope()
@@ -52,7 +62,7 @@ Scope::~Scope()
     tell(Phase::Ended);
 }
 
-void Pause(int ms)
+void Waiting()
 {
     State &s = state();
     // Outside every Scope (a connection of a tool's own) nobody would hear of
@@ -62,7 +72,22 @@ void Pause(int ms)
         s.waiting = true;
         tell(first ? Phase::Started : Phase::Waiting);
     }
+}
+
+void Pause(int ms)
+{
+    Waiting();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int AnswerBoundMs()
+{
+    return answerBoundMs.load();
+}
+
+void SetAnswerBoundMs(int milliseconds)
+{
+    answerBoundMs = milliseconds > 0 ? milliseconds : kDefaultAnswerBoundMs;
 }
 
 bool InsideObserver()
@@ -70,4 +95,4 @@ bool InsideObserver()
     return state().insideObserver;
 }
 
-} // namespace LockWait
+} // namespace DatabaseWait

@@ -2,10 +2,13 @@
 // cursor and its windows keep painting; the timers (a panel's progress
 // sequence) and the session itself wait until the write is back.
 
+#include "common/FaultProxy.h"
 #include "common/GuiSupport.h"
 
+#include "data/CommitInDoubt.h"
 #include "data/DbError.h"
-#include "data/LockWait.h"
+#include "data/modFrmConfig.h"
+#include "data/DatabaseWait.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/CounterDeposit.h"
@@ -49,7 +52,7 @@ protected:
 
 } // namespace
 
-class tst_LockWait final : public QObject
+class tst_DatabaseWait final : public QObject
 {
     Q_OBJECT
 
@@ -58,31 +61,34 @@ private Q_SLOTS:
     void cleanup();
     void waitShowsCursorAndKeepsPainting();
     void noWaitNoCursor();
+    void heldServerAnswerKeepsPaintingUntilTheBound();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
     std::unique_ptr<MessageRecorder> m_messages;
 };
 
-void tst_LockWait::init()
+void tst_DatabaseWait::init()
 {
     m_folder = std::make_unique<ProgramFolder>();
     m_folder->createDatabase();
     AddMember(kCard, QStringLiteral("123456"));
     m_messages = std::make_unique<MessageRecorder>();
-    InstallLockWaitFeedback();
+    InstallDatabaseWaitFeedback();
 }
 
-void tst_LockWait::cleanup()
+void tst_DatabaseWait::cleanup()
 {
-    LockWait::SetObserver({});
+    DatabaseWait::SetAnswerBoundMs(DatabaseWait::kDefaultAnswerBoundMs);
+    CloseDatabase();
+    DatabaseWait::SetObserver({});
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
     m_messages.reset();
     m_folder.reset();
 }
 
-void tst_LockWait::waitShowsCursorAndKeepsPainting()
+void tst_DatabaseWait::waitShowsCursorAndKeepsPainting()
 {
     QCOMPARE(GetBalance(kCard), Money());   // the shared session is open
 
@@ -143,7 +149,7 @@ void tst_LockWait::waitShowsCursorAndKeepsPainting()
 
     QVERIFY2(outcome.posted, qPrintable(outcome.message()));
     QCOMPARE(m_messages->count(), 0);
-    QVERIFY2(waited >= 400 && waited < LockWait::kWaitMs, qPrintable(QString::number(waited)));
+    QVERIFY2(waited >= 400 && waited < DatabaseWait::kWaitMs, qPrintable(QString::number(waited)));
     QVERIFY2(!hold, "the write went through while the other terminal held the lock");
     QVERIFY2(paintsWhileWaiting >= 3, qPrintable(QString::number(paintsWhileWaiting)));
     QCOMPARE(cursors.count(Qt::WaitCursor), cursors.size());
@@ -156,7 +162,7 @@ void tst_LockWait::waitShowsCursorAndKeepsPainting()
     QCOMPARE(GetBalance(kCard), Money::fromYuan(107));
 }
 
-void tst_LockWait::noWaitNoCursor()
+void tst_DatabaseWait::noWaitNoCursor()
 {
     int heard = 0;
     PaintProbe probe;
@@ -173,5 +179,51 @@ void tst_LockWait::noWaitNoCursor()
     QCOMPARE(heard, 0);
 }
 
-QTEST_MAIN(tst_LockWait)
-#include "tst_lockwait.moc"
+void tst_DatabaseWait::heldServerAnswerKeepsPaintingUntilTheBound()
+{
+    // A server that takes the COMMIT and never answers, the connection alive
+    // (a hung server, a stalled disk): the windows paint with the wait cursor
+    // meanwhile, and at the bound the answer is given up: in doubt.
+    CORVAN_ONLY_ON_SERVER();
+    FaultProxy proxy(CurrentDb().path());
+    CloseDatabase();
+    WriteSetting(QStringLiteral("DataBaseFilePath"), proxy.location());
+    QCOMPARE(GetBalance(kCard), Money());
+    DatabaseWait::SetAnswerBoundMs(1500);
+    proxy.setFault(FaultProxy::Fault::HoldCommitAnswer);
+
+    PaintProbe probe;
+    probe.resize(120, 80);
+    probe.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&probe));
+    bool waiting = false;
+    int paintsWhileWaiting = 0;
+    QList<Qt::CursorShape> cursors;
+    probe.onPaint = [&] {
+        if (!waiting)
+            return;
+        ++paintsWhileWaiting;
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        cursors.append(cursor ? cursor->shape() : Qt::ArrowCursor);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    waiting = true;
+    bool inDoubt = false;
+    try {
+        BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin"));
+    } catch (const CommitInDoubt &) {
+        inDoubt = true;
+    }
+    waiting = false;
+    const qint64 waited = clock.elapsed();
+    QVERIFY(inDoubt);
+    QCOMPARE(proxy.faultsFired(), 1);
+    QVERIFY2(waited >= 1400 && waited < 4000, qPrintable(QString::number(waited)));
+    QVERIFY2(paintsWhileWaiting >= 10, qPrintable(QString::number(paintsWhileWaiting)));
+    QCOMPARE(cursors.count(Qt::WaitCursor), cursors.size());
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+QTEST_MAIN(tst_DatabaseWait)
+#include "tst_databasewait.moc"

@@ -1,0 +1,195 @@
+#include "data/ServerStatement.h"
+
+#include "data/DatabaseWait.h"
+
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// How long one look at the socket lasts while an answer is awaited: short
+// enough that the windows repaint smoothly, long enough to cost nothing.
+constexpr int kSliceMs = 25;
+// Answers that come within this time are not announced as a wait (no wait
+// cursor flickers for an ordinary statement).
+constexpr int kQuietMs = 40;
+
+QString clientError(PGconn *connection)
+{
+    QString text = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("PostgreSQL client error");
+    return text;
+}
+
+// Waits until the socket is ready for `events` or the slice is over; false
+// when the socket is in error. Tells the wait once the answer is overdue.
+bool awaitSocket(PGconn *connection, short events, const QElapsedTimer &clock, qint64 boundMs)
+{
+    const int socket = PQsocket(connection);
+    if (socket < 0)
+        return false;
+    const qint64 left = boundMs - clock.elapsed();
+    pollfd fd{socket, events, 0};
+    const int ready = ::poll(&fd, 1, int(qBound<qint64>(0, left, qint64(kSliceMs))));
+    if (ready < 0 && errno != EINTR)
+        return false;
+    if (ready == 0 && clock.elapsed() >= kQuietMs)
+        DatabaseWait::Waiting();
+    return true;
+}
+
+} // namespace
+
+ServerAnswer::~ServerAnswer()
+{
+    PQclear(result);
+}
+
+ServerAnswer::ServerAnswer(ServerAnswer &&other) noexcept
+    : result(std::exchange(other.result, nullptr)), lost(other.lost), timedOut(other.timedOut),
+      error(std::move(other.error)), sqlState(std::move(other.sqlState))
+{
+}
+
+ServerAnswer &ServerAnswer::operator=(ServerAnswer &&other) noexcept
+{
+    if (this != &other) {
+        PQclear(result);
+        result = std::exchange(other.result, nullptr);
+        lost = other.lost;
+        timedOut = other.timedOut;
+        error = std::move(other.error);
+        sqlState = std::move(other.sqlState);
+    }
+    return *this;
+}
+
+bool ServerAnswer::ok() const
+{
+    if (!result || lost)
+        return false;
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+void CutServerConnection(PGconn *connection)
+{
+    if (!connection)
+        return;
+    const int socket = PQsocket(connection);
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
+    // Reading from the shut socket makes the client library drop the
+    // connection and mark it broken.
+    if (PQstatus(connection) == CONNECTION_OK)
+        PQconsumeInput(connection);
+}
+
+ServerAnswer RunOnServer(PGconn *connection, const QByteArray &sql, const QList<ServerParameter> &parameters,
+                         int boundMs)
+{
+    ServerAnswer answer;
+    if (!connection || PQstatus(connection) != CONNECTION_OK) {
+        answer.lost = true;
+        answer.error = connection ? clientError(connection) : QStringLiteral("no connection to the server");
+        return answer;
+    }
+
+    std::vector<const char *> values;
+    values.reserve(size_t(parameters.size()));
+    for (const ServerParameter &p : parameters)
+        values.push_back(p.isNull ? nullptr : p.text.constData());
+
+    const bool wasNonBlocking = PQisnonblocking(connection) == 1;
+    PQsetnonblocking(connection, 1);
+    const auto restore = [&] {
+        if (!wasNonBlocking && PQstatus(connection) == CONNECTION_OK)
+            PQsetnonblocking(connection, 0);
+    };
+    const auto fail = [&](bool lost) {
+        answer.error = clientError(connection);
+        answer.lost = lost || PQstatus(connection) == CONNECTION_BAD;
+        restore();
+        return std::move(answer);
+    };
+    const auto giveUp = [&] {
+        CutServerConnection(connection);
+        answer.lost = true;
+        answer.timedOut = true;
+        answer.error = QStringLiteral("数据库服务器 %1 秒内没有回答，连接已断开").arg((boundMs + 999) / 1000);
+        return std::move(answer);
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    // A statement without values goes as a simple query (BEGIN, COMMIT, SET):
+    // one message, which the server cannot mistake for anything else.
+    const int sent = values.empty()
+        ? PQsendQuery(connection, sql.constData())
+        : PQsendQueryParams(connection, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    if (!sent)
+        return fail(false);
+
+    // Everything out first (a long statement may not fit the socket's buffer).
+    for (;;) {
+        const int flushed = PQflush(connection);
+        if (flushed == 0)
+            break;
+        if (flushed < 0)
+            return fail(true);
+        if (clock.elapsed() >= boundMs)
+            return giveUp();
+        if (!awaitSocket(connection, POLLOUT | POLLIN, clock, boundMs))
+            return fail(true);
+        if (!PQconsumeInput(connection))
+            return fail(true);
+    }
+
+    // Then every result until the server says it is ready again; the last
+    // one that carries something is the statement's.
+    for (;;) {
+        while (PQisBusy(connection)) {
+            if (clock.elapsed() >= boundMs)
+                return giveUp();
+            if (!awaitSocket(connection, POLLIN, clock, boundMs))
+                return fail(true);
+            if (!PQconsumeInput(connection))
+                return fail(true);
+        }
+        PGresult *next = PQgetResult(connection);
+        if (!next)
+            break;
+        const ExecStatusType status = PQresultStatus(next);
+        const bool failed = status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
+        // An error outranks what came before it; otherwise the latest result.
+        const bool keptFailed = answer.result && (PQresultStatus(answer.result) == PGRES_FATAL_ERROR
+                                                  || PQresultStatus(answer.result) == PGRES_BAD_RESPONSE);
+        if (!keptFailed || failed) {
+            PQclear(answer.result);
+            answer.result = next;
+        } else {
+            PQclear(next);
+        }
+    }
+    restore();
+    if (!answer.result) {
+        answer.error = clientError(connection);
+        answer.lost = PQstatus(connection) == CONNECTION_BAD;
+        return answer;
+    }
+    const ExecStatusType status = PQresultStatus(answer.result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        answer.error = QString::fromUtf8(PQresultErrorMessage(answer.result)).trimmed();
+        answer.sqlState = QString::fromLatin1(PQresultErrorField(answer.result, PG_DIAG_SQLSTATE));
+        if (answer.error.isEmpty())
+            answer.error = clientError(connection);
+        answer.lost = PQstatus(connection) == CONNECTION_BAD;
+    }
+    return answer;
+}

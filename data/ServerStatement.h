@@ -1,0 +1,53 @@
+#pragma once
+// One statement on a PostgreSQL connection, sent without blocking and its
+// answer awaited on the connection's socket a slice at a time: meanwhile the
+// wait is told (DatabaseWait.h: the windows keep painting, the wait cursor shows),
+// and an answer that does not come within the bound is given up. The
+// connection is then cut, so that nothing of this session can reach the
+// server any more from this side; what the server did with the statement is
+// not known (for a COMMIT: the posting is in doubt, PostingKeys.h).
+
+#include "data/DatabaseWait.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <libpq-fe.h>
+
+
+class ServerAnswer final
+{
+public:
+    ServerAnswer() = default;
+    ~ServerAnswer();
+    ServerAnswer(ServerAnswer &&other) noexcept;
+    ServerAnswer &operator=(ServerAnswer &&other) noexcept;
+    ServerAnswer(const ServerAnswer &) = delete;
+    ServerAnswer &operator=(const ServerAnswer &) = delete;
+
+    // The statement's result (null when none came); owned by this object.
+    PGresult *result = nullptr;
+    // PGRES_COMMAND_OK or PGRES_TUPLES_OK when it went through.
+    bool ok() const;
+    // The connection broke, or was cut because the answer did not come in time.
+    bool lost = false;
+    bool timedOut = false;
+    QString error;      // the server's or the client library's words ("" when ok)
+    QString sqlState;   // the server's SQLSTATE of a failed statement
+};
+
+// A value for a "$n" placeholder, in the text form the server parses.
+struct ServerParameter {
+    QByteArray text;
+    bool isNull = false;
+};
+
+// Runs `sql` (one statement, "$1"… placeholders) with `parameters` on
+// `connection` and waits at most `boundMs` for its complete answer.
+ServerAnswer RunOnServer(PGconn *connection, const QByteArray &sql, const QList<ServerParameter> &parameters,
+                         int boundMs = DatabaseWait::AnswerBoundMs());
+
+// Cuts the connection from this side at once: the socket is shut, and the
+// client library marks the connection as broken.
+void CutServerConnection(PGconn *connection);
