@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
-"""A TCP proxy on 127.0.0.1 in front of a PostgreSQL server that breaks the
-connection of every Nth COMMIT after the COMMIT reached the server and before
-its answer comes back: the committing client cannot know whether its
-transaction stands. Everything else passes unchanged.
+"""A TCP proxy on 127.0.0.1 in front of a PostgreSQL server that does to every
+Nth COMMIT what real networks and servers do, taking the faults in turn:
 
-    cut_commit_proxy.py SERVER_PORT EVERY_N     prints its own port, then runs
+  cut    the COMMIT reaches the server, its answer is dropped, both sides cut
+  late   the client is cut at its COMMIT; the COMMIT reaches the server
+         100-700 ms later (a congested link, a draining load balancer)
+  never  the client is cut at its COMMIT, which never reaches the server; the
+         server's side stays open with the transaction until the server ends it
+  hold   the COMMIT reaches the server; its answer never comes back, while the
+         connection stays up (a hung server), until the client gives up
 
-The client must not use TLS (sslmode=disable). Bounded: it ends after an
-hour at the latest, or when its standard input closes."""
+    cut_commit_proxy.py SERVER_PORT EVERY_N [FAULTS]   prints its own port, then runs
+
+FAULTS is a comma-separated list of the above (default "cut"). Everything else
+passes unchanged. The client must not use TLS (sslmode=disable). Bounded: it
+ends after an hour at the latest, or when its standard input closes. It
+prints a line "fired FAULT" to standard error each time a fault fires."""
+import random
 import socket
 import struct
 import sys
@@ -15,13 +24,46 @@ import threading
 import time
 
 server_port, every = int(sys.argv[1]), int(sys.argv[2])
+faults = (sys.argv[3] if len(sys.argv) > 3 else "cut").split(",")
+for fault in faults:
+    if fault not in ("cut", "late", "never", "hold"):
+        sys.exit(f"unknown fault {fault}")
 lock = threading.Lock()
 commits = [0]
+fired = {fault: 0 for fault in faults}
+
+
+def statement_of(message):
+    kind, body = message[:1], message[5:]
+    if kind == b"P":   # a parse message names its prepared statement first
+        body = body.split(b"\0", 1)[-1]
+    elif kind != b"Q":
+        return None
+    return body.split(b"\0")[0].strip().upper()
 
 
 def is_commit(message):
-    text = message[5:].split(b"\0")[0].strip().upper()
-    return message[:1] == b"Q" and (text == b"COMMIT" or text.startswith(b"COMMIT "))
+    text = statement_of(message)
+    return text is not None and (text in (b"COMMIT", b"END") or text.startswith(b"COMMIT ")
+                                 or text.startswith(b"COMMIT;"))
+
+
+def close(sock, how=socket.SHUT_RDWR):
+    try:
+        sock.shutdown(how)
+    except OSError:
+        pass
+
+
+def take_fault():
+    with lock:
+        commits[0] += 1
+        if commits[0] % every:
+            return None
+        fault = faults[(commits[0] // every - 1) % len(faults)]
+        fired[fault] += 1
+        print(f"fired {fault}", file=sys.stderr, flush=True)
+        return fault
 
 
 def client_to_server(client, server, link):
@@ -44,20 +86,36 @@ def client_to_server(client, server, link):
                     started = True
                 out += buf[:size]
                 buf = buf[size:]
-            else:
-                if len(buf) < 5:
-                    break
-                size = 1 + struct.unpack("!I", buf[1:5])[0]
-                if len(buf) < size:
-                    break
-                message, buf = buf[:size], buf[size:]
-                if is_commit(message):
-                    with lock:
-                        commits[0] += 1
-                        if commits[0] % every == 0:
-                            link["cut"] = True
-                out += message
+                continue
+            if len(buf) < 5:
+                break
+            size = 1 + struct.unpack("!I", buf[1:5])[0]
+            if len(buf) < size:
+                break
+            message, buf = buf[:size], buf[size:]
+            fault = take_fault() if is_commit(message) else None
+            if fault in ("late", "never"):
+                server.sendall(out)
+                link["client_cut"] = True
+                close(client)
+                if fault == "late":
+                    link["drop"] = True
+                    delay = random.uniform(0.1, 0.7)
+                    threading.Timer(delay, lambda: deliver(server, message)).start()
+                return
+            if fault == "cut":
+                link["drop"] = True
+            elif fault == "hold":
+                link["hold"] = True
+            out += message
         server.sendall(out)
+
+
+def deliver(server, message):
+    try:
+        server.sendall(message)
+    except OSError:
+        pass
 
 
 def server_to_client(client, server, link):
@@ -65,12 +123,11 @@ def server_to_client(client, server, link):
         data = server.recv(65536)
         if not data:
             break
-        if link.get("cut"):
-            for s in (client, server):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+        if link.get("hold"):
+            continue   # held for ever; the connection stays up
+        if link.get("drop"):
+            close(client)
+            close(server)
             return
         client.sendall(data)
 
@@ -81,11 +138,12 @@ def pump(a, b, link, direction):
     except OSError:
         pass
     finally:
-        for s in (a, b):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        # A client cut off on purpose leaves the server's side to the fault:
+        # it ends when the server ends it (or with the late COMMIT's answer).
+        if link.get("client_cut") and direction is client_to_server:
+            return
+        close(a)
+        close(b)
 
 
 def main():

@@ -376,4 +376,32 @@ if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
+# --- SIGTERM and SIGINT end every worker, then the run ----------------------
+for sig in TERM INT; do
+  db="$(new_db "signal_$sig")"
+  "$bin" "$db" --mode plain --workers 4 --seconds 120 >"$tmp/signal.out" 2>"$tmp/signal.err" &
+  runner=$!
+  folder=""
+  for try in $(seq 1 100); do
+    folder="$(sed -n 's/.*work folder \(.*\)$/\1/p' "$tmp/signal.err")"
+    [ -n "$folder" ] && [ "$(pgrep -f -c -- "--folder $folder")" -ge 4 ] && break
+    sleep 0.1
+  done
+  [ -n "$folder" ] || fail "SIG$sig: the run never started: $(cat "$tmp/signal.err")"
+  kill -"$sig" "$runner"
+  started=$SECONDS
+  wait "$runner"
+  rc=$?
+  expected=$((128 + $(kill -l "$sig")))
+  [ "$rc" -eq "$expected" ] || fail "SIG$sig: corvan-stress exited $rc, not $expected"
+  [ $((SECONDS - started)) -le 10 ] || fail "SIG$sig: the run took $((SECONDS - started)) s to end"
+  grep -q "stopped by signal" "$tmp/signal.err" && grep -Eq "([0-9]+) of \1 workers ended" "$tmp/signal.err" \
+    || fail "SIG$sig: did not say that every worker ended: $(cat "$tmp/signal.err")"
+  if [ -n "$folder" ] && pgrep -f -- "--folder $folder" >/dev/null; then
+    fail "SIG$sig: workers still running after the run ended"
+    pkill -KILL -f -- "--folder $folder"
+  fi
+  [ -n "$folder" ] && kept+=("$folder")
+done
+
 echo "all stress checks passed"

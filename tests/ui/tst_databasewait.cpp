@@ -199,14 +199,18 @@ void tst_DatabaseWait::heldServerAnswerKeepsPaintingUntilTheBound()
     bool waiting = false;
     int paintsWhileWaiting = 0;
     QList<Qt::CursorShape> cursors;
+    QElapsedTimer clock;
+    qint64 lastPaint = 0;
+    qint64 longestStill = 0;   // the longest time without a paint while waiting
     probe.onPaint = [&] {
         if (!waiting)
             return;
         ++paintsWhileWaiting;
+        longestStill = qMax(longestStill, clock.elapsed() - lastPaint);
+        lastPaint = clock.elapsed();
         const QCursor *cursor = QGuiApplication::overrideCursor();
         cursors.append(cursor ? cursor->shape() : Qt::ArrowCursor);
     };
-    QElapsedTimer clock;
     clock.start();
     waiting = true;
     bool inDoubt = false;
@@ -217,7 +221,10 @@ void tst_DatabaseWait::heldServerAnswerKeepsPaintingUntilTheBound()
     }
     waiting = false;
     const qint64 waited = clock.elapsed();
+    longestStill = qMax(longestStill, waited - lastPaint);
+    qInfo("waited %lld ms for the held answer; the window stood still for at most %lld ms", waited, longestStill);
     QVERIFY(inDoubt);
+    QVERIFY2(longestStill < 250, qPrintable(QString::number(longestStill)));
     QCOMPARE(proxy.faultsFired(), 1);
     QVERIFY2(waited >= 1400 && waited < 4000, qPrintable(QString::number(waited)));
     QVERIFY2(paintsWhileWaiting >= 10, qPrintable(QString::number(paintsWhileWaiting)));

@@ -33,6 +33,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTextStream>
+#include <QThread>
 
 #include <sodium.h>
 #include <termios.h>
@@ -167,7 +168,15 @@ public:
     Connection(const QString &location, bool create, const QString &name = kConnectionName)
         : m_name(name), m_engine(EngineFor(location))
     {
-        const QString why = m_engine.open(m_name, location, create);
+        // A server that cannot be reached, or whose session could not be set
+        // up, is asked again a few times after growing pauses.
+        DbFailure kind = DbFailure::Unknown;
+        QString why = m_engine.open(m_name, location, create, &kind);
+        for (int pauseMs = 500; !why.isEmpty() && kind == DbFailure::ConnectionLost && pauseMs <= 2000; pauseMs *= 2) {
+            QTextStream(stderr) << "corvan-admin: " << why << "; trying again in " << pauseMs / 1000.0 << " s\n";
+            QThread::msleep(pauseMs);
+            why = m_engine.open(m_name, location, create, &kind);
+        }
         if (!why.isEmpty())
             fail(QStringLiteral("cannot open %1: %2").arg(location, why));
     }

@@ -724,6 +724,7 @@ private:
         if (!m_pending || field(*m_pending, 0) != field(line, 0))
             violation(QStringLiteral("%1: in-doubt posting outside its operation").arg(origin(line).text()));
         m_report.inDoubt[field(line, 2)] += 1;
+        m_report.inDoubtByKind[field(line, 0) + QLatin1Char(' ') + field(line, 2)] += 1;
     }
 
     // Still unknown when the worker gave up asking: its rows may be there
@@ -1088,6 +1089,12 @@ void PrintReport(const CheckReport &report, QTextStream &out)
         if (!parts.isEmpty())
             out << " (" << parts.join(QStringLiteral(", ")) << ")";
         out << "\n";
+        if (!report.inDoubtByKind.isEmpty()) {
+            QStringList kinds;
+            for (auto it = report.inDoubtByKind.cbegin(); it != report.inDoubtByKind.cend(); ++it)
+                kinds.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
+            out << "in doubt by kind: " << kinds.join(QStringLiteral(", ")) << '\n';
+        }
     }
     if (!report.successesByOp.isEmpty()) {
         QStringList parts;

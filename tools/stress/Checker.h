@@ -69,6 +69,7 @@ struct CheckReport
     // Postings whose COMMIT went unanswered, by how the worker resolved
     // them: "posted", "absent", "unknown" (left unresolved: may have posted).
     QMap<QString, qint64> inDoubt;
+    QMap<QString, qint64> inDoubtByKind;   // "op state": the same by operation
     QList<qint64> withdrawalMicros;   // each posted withdrawal, first check to commit
     QStringList summary;     // per kind: told success against rows found
     QString fatal;           // the file could not be checked at all

@@ -94,6 +94,7 @@ void addParentOptions(QCommandLineParser &parser)
         valued("logins", "PERCENT"),
         valued("hosts", "N"),
         valued("netns", "PREFIX"),
+        valued("answer-seconds", "S"),
     });
 }
 
@@ -121,6 +122,7 @@ QString readRunValues(const QCommandLineParser &parser, Options &options)
     if (options.loginPercent > 100)
         return QStringLiteral("bad value for --logins: %1 (a percentage)").arg(options.loginPercent);
     read.number(QStringLiteral("hosts"), 1, options.hosts);
+    read.number(QStringLiteral("answer-seconds"), 1, options.answerSeconds);
     if (!read.problem().isEmpty())
         return read.problem();
     options.netns = parser.value(QStringLiteral("netns"));
@@ -197,7 +199,7 @@ QString Usage()
         "usage: corvan-stress DB [--workers N] [--seconds S] [--operations N] [--kills K]\n"
         "                        [--seed N] [--mode plain|kill|both] [--cards N]\n"
         "                        [--group-seconds S] [--think-ms N] [--logins PERCENT] [--keep]\n"
-        "                        [--hosts N --netns PREFIX]\n"
+        "                        [--hosts N --netns PREFIX] [--answer-seconds S]\n"
         "       corvan-stress --check DB [--journals WORKFOLDER]\n"
         "       corvan-stress --help | --version\n"
         "Runs worker processes against DB (created and seeded when missing), then checks\n"
@@ -212,7 +214,11 @@ QString Usage()
         "hashes a PIN, so a low share measures the database rather than the hashing).\n"
         "--hosts N --netns PREFIX runs worker i in the network namespace PREFIX<i mod N>\n"
         "(terminals on separate hosts; scripts/stress-hosts.sh makes them, with network\n"
-        "partitions, and runs this).\n");
+        "partitions, and runs this).\n"
+        "--answer-seconds S: how long a worker awaits a server's answer before it cuts\n"
+        "the connection (default 15; a posting whose COMMIT is then unanswered is in\n"
+        "doubt and resolved by its key).\n"
+        "SIGTERM or SIGINT ends every worker, then the run (exit 130 / 143, no check).\n");
 }
 
 QString ParseCommandLine(const QStringList &args, CommandLine &result)

@@ -28,6 +28,9 @@ struct Options
     // <netns><i mod hosts> (made beforehand, e.g. by scripts/stress-hosts.sh).
     int hosts = 0;
     QString netns;
+    // How long a server's answer is awaited before the connection is cut
+    // (the workers' DatabaseTimeoutSeconds); 0: the program's default.
+    int answerSeconds = 0;
 };
 
 // Worker options (hidden --worker mode).

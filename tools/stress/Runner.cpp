@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <csignal>
 
 namespace Stress {
 
@@ -44,6 +45,13 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
 } // namespace
 
 Runner::Runner(Options options, QObject *parent)
@@ -53,6 +61,48 @@ Runner::Runner(Options options, QObject *parent)
         m_options.seed = quint64(nowMs());
     m_random.seed(m_options.seed);
     m_work.setAutoRemove(!m_options.keepWork);
+}
+
+void Runner::HandleStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool Runner::stopRequested() const
+{
+    return stopSignal != 0;
+}
+
+void Runner::endAllWorkers()
+{
+    int running = 0;
+    for (Slot &slot : m_slots) {
+        if (slot.process && slot.process->state() != QProcess::NotRunning) {
+            slot.process->terminate();
+            ++running;
+        }
+    }
+    err() << "corvan-stress: stopped by signal " << int(stopSignal) << "; ending " << running << " workers\n";
+    err().flush();
+    QElapsedTimer clock;
+    clock.start();
+    for (Slot &slot : m_slots) {
+        if (!slot.process || slot.process->state() == QProcess::NotRunning)
+            continue;
+        if (!slot.process->waitForFinished(int(qMax<qint64>(1, 3000 - clock.elapsed())))) {
+            slot.process->kill();
+            slot.process->waitForFinished(5000);
+        }
+    }
+    int left = 0;
+    for (const Slot &slot : std::as_const(m_slots))
+        left += slot.process && slot.process->state() != QProcess::NotRunning ? 1 : 0;
+    err() << "corvan-stress: " << running - left << " of " << running << " workers ended\n";
+    err().flush();
 }
 
 Runner::~Runner()
@@ -111,8 +161,10 @@ int Runner::run()
     // their program folder, here a link to the file under test (the engine
     // follows the link, so its lock and log files stay beside the real file);
     // a server location is named in the folder's settings file.
+    const QString settings = m_folder + QLatin1String(kSettingsFileName);
+    if (m_options.answerSeconds > 0)
+        WriteSetting(QStringLiteral("DatabaseTimeoutSeconds"), QString::number(m_options.answerSeconds), settings);
     if (onServer) {
-        const QString settings = m_folder + QLatin1String(kSettingsFileName);
         WriteSetting(QStringLiteral("DataBaseFilePath"), m_databasePath, settings);
         if (ReadSetting(QStringLiteral("DataBaseFilePath"), std::nullopt, settings) != m_databasePath) {
             err() << "corvan-stress: cannot name the database in " << settings
@@ -160,8 +212,14 @@ int Runner::run()
 
     QElapsedTimer runClock;
     runClock.start();
-    for (const Phase &phase : phases)
+    for (const Phase &phase : phases) {
         runPhase(phase);
+        if (stopRequested()) {
+            m_work.setAutoRemove(false);
+            err() << "corvan-stress: the run was stopped; no check made; work folder kept in " << m_folder << '\n';
+            return 128 + int(stopSignal);
+        }
+    }
     const qint64 runMs = runClock.elapsed();
 
     if (!WriteRunRecord(m_folder, m_run))
@@ -206,6 +264,10 @@ void Runner::runPhase(const Phase &phase)
 
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (stopRequested()) {
+            endAllWorkers();
+            return;
+        }
         const qint64 elapsed = clock.elapsed();
 
         // Restart the slots whose worker was killed; a worker that ended by
@@ -324,8 +386,14 @@ void Runner::waitForAll(qint64 graceMs)
     QElapsedTimer clock;
     clock.start();
     for (Slot &slot : m_slots) {
-        const qint64 left = qMax<qint64>(1, graceMs - clock.elapsed());
-        if (slot.process->state() != QProcess::NotRunning && !slot.process->waitForFinished(int(left))) {
+        // Waited for a moment at a time, so that a stop signal is heard.
+        while (slot.process->state() != QProcess::NotRunning && clock.elapsed() < graceMs && !stopRequested())
+            slot.process->waitForFinished(200);
+        if (stopRequested()) {
+            endAllWorkers();
+            return;
+        }
+        if (slot.process->state() != QProcess::NotRunning) {
             err() << "corvan-stress: worker " << m_run.workers.at(slot.record).worker << " did not stop; killed\n";
             m_run.workers[slot.record].crashed = true;
             slot.process->kill();

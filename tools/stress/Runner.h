@@ -24,8 +24,12 @@ public:
     ~Runner() override;
 
     // Returns the exit code: 0 when no violation was found, 1 on violations,
-    // 2 when the run could not be made.
+    // 2 when the run could not be made, 128 + the signal when SIGTERM or
+    // SIGINT ended it (every worker is ended first).
     int run();
+
+    // Installs the handlers of SIGTERM and SIGINT that end a run.
+    static void HandleStopSignals();
 
 private:
     struct Phase {
@@ -45,6 +49,9 @@ private:
     void startWorker(int index, const Phase &phase, const QString &stopFile);
     void killOne();
     void waitForAll(qint64 graceMs);
+    // A stop signal came: every worker is ended (SIGTERM, then SIGKILL).
+    bool stopRequested() const;
+    void endAllWorkers();
 
     Options m_options;
     QTemporaryDir m_work;

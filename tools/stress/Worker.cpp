@@ -24,7 +24,10 @@
 #include <QHash>
 #include <QThread>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <memory>
 #include <random>
 
@@ -496,6 +499,11 @@ QString RefusalKind(RefusalCode code)
 
 int RunWorker(const WorkerOptions &options)
 {
+    // A worker never outlives its run: it ends with its parent, however the
+    // parent ended.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1)
+        return 5;
     Platform::SetAppFolderOverride(options.folder);
     // A worker must never end silently: a missing database (the location
     // prompt has no handler here) is reported and ends the worker as a fault.

@@ -56,6 +56,7 @@ int main(int argc, char *argv[])
         return report.violations.isEmpty() ? 0 : 1;
     }
 
+    Stress::Runner::HandleStopSignals();
     Stress::Runner runner(options);
     return runner.run();
 }
