@@ -1,5 +1,6 @@
 #include "data/CardPasswordStore.h"
 
+#include "data/CommitInDoubt.h"
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/FencedQuery.h"
@@ -44,7 +45,7 @@ void StoreCardPassword(CardRow row, const QVariant &key, const QString &password
             return;
         if (answer.state == FencedAnswer::State::Definitive)
             throw;
-        throw DbError(QString::fromUtf8(kNotKnown), DbFailure::ConnectionLost);
+        throw OutcomeUnknown(QString::fromUtf8(kNotKnown));
     }
     // The member deleted since the check, or the change swallowed by
     // something planted in the database: never a success.

@@ -13,6 +13,8 @@ enum class CardRow { ByCardNumber, ByMemberID };
 
 // Stores the hash of `password` in the member row `row` = `key`. Throws
 // DbError: UnwrittenChange(notChanged) when no row changed, the database's
-// error when the change did not stand, or PasswordError when the hash cannot
-// be made. Returns normally only when the new password is stored.
+// error when the change did not stand; PasswordError when the hash cannot be
+// made; OutcomeUnknown when the answer was lost and it cannot be found out
+// whether the change stands. Returns normally only when the new password is
+// stored.
 void StoreCardPassword(CardRow row, const QVariant &key, const QString &password, const QString &notChanged);

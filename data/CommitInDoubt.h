@@ -24,3 +24,12 @@ private:
     QString m_location;
     ServerSessionId m_session;
 };
+
+// A change whose answer was lost and whose outcome could not be found out
+// (the session that sent it could not be ended in time): it may or may not
+// stand. Told as it is, never as a failure.
+class OutcomeUnknown final : public MessageError
+{
+public:
+    using MessageError::MessageError;
+};

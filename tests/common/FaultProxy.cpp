@@ -71,6 +71,7 @@ struct FaultProxy::State {
     Fault then = Fault::None;   // what follows a one-shot fault that fired
     QByteArray match;
     std::function<void()> beforeCommit;   // guarded by mutex
+    QByteArray beforeMatch;               // guarded by mutex
     int skipMatches = 0;                  // guarded by mutex
     std::atomic<int> delay{0};
     std::atomic<int> lateMs{300};
@@ -214,12 +215,14 @@ struct FaultProxy::State {
                     link.holdReplies = true;
                 if (takeFault(Fault::CutAfterCommit, text) || takeFault(Fault::CutAfterStatement, text))
                     link.dropReplies = true;
-                if (isCommit(text)) {
+                if (isCommit(text))
                     link.committed = true;
+                {
                     std::function<void()> hook;
                     {
                         QMutexLocker lock(&mutex);
-                        hook = std::exchange(beforeCommit, {});
+                        if (beforeMatch.isEmpty() ? isCommit(text) : text.contains(beforeMatch))
+                            hook = std::exchange(beforeCommit, {});
                     }
                     if (hook) {
                         send(link.server, forward);
@@ -353,10 +356,11 @@ void FaultProxy::setLateCommit(int milliseconds)
     d->lateMs = milliseconds;
 }
 
-void FaultProxy::setBeforeCommit(std::function<void()> hook)
+void FaultProxy::setBeforeCommit(std::function<void()> hook, const QByteArray &match)
 {
     QMutexLocker lock(&d->mutex);
     d->beforeCommit = std::move(hook);
+    d->beforeMatch = match;
 }
 
 void FaultProxy::setSkipMatches(int count)

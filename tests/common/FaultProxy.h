@@ -61,8 +61,8 @@ public:
     // COMMITs that CommitLate delivered to the server so far.
     int lateCommitsDelivered() const;
     // Runs `hook` (in the proxy's thread) once, just before the next COMMIT
-    // is passed on to the server.
-    void setBeforeCommit(std::function<void()> hook);
+    // (or the next statement containing `match`) is passed on to the server.
+    void setBeforeCommit(std::function<void()> hook, const QByteArray &match = {});
     // How many times a one-shot fault fired, and how many connections were refused.
     int faultsFired() const;
     int refused() const;

@@ -143,6 +143,7 @@ private slots:
     void cutRightAfterThePostingIsStillASuccess_data();
     void cutRightAfterThePostingIsStillASuccess();
     void failedFirstOpenIsRetriedWithPauses();
+    void pinChangeOfUnknownOutcomeIsToldAsUnknown();
 
 private:
     // The shared session goes through the proxy from the next operation on.
@@ -626,6 +627,29 @@ void tst_InDoubt::failedFirstOpenIsRetriedWithPauses()
     QVERIFY2(m_proxy->refused() <= 6 * 4, qPrintable(QString::number(m_proxy->refused())));
     m_proxy->setFault(FaultProxy::Fault::None);
     QTRY_COMPARE_WITH_TIMEOUT(balanceOrNothing(kCard), yuan(1000), 10000);
+}
+
+void tst_InDoubt::pinChangeOfUnknownOutcomeIsToldAsUnknown()
+{
+    // The server session stops as the change reaches it: neither its answer
+    // nor its end comes, so nobody can say whether the new PIN stands.
+    CORVAN_ONLY_ON_SERVER();
+    throughProxy();
+    DatabaseWait::SetAnswerBoundMs(1000);
+    ChangeCardPin(kCard, QStringLiteral("123456"));
+    const qint64 pid = CurrentDb().sessionIdentity().pid;
+    if (::kill(pid_t(pid), 0) != 0)
+        QSKIP("the server's processes cannot be signalled from this account");
+    m_proxy->setBeforeCommit([pid] { ::kill(pid_t(pid), SIGSTOP); }, QByteArray("UPDATE \"tblMember\""));
+    const auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    try {
+        ChangeCardPin(kCard, QStringLiteral("222222"));
+        QFAIL("a change of unknown outcome was told as done");
+    } catch (const OutcomeUnknown &unknown) {
+        QVERIFY2(unknown.message().contains(QStringLiteral("无法确认")), qPrintable(unknown.message()));
+    } catch (const DbError &error) {
+        QFAIL(qPrintable(QStringLiteral("told as not done: ") + error.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_InDoubt)

@@ -3,6 +3,7 @@
 #include "Journal.h"
 #include "Seed.h"
 
+#include "data/CommitInDoubt.h"
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
@@ -157,6 +158,10 @@ private:
             // whole wait: nothing was written and the session goes on. The
             // checker holds the attempt to that: no rows of it.
             refused(op, kBusy);
+        } catch (const OutcomeUnknown &) {
+            // A PIN change whose answer was lost, its outcome not found out:
+            // either PIN may open the card now (the login tries both).
+            refused(op, QStringLiteral("unknown"));
         } catch (const MessageError &error) {   // PasswordError
             failed(op, error);
         }
