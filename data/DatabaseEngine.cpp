@@ -32,6 +32,14 @@ const DatabaseEngine &EngineFor(const QString &location)
     return IsServerLocation(location) ? PostgresEngine() : SqliteEngine();
 }
 
+bool IsProgramTable(const QString &table)
+{
+    for (const char *name : {"tblMember", "tblAccount", "tblUser"})
+        if (table.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return table.startsWith(QLatin1String("Corvan"), Qt::CaseInsensitive);
+}
+
 QString ContainsPattern(const QString &text)
 {
     QString escaped;

@@ -68,12 +68,17 @@ struct SqlCondition {
     QVariantList values;
 };
 
-// A trigger or rewrite rule on one of the three tables.
+// A trigger, rewrite rule or row-security policy on a table the program writes.
 struct SchemaObject {
-    QString table;   // as the program spells it: tblMember, tblAccount, tblUser
+    QString table;   // as the program spells it (tblMember, CorvanPostings, …)
     QString name;
-    QString kind;    // "trigger" or "rule"
+    QString kind;    // "trigger", "rule" or "policy"
 };
+
+// Whether the program writes `table`: the three tables and every table of its
+// own (their names begin with "Corvan": the posting keys, the schema version,
+// the card index and the tables the engine keeps it in). Letter case ignored.
+bool IsProgramTable(const QString &table);
 
 // Why a location cannot be used as it stands; Usable when it can.
 struct LocationCheck {
@@ -233,9 +238,10 @@ public:
     // After rows were copied in with their own IDs: the generators of new IDs
     // continue after the highest one.
     virtual void afterBulkLoad(QSqlDatabase db) const = 0;
-    // The triggers and rules on the three tables that this program did not
-    // make (it makes none): each may swallow or change a posting. Throws
-    // DbError when they cannot be read.
+    // The triggers, rules and row-security policies on the tables the program
+    // writes (IsProgramTable) that this program did not make, compared by
+    // their exact text: each may swallow or change a posting. Throws DbError
+    // when they cannot be read.
     virtual QList<SchemaObject> foreignObjects(QSqlDatabase db) const = 0;
     // Problems the engine finds in its own storage; empty when sound.
     virtual QStringList integrityProblems(QSqlDatabase db) const = 0;

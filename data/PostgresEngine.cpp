@@ -388,14 +388,25 @@ bool hasLedgerTables(QSqlDatabase &db)
 
 // Triggers and rewrite rules on the three tables make an INSERT do something
 // else than add its row; this program puts none there.
+// Triggers and rewrite rules make an INSERT do something else than add its
+// row, and row-security policies make a query see other rows than there are;
+// this program puts none on its tables. Every table of the schema's first
+// namespace that the program writes is looked at (IsProgramTable).
 QList<SchemaObject> foreignTriggersAndRules(QSqlDatabase &db)
 {
     const QString sql = QStringLiteral(
-        R"(SELECT c.relname, t.tgname, 'trigger' FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
-           WHERE NOT t.tgisinternal AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"'))
+        R"(WITH own AS (SELECT c.oid, c.relname, c.relrowsecurity FROM pg_class c
+                        WHERE c.relnamespace = to_regnamespace(current_schema()) AND c.relkind IN ('r', 'p', 'v', 'm', 'f')
+                          AND (lower(c.relname) IN ('tblmember', 'tblaccount', 'tbluser') OR lower(c.relname) LIKE 'corvan%'))
+           SELECT own.relname, t.tgname, 'trigger' FROM pg_trigger t JOIN own ON own.oid = t.tgrelid
+           WHERE NOT t.tgisinternal
            UNION ALL
-           SELECT c.relname, r.rulename, 'rule' FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
-           WHERE r.rulename <> '_RETURN' AND c.oid IN (to_regclass('"tblMember"'), to_regclass('"tblAccount"'), to_regclass('"tblUser"'))
+           SELECT own.relname, r.rulename, 'rule' FROM pg_rewrite r JOIN own ON own.oid = r.ev_class
+           WHERE r.rulename <> '_RETURN'
+           UNION ALL
+           SELECT own.relname, p.polname, 'policy' FROM pg_policy p JOIN own ON own.oid = p.polrelid
+           UNION ALL
+           SELECT own.relname, 'ROW LEVEL SECURITY', 'policy' FROM own WHERE own.relrowsecurity
            ORDER BY 2)");
     const std::optional<ServerAnswer> answer = runDirect(db, sql, {});
     const ExecutedStatement done = answer ? executedOf(*answer) : ExecutedStatement{};
@@ -404,8 +415,11 @@ QList<SchemaObject> foreignTriggersAndRules(QSqlDatabase &db)
         throw DbError(QStringLiteral("无法读取数据库结构：%1").arg(error.message()), error.failure());
     }
     QList<SchemaObject> found;
-    for (const PackedRow &row : done.rows.rows)
-        found.append({row.value(0).toString(), row.value(1).toString(), row.value(2).toString()});
+    for (const PackedRow &row : done.rows.rows) {
+        const QString table = row.value(0).toString();
+        if (IsProgramTable(table))
+            found.append({table, row.value(1).toString(), row.value(2).toString()});
+    }
     return found;
 }
 
@@ -413,8 +427,11 @@ void refuseForeignObjects(QSqlDatabase &db)
 {
     const QList<SchemaObject> foreign = foreignTriggersAndRules(db);
     if (!foreign.isEmpty())
-        throw DbError(QStringLiteral("数据库的表 %1 上有不是本程序建立的触发器或规则“%2”，为保护账目不能使用此数据库。")
-                          .arg(foreign.first().table, foreign.first().name));
+        throw DbError(QStringLiteral("数据库的表 %1 上有不是本程序建立的%3“%2”，为保护账目不能使用此数据库。")
+                          .arg(foreign.first().table, foreign.first().name,
+                               foreign.first().kind == QLatin1String("policy") ? QStringLiteral("行级安全策略")
+                               : foreign.first().kind == QLatin1String("rule") ? QStringLiteral("规则")
+                                                                               : QStringLiteral("触发器")));
 }
 
 void upgradeStep(QSqlDatabase &db, int from)

@@ -50,6 +50,11 @@ void RecordPosting(const QString &key, const PostingRecord &record)
     if (outcome.rowsAffected != 1)
         throw DbError(QStringLiteral("交易编号没有按要求写入（数据库报告写入了 %1 行），本次操作未完成。")
                           .arg(outcome.rowsAffected));
+    const std::optional<PostingRecord> stored = FindPosting(key);
+    if (!stored || stored->kind != record.kind || stored->cardID != record.cardID || stored->amount != record.amount
+        || stored->balance != record.balance || stored->logInCount != record.logInCount)
+        throw DbError(QStringLiteral("交易编号写入后被数据库中的其他对象改动或删除，本次操作未完成，没有记账。"
+                                     "请通知管理员检查数据库。"));
 }
 
 KeyLookup LookUpPostingKeyAt(const QString &location, const QString &key, const ServerSessionId &session)

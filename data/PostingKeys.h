@@ -38,7 +38,8 @@ QString NewPostingKey();
 std::optional<PostingRecord> FindPosting(const QString &key);
 // Inside the posting's write transaction: stores `key` with the record. A key
 // that is there already makes the transaction fail (DbError), so two writes of
-// one key can never both commit.
+// one key can never both commit. The record is read back at once and must be
+// what was written (DbError otherwise).
 void RecordPosting(const QString &key, const PostingRecord &record);
 
 // After a COMMIT that went unanswered: what became of `key`, asked on a

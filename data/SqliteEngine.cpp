@@ -449,12 +449,8 @@ QList<SchemaObject> foreignTriggers(QSqlDatabase &db)
         bool ours = false;
         for (const auto &[name, sql] : ownTriggers())
             ours = ours || (name == trigger && sql == q.value(2).toString());
-        if (ours)
-            continue;
-        for (const char *guarded : {"tblMember", "tblAccount", "tblUser"}) {
-            if (table.compare(QLatin1String(guarded), Qt::CaseInsensitive) == 0)
-                found.append({QLatin1String(guarded), trigger, QStringLiteral("trigger")});
-        }
+        if (!ours && IsProgramTable(table))
+            found.append({table, trigger, QStringLiteral("trigger")});
     }
     return found;
 }

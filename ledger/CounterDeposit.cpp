@@ -59,11 +59,13 @@ DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText
             outcome.balance = before;
             return outcome;
         }
-        PostLedgerEntry(card, *amount, LedgerAction::Deposit, QString(), operatorName, 0);
+        const LedgerEntry row{card, *amount, LedgerAction::Deposit, {}, operatorName, 0, {}};
+        const qint64 rowKey = PostLedgerEntry(row);
         // Read inside the transaction: nothing after the COMMIT may turn a
         // booked deposit into a failure.
         after = GetBalance(card);
         RecordPosting(postingKey, PostingRecord{QString::fromLatin1(PostingKind::kDeposit), card, *amount, after, 0});
+        VerifyWrittenRows({{rowKey, row}});
         transaction.commit();
     }
     outcome.posted = true;

@@ -103,15 +103,18 @@ TransferOutcome PostTransfer(const CardSession &session, const TransferRequest &
     // One moment for both rows: the day's limit and the month statements
     // never see half a transfer on either side of midnight.
     const QDateTime moment = PostingMoment();
-    PostLedgerEntry(LedgerEntry{request.fromCard, -request.amount, LedgerAction::TransferOut, request.toCard, QString(),
-                                claim.logInCount, moment});
+    const LedgerEntry out{request.fromCard, -request.amount, LedgerAction::TransferOut, request.toCard, QString(),
+                          claim.logInCount, moment};
+    const LedgerEntry in{request.toCard, request.amount, LedgerAction::TransferIn, request.fromCard, QString(),
+                         claim.logInCount, moment};
+    const qint64 outKey = PostLedgerEntry(out);
     if (const std::function<void()> hook = midPostingHook())
         hook();
-    PostLedgerEntry(LedgerEntry{request.toCard, request.amount, LedgerAction::TransferIn, request.fromCard, QString(),
-                                claim.logInCount, moment});
+    const qint64 inKey = PostLedgerEntry(in);
     outcome.newBalance = GetBalance(request.fromCard);
     RecordPosting(key, PostingRecord{QString::fromLatin1(PostingKind::kTransfer), request.fromCard, -request.amount,
                                      outcome.newBalance, claim.logInCount});
+    VerifyWrittenRows({{outKey, out}, {inKey, in}});
     transaction.commit();
     outcome.session = MarkSessionPosted(claim.session, request.fromCard, claim.logInCount);
     outcome.posted = true;

@@ -84,11 +84,12 @@ WithdrawalOutcome PostWithdrawal(const CardSession &session, const WithdrawalReq
         if (outcome.refusal)
             return outcome;   // rolled back: nothing written
         claim = ClaimSessionNumber(session, request.cardID, request.logInCount);
-        PostLedgerEntry(request.cardID, -request.amount, LedgerAction::Withdrawal, QString(), QString(),
-                        claim.logInCount);
+        const LedgerEntry row{request.cardID, -request.amount, LedgerAction::Withdrawal, {}, {}, claim.logInCount, {}};
+        const qint64 rowKey = PostLedgerEntry(row);
         outcome.newBalance = GetBalance(request.cardID);
         RecordPosting(key, PostingRecord{QString::fromLatin1(PostingKind::kWithdrawal), request.cardID,
                                          -request.amount, outcome.newBalance, claim.logInCount});
+        VerifyWrittenRows({{rowKey, row}});
         transaction.commit();
     }
     outcome.session = MarkSessionPosted(claim.session, request.cardID, claim.logInCount);

@@ -76,12 +76,40 @@ LedgerInsert LedgerEntryInsert(const LedgerEntry &entry)
     return {QStringLiteral(R"(INSERT INTO "tblAccount" (%1) VALUES (%2))").arg(columns, marks), values};
 }
 
-void PostLedgerEntry(const LedgerEntry &entry)
+qint64 PostLedgerEntry(const LedgerEntry &entry)
 {
     const LedgerInsert insert = LedgerEntryInsert(entry);
-    const clsCurrentDb::Outcome outcome = CurrentDb().Execute(insert.sql, insert.values);
+    clsCurrentDb &db = CurrentDb();
+    const QString returning = db.engine().returningKey(QStringLiteral("rowid"));
+    const clsCurrentDb::Outcome outcome = db.Execute(insert.sql + returning, insert.values);
     if (outcome.rowsAffected != 1)
         throw UnwrittenChange(QStringLiteral("账目没有按要求写入"), outcome.rowsAffected);
+    bool known = false;
+    const qint64 key = (returning.isEmpty() ? outcome.lastInsertId : outcome.returned).toLongLong(&known);
+    if (!known)
+        throw DbError(QStringLiteral("账目没有按要求写入：数据库没有告知新记录的编号。"));
+    return key;
+}
+
+void VerifyWrittenRows(const QList<WrittenRow> &rows)
+{
+    clsCurrentDb &db = CurrentDb();
+    for (const WrittenRow &written : rows) {
+        const std::optional<QVariantList> row = db.FirstRow(
+            QStringLiteral(R"(SELECT "CardID", "Momeny", "Action", "FlagCardID", "ManagerID", "LogInCount" )"
+                           R"(FROM "tblAccount" WHERE "rowid" = ?)"),
+            {written.key});
+        const LedgerEntry &e = written.entry;
+        const auto text = [](const QVariant &v) { return v.isNull() ? QString() : v.toString(); };
+        const bool same = row && row->size() == 6 && text(row->at(0)) == e.cardID
+            && row->at(1).toLongLong() == e.amount.units() && text(row->at(2)) == LedgerActionText(e.action)
+            && text(row->at(3)) == e.flagCardID && text(row->at(4)) == e.managerID
+            && row->at(5).toLongLong() == e.logInCount;
+        if (!same)
+            throw DbError(QStringLiteral("账目写入后被数据库中的其他对象改动或删除（卡号 %1，金额 %2），本次操作未完成，"
+                                         "没有记账。请通知管理员检查数据库。")
+                              .arg(e.cardID, e.amount.toString()));
+    }
 }
 
 QDateTime PostingMoment()
@@ -93,10 +121,10 @@ QDateTime PostingMoment()
     return moment;
 }
 
-void PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action, const QString &flagCardID,
-                     const QString &managerID, qint64 logInCount)
+qint64 PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action, const QString &flagCardID,
+                       const QString &managerID, qint64 logInCount)
 {
-    PostLedgerEntry(LedgerEntry{cardID, amount, action, flagCardID, managerID, logInCount, QDateTime()});
+    return PostLedgerEntry(LedgerEntry{cardID, amount, action, flagCardID, managerID, logInCount, QDateTime()});
 }
 
 qint64 NextLogInCount(const QString &cardID)

@@ -42,13 +42,26 @@ LedgerInsert LedgerEntryInsert(const LedgerEntry &entry);
 // same date (the two rows of a transfer). Throws DbError.
 QDateTime PostingMoment();
 
-// Adds one row (one INSERT) through the shared session. An INSERT that wrote
-// anything but that one row (a rule or trigger planted in the database that
-// swallows it) throws DbError, so that nothing is reported as posted that is
-// not there.
-void PostLedgerEntry(const LedgerEntry &entry);
-void PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action,
-                     const QString &flagCardID, const QString &managerID, qint64 logInCount);
+// Adds one row (one INSERT) through the shared session and returns the row's
+// key (its rowid). An INSERT that wrote anything but that one row (a rule or
+// trigger planted in the database that swallows it) throws DbError, so that
+// nothing is reported as posted that is not there.
+qint64 PostLedgerEntry(const LedgerEntry &entry);
+qint64 PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action,
+                       const QString &flagCardID, const QString &managerID, qint64 logInCount);
+
+// The rows one posting wrote, kept to be read back before its COMMIT.
+struct WrittenRow {
+    qint64 key = 0;
+    LedgerEntry entry;
+};
+// Inside the posting's transaction, just before its COMMIT: reads every row
+// written back by its key and throws DbError (so that the transaction rolls
+// back and nothing is reported as done) where one is missing or differs
+// from what was written in card, amount, action, other card, operator or
+// session number: something in the database (planted while the program runs)
+// changed the posting behind its back.
+void VerifyWrittenRows(const QList<WrittenRow> &rows);
 
 // 1 + the largest non-zero LogInCount of the card (1 when there is none).
 qint64 NextLogInCount(const QString &cardID);

@@ -52,6 +52,10 @@ private Q_SLOTS:
     void swallowedPinChangeFails_data();
     void swallowedPinChangeFails();
     void pinChangeOfAGoneMemberFails();
+    void refusedAtOpenOnEveryWrittenTable_data();
+    void refusedAtOpenOnEveryWrittenTable();
+    void postingChangedBehindItsBackFails_data();
+    void postingChangedBehindItsBackFails();
 
 private:
     void addPlantingRows();
@@ -130,8 +134,12 @@ void tst_Planted::swallowedWithdrawalFails()
     try {
         outcome = PostWithdrawal(m_session, check.request);
     } catch (const DbError &error) {
-        QVERIFY2(error.message().contains(QStringLiteral("账目没有按要求写入")), qPrintable(error.message()));
-        QVERIFY2(error.message().contains(QStringLiteral("0 行")), qPrintable(error.message()));
+        // A rule that swallows the INSERT makes the server refuse the
+        // INSERT … RETURNING that hands back the row's key: a failure too.
+        if (!asRule) {
+            QVERIFY2(error.message().contains(QStringLiteral("账目没有按要求写入")), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(QStringLiteral("0 行")), qPrintable(error.message()));
+        }
     }
     QVERIFY2(!outcome, qPrintable(outcome ? outcome->message() : QString()));
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), 1);
@@ -204,6 +212,117 @@ void tst_Planted::pinChangeOfAGoneMemberFails()
     CurrentDb().ExeSql(QStringLiteral(R"(DELETE FROM "tblMember" WHERE "卡号" = ?)"), {kCard});
     QVERIFY_THROWS_EXCEPTION(DbError, ChangeCardPin(kCard, QStringLiteral("999999")));
     QCOMPARE(CountRows(QStringLiteral("tblMember")), 1);
+}
+
+void tst_Planted::refusedAtOpenOnEveryWrittenTable_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("plant");   // statements, separated by ";;"
+    QTest::addColumn<QString>("named");   // what the refusal names
+    if (OnServer()) {
+        const QString function = QStringLiteral(
+            R"(CREATE FUNCTION "tstNothing"() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;;)");
+        for (const char *table : {"CorvanPostings", "CorvanSchema", "tblUser", "tblMember"})
+            QTest::newRow(table) << table
+                                 << function + QStringLiteral(R"(CREATE TRIGGER "tstPlanted" AFTER INSERT ON "%1" )"
+                                                              R"(FOR EACH ROW EXECUTE FUNCTION "tstNothing"())")
+                                                   .arg(QLatin1String(table))
+                                 << "tstPlanted";
+        QTest::newRow("rule on the keys") << "CorvanPostings"
+                                          << R"(CREATE RULE "tstRule" AS ON INSERT TO "CorvanPostings" DO ALSO NOTIFY x)"
+                                          << "tstRule";
+        QTest::newRow("policy") << "tblAccount"
+                                << R"(CREATE POLICY "tstPolicy" ON "tblAccount" USING ("Momeny" > 0))"
+                                << "tstPolicy";
+        QTest::newRow("row security") << "tblAccount" << R"(ALTER TABLE "tblAccount" ENABLE ROW LEVEL SECURITY)"
+                                      << "ROW LEVEL SECURITY";
+    } else {
+        for (const char *table : {"CorvanPostings", "tblUser", "tblMember", "CorvanMemberCardIndex_data",
+                                  "CorvanMemberCardIndex_idx"})
+            QTest::newRow(table) << table
+                                 << QStringLiteral(R"(CREATE TRIGGER "tstPlanted" AFTER INSERT ON "%1" BEGIN SELECT 1; END)")
+                                        .arg(QLatin1String(table))
+                                 << "tstPlanted";
+    }
+}
+
+void tst_Planted::refusedAtOpenOnEveryWrittenTable()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, plant);
+    QFETCH(QString, named);
+    CloseDatabase();
+    {
+        OtherProgram other(m_location);
+        for (const QString &statement : plant.split(QStringLiteral(";;")))
+            QVERIFY2(other.exec(statement), qPrintable(statement));
+    }
+    try {
+        GetBalance(kCard);
+        QFAIL("a database with a planted object was used");
+    } catch (const DbError &error) {
+        QVERIFY2(error.message().contains(named) && error.message().contains(table)
+                     && error.message().contains(QStringLiteral("不是本程序建立的")),
+                 qPrintable(error.message()));
+    }
+}
+
+void tst_Planted::postingChangedBehindItsBackFails_data()
+{
+    // Planted while the program runs: a trigger that deletes the ledger row
+    // as the posting's key is stored, or one that sets its amount to 0.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("plant");
+    QString removeRow, zeroAmount;
+    if (OnServer()) {
+        removeRow = QStringLiteral(
+            R"(CREATE FUNCTION "tstRemove"() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN )"
+            R"(DELETE FROM "tblAccount" WHERE "rowid" = (SELECT max("rowid") FROM "tblAccount"); RETURN NEW; END $$;;)"
+            R"(CREATE TRIGGER "tstRemove" AFTER INSERT ON "CorvanPostings" FOR EACH ROW EXECUTE FUNCTION "tstRemove"())");
+        zeroAmount = QStringLiteral(
+            R"(CREATE FUNCTION "tstZero"() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN )"
+            R"(UPDATE "tblAccount" SET "Momeny" = 0 WHERE "rowid" = NEW."rowid"; RETURN NEW; END $$;;)"
+            R"(CREATE TRIGGER "tstZero" AFTER INSERT ON "tblAccount" FOR EACH ROW EXECUTE FUNCTION "tstZero"())");
+    } else {
+        removeRow = QStringLiteral(R"(CREATE TRIGGER "tstRemove" AFTER INSERT ON "CorvanPostings" BEGIN )"
+                                   R"(DELETE FROM "tblAccount" WHERE rowid = (SELECT max(rowid) FROM "tblAccount"); END)");
+        zeroAmount = QStringLiteral(R"(CREATE TRIGGER "tstZero" AFTER INSERT ON "tblAccount" BEGIN )"
+                                    R"(UPDATE "tblAccount" SET "Momeny" = 0 WHERE rowid = new.rowid; END)");
+    }
+    for (const char *kind : {"withdrawal", "transfer", "deposit"}) {
+        QTest::addRow("%s, row removed", kind) << kind << removeRow;
+        QTest::addRow("%s, amount zeroed", kind) << kind << zeroAmount;
+    }
+}
+
+void tst_Planted::postingChangedBehindItsBackFails()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, plant);
+    QCOMPARE(GetBalance(kCard), Money::fromYuan(800));   // open before the plant
+    for (const QString &statement : plant.split(QStringLiteral(";;")))
+        CurrentDb().ExeSql(statement);
+    const int rowsBefore = CountRows(QStringLiteral("tblAccount"));
+    bool reportedDone = false;
+    try {
+        if (kind == QLatin1String("withdrawal")) {
+            const WithdrawalCheck check = CheckWithdrawal(m_session, QStringLiteral("100"));
+            QVERIFY(check.accepted);
+            reportedDone = PostWithdrawal(m_session, check.request).posted;
+        } else if (kind == QLatin1String("transfer")) {
+            const TransferCheck check = CheckTransfer(m_session, kTarget, QStringLiteral("100"));
+            QVERIFY(check.accepted);
+            reportedDone = PostTransfer(m_session, check.request).posted;
+        } else {
+            reportedDone = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin")).posted;
+        }
+    } catch (const DbError &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("没有记账")), qPrintable(error.message()));
+    }
+    QVERIFY2(!reportedDone, "a posting changed behind its back was reported as done");
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), rowsBefore);
+    QCOMPARE(GetBalance(kCard), Money::fromYuan(800));
+    QCOMPARE(CountRows(QStringLiteral("CorvanPostings")), 0);
 }
 
 QTEST_MAIN(tst_Planted)
