@@ -50,7 +50,7 @@ xvfb=""
 for n in $(seq 120 -1 100); do
   [ -e "/tmp/.X$n-lock" ] && continue
   cookie="$(mcookie)"
-  xauth -q -f "$out/xauthority" add ":$n" . "$cookie"
+  xauth -q -f "$out/xauthority" add ":$n" . "$cookie" 2>/dev/null
   Xvfb ":$n" -auth "$out/xauthority" -nolisten tcp -screen 0 1280x1024x24 >"$out/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do

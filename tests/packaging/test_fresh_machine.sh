@@ -49,6 +49,7 @@ cleanup() {
   chown -R --reference="$build" "$out" 2>/dev/null || true
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT
 
 start=$(date +%s)
 if ! mmdebstrap --mode=root --variant=minbase --include=sudo bookworm "$root" >"$out/mmdebstrap.log" 2>&1; then

@@ -27,7 +27,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLocale>
-#include <QTest>
+#include <QMouseEvent>
 #include <QThread>
 #include <QApplication>
 #include <QFile>
@@ -105,7 +105,14 @@ private:
                 return;
             }
             password->setText(env("CORVAN_PROBE_PASSWORD"));
-            QTest::mouseClick(ok, Qt::LeftButton);
+            // A click as the mouse makes it: pressed and released over the button.
+            const QPointF centre = QRectF(ok->rect()).center();
+            const QPointF global = ok->mapToGlobal(centre);
+            QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(ok, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QCoreApplication::sendEvent(ok, &release);
             return;
         }
         const QString action = env("CORVAN_PROBE_ACTION");
