@@ -3,24 +3,31 @@
 # test_fresh_machine.sh makes (this shell is their first process: whatever is
 # left running ends with it): mounts what a running system has into the fresh
 # root, starts the display, and has the newcomer run the README's two
-# commands. Arguments: the root and the folder for logs and figures.
+# commands; then installs the package they built into a second fresh root,
+# with nothing but the package's dependencies, and starts it there.
+# Arguments: the root, the folder for logs and figures, the source folder.
 set -uo pipefail
 
 root="$1"
 out="$2"
+source_dir="$3"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The root a mount of its own, as / is on a running system (the package test
-# inside makes its mounts private, which needs / to be a mount).
-mount --bind "$root" "$root" || { echo "FAIL: cannot bind the root onto itself"; exit 1; }
-mount -t proc proc "$root/proc" || { echo "FAIL: cannot mount /proc in the root"; exit 1; }
-mount -t sysfs sysfs "$root/sys" || { echo "FAIL: cannot mount /sys in the root"; exit 1; }
-mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" || { echo "FAIL: cannot bind /dev"; exit 1; }
-# Shared memory of the root's own (the test server of the suite uses it).
-mount -t tmpfs -o mode=1777,nosuid,nodev corvan-shm "$root/dev/shm" || { echo "FAIL: cannot mount /dev/shm"; exit 1; }
-mount -t tmpfs -o mode=755,nosuid,nodev corvan-run "$root/run" || { echo "FAIL: cannot mount /run"; exit 1; }
-mkdir -p "$root/run/lock" && chmod 1777 "$root/run/lock"
+# Each root a mount of its own, as / is on a running system (the package
+# test inside makes its mounts private, which needs / to be a mount).
+mount_system() {
+  local r="$1"
+  mount --bind "$r" "$r" || { echo "FAIL: cannot bind the root onto itself"; exit 1; }
+  mount -t proc proc "$r/proc" || { echo "FAIL: cannot mount /proc in the root"; exit 1; }
+  mount -t sysfs sysfs "$r/sys" || { echo "FAIL: cannot mount /sys in the root"; exit 1; }
+  mount --rbind /dev "$r/dev" && mount --make-rslave "$r/dev" || { echo "FAIL: cannot bind /dev"; exit 1; }
+  # Shared memory of the root's own (the test server of the suite uses it).
+  mount -t tmpfs -o mode=1777,nosuid,nodev corvan-shm "$r/dev/shm" || { echo "FAIL: cannot mount /dev/shm"; exit 1; }
+  mount -t tmpfs -o mode=755,nosuid,nodev corvan-run "$r/run" || { echo "FAIL: cannot mount /run"; exit 1; }
+  mkdir -p "$r/run/lock" && chmod 1777 "$r/run/lock"
+}
+mount_system "$root"
 
 # Each output line with the second it came at, for the figures.
 stamp() {
@@ -111,6 +118,68 @@ fi
 test_kib="$(installed_kib)"
 test_build_mb="$(du -sm "$root/home/newcomer/corvan/build" | cut -f1)"
 
+# ---------------------------------------------------------------- the package alone
+# As the README installs it: cpack in the build, then apt on a machine that
+# has nothing else (no recommended packages either): the windows must look as
+# docs/screenshots/11-installed-start-screen.png (its fonts are dependencies)
+# and the server engine's driver must be there.
+as_newcomer package 'cd ~/corvan/build && cpack -G DEB'
+deb="$(ls "$root"/home/newcomer/corvan/build/corvan_*.deb 2>/dev/null | head -n 1)"
+installed="${root%/*}/installed"
+shot_diff="-"
+if [ -z "$deb" ]; then
+  fail "cpack made no package"; tail -n 20 "$out/package.log"
+elif ! mmdebstrap --mode=root --variant=minbase bookworm "$installed" >"$out/mmdebstrap-installed.log" 2>&1; then
+  fail "mmdebstrap for the package alone"; tail -n 20 "$out/mmdebstrap-installed.log"
+else
+  mount_system "$installed"
+  cp "$deb" "$installed/tmp/corvan.deb"
+  installed_base_kib="$(chroot "$installed" dpkg-query -W -f='${Installed-Size}\n' | awk '{ s += $1 } END { print s }')"
+  install_start=$(date +%s)
+  if ! chroot "$installed" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/corvan.deb \
+      >"$out/apt-install.log" 2>&1; then
+    fail "apt install of the package"; tail -n 20 "$out/apt-install.log"
+  fi
+  install_end=$(date +%s)
+  package_kib="$(chroot "$installed" dpkg-query -W -f='${Installed-Size}\n' | awk '{ s += $1 } END { print s }')"
+  chroot "$installed" useradd --create-home --shell /bin/bash --groups corvan teller
+  install -o "$(chroot "$installed" id -u teller)" -m 600 "$out/xauthority" "$installed/home/teller/.Xauthority"
+  chroot "$installed" runuser -l teller -c 'corvan-admin demo /var/lib/corvan/Data.mdb' >"$out/installed-demo.log" 2>&1 \
+    || { fail "corvan-admin demo in the installed root"; cat "$out/installed-demo.log"; }
+  # A server location reaches the server (nobody listens on port 9 here):
+  # the driver is there, the connection is what fails.
+  chroot "$installed" runuser -l teller -c "echo pw | corvan-admin init 'postgresql://corvan@127.0.0.1:9/corvan' --admin boss" \
+    >"$out/installed-server.log" 2>&1
+  if grep -qi 'driver not loaded' "$out/installed-server.log" || ! grep -q '127.0.0.1' "$out/installed-server.log"; then
+    fail "the installed corvan-admin cannot use a server:"; cat "$out/installed-server.log"
+  fi
+  set -m
+  (chroot "$installed" runuser -l teller -c "export LANG=C.UTF-8; DISPLAY=$display corvan" >"$out/installed-run.log" 2>&1) &
+  installed_pid=$!
+  set +m
+  window=""
+  for _ in $(seq 60); do
+    window="$(DISPLAY="$display" XAUTHORITY="$out/xauthority" xdotool search --onlyvisible --classname corvan 2>/dev/null | head -n 1)"
+    [ -n "$window" ] && break
+    kill -0 "$installed_pid" 2>/dev/null || break
+    sleep 1
+  done
+  if [ -n "$window" ]; then
+    sleep 2
+    DISPLAY="$display" XAUTHORITY="$out/xauthority" import -window "$window" "$out/installed-start-screen.png"
+    # Pixels that differ from the picture in the README (a font that falls
+    # back to another face changes about a thousand of them).
+    shot_diff="$(compare -metric AE "$out/installed-start-screen.png" \
+      "$source_dir/docs/screenshots/11-installed-start-screen.png" null: 2>&1)"
+    [[ "$shot_diff" =~ ^[0-9]+$ ]] && [ "$shot_diff" -le 50 ] \
+      || fail "the installed start screen differs from docs/screenshots/11-installed-start-screen.png: $shot_diff pixels"
+  else
+    fail "the installed program showed no window"; cat "$out/installed-run.log"
+  fi
+  kill -TERM -- "-$installed_pid" 2>/dev/null
+  wait "$installed_pid" 2>/dev/null
+fi
+
 # ---------------------------------------------------------------- figures
 run_build_start="$(first_stamp run '\[1/')"
 test_build_start="$(first_stamp test '\[1/')"
@@ -123,6 +192,7 @@ test_ctest_start="$(first_stamp test 'Test project')"
   echo "build/: $run_build_mb MB after run.sh, $test_build_mb MB after test.sh"
   echo "packages installed: $(( (run_kib - base_kib) / 1024 )) MB for run.sh, $(( (test_kib - run_kib) / 1024 )) MB more for test.sh (the minimal root: $(( base_kib / 1024 )) MB)"
   echo "suite: $(sed -n 's/^[0-9]* \([0-9]*% tests passed.*\)/\1/p' "$out/test.log" | tail -n 1)"
+  echo "the package alone: $(du -k "$deb" 2>/dev/null | cut -f1) KiB, installed with its dependencies in $(( ${install_end:-0} - ${install_start:-0} )) s: $(( (${package_kib:-0} - ${installed_base_kib:-0}) / 1024 )) MB; start screen $shot_diff pixels off the README's picture"
 } | tee "$out/figures.txt"
 
 kill "$xvfb" 2>/dev/null

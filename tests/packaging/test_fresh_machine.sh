@@ -33,7 +33,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: making a Debian root needs root or sudo without a password"
   exit 77
 fi
-for tool in mmdebstrap unshare chroot Xvfb xauth mcookie xdotool import; do
+for tool in mmdebstrap unshare chroot Xvfb xauth mcookie xdotool import compare; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh test installs it)"; exit 1; }
 done
 
@@ -83,9 +83,11 @@ else
 fi
 chroot "$root" chown -R newcomer:newcomer /home/newcomer
 
-# Below the other tests of the suite, which run meanwhile.
+# Below the other tests of the suite, which run meanwhile. The script runs
+# from a copy, so that editing the checkout meanwhile cannot change it.
+cp "$source_dir/tests/packaging/in_fresh_root.sh" "$work/"
 timeout --kill-after=30 "$limit" nice -n 10 unshare --mount --pid --fork --kill-child --propagation private \
-  bash "$source_dir/tests/packaging/in_fresh_root.sh" "$root" "$out"
+  bash "$work/in_fresh_root.sh" "$root" "$out" "$source_dir"
 rc=$?
 [ "$rc" -eq 124 ] && echo "FAIL: the run in the fresh root took more than $limit s"
 echo "fresh-machine test done in $(( $(date +%s) - start )) s"

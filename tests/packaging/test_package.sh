@@ -54,6 +54,10 @@ start=$(date +%s)
 if ! (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1); then
   echo "FAIL: cpack"; tail -n 20 "$tmp/cpack.log"; exit 1
 fi
+# cpack's install step writes its manifest into the build folder: as root
+# for a user with sudo it would be root's, and the user's own cpack there
+# (as the README has it) could not write it any more.
+[ -e "$build/install_manifest.txt" ] && chown --reference="$build" "$build/install_manifest.txt"
 deb="$(ls "$tmp"/package/corvan_*.deb 2>/dev/null | head -n 1)"
 [ -n "$deb" ] || { echo "FAIL: cpack made no package"; tail -n 20 "$tmp/cpack.log"; exit 1; }
 echo "package $(basename "$deb") built in $(( $(date +%s) - start )) s"
