@@ -47,6 +47,31 @@ first_stamp() {  # the second of the first line of log $1 that matches $2
   grep -E -m 1 -- "^[0-9]+ $2" "$out/$1.log" | cut -d' ' -f1
 }
 
+# Ends the program of a window as a person would (Esc on the start screen
+# ends it), waits for its job, and ends what is left of the job by process
+# id: every process of `user` in this namespace's root `r` (a login shell
+# may have left the job's process group).
+end_program() {
+  local window="$1" job="$2" r="$3" user="$4" p uid
+  [ -n "$window" ] && DISPLAY="$display" XAUTHORITY="$out/xauthority" xdotool key --window "$window" Escape 2>/dev/null
+  for _ in $(seq 50); do
+    kill -0 "$job" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -TERM -- "-$job" 2>/dev/null
+  uid="$(chroot "$r" id -u "$user")"
+  for p in "$r"/proc/[0-9]*; do
+    [ "$(stat -c %u "$p" 2>/dev/null)" = "$uid" ] && kill -TERM "${p##*/}" 2>/dev/null
+  done
+  wait "$job" 2>/dev/null
+  # No window of it is left on the display.
+  for _ in $(seq 25); do
+    [ -z "$(DISPLAY="$display" XAUTHORITY="$out/xauthority" xdotool search --onlyvisible --classname corvan 2>/dev/null)" ] && return
+    sleep 0.2
+  done
+  fail "the program of $user did not end"
+}
+
 base_kib="$(installed_kib)"
 
 # ---------------------------------------------------------------- the display
@@ -96,8 +121,7 @@ if [ -n "$window" ]; then
 else
   fail "run.sh showed no window within $((run_window - run_start)) s"
 fi
-kill -TERM -- "-$run_pid" 2>/dev/null
-wait "$run_pid" 2>/dev/null
+end_program "$window" "$run_pid" "$root" newcomer
 grep -q '^[0-9]* Created demo database /.*/build/Data.mdb$' "$out/run.log" || fail "run.sh made no demo database"
 grep -Eq 'operator level 1 +admin +[A-Za-z0-9]{12}' "$out/run.log" || fail "run.sh printed no admin login"
 [ "$failures" -eq 0 ] || { echo "--- run.sh (last lines)"; tail -n 40 "$out/run.log"; }
@@ -136,8 +160,9 @@ else
   cp "$deb" "$installed/tmp/corvan.deb"
   installed_base_kib="$(chroot "$installed" dpkg-query -W -f='${Installed-Size}\n' | awk '{ s += $1 } END { print s }')"
   install_start=$(date +%s)
+  chroot "$installed" apt-get update -q >"$out/apt-install.log" 2>&1
   if ! chroot "$installed" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/corvan.deb \
-      >"$out/apt-install.log" 2>&1; then
+      >>"$out/apt-install.log" 2>&1; then
     fail "apt install of the package"; tail -n 20 "$out/apt-install.log"
   fi
   install_end=$(date +%s)
@@ -176,8 +201,7 @@ else
   else
     fail "the installed program showed no window"; cat "$out/installed-run.log"
   fi
-  kill -TERM -- "-$installed_pid" 2>/dev/null
-  wait "$installed_pid" 2>/dev/null
+  end_program "$window" "$installed_pid" "$installed" teller
 fi
 
 # ---------------------------------------------------------------- figures

@@ -19,7 +19,7 @@ source_dir="${CORVAN_SOURCE_DIR:?CORVAN_SOURCE_DIR is not set}"
 build="${CORVAN_BUILD_DIR:?CORVAN_BUILD_DIR is not set}"
 # The whole run inside the root is bounded by this (seconds), below the
 # test's own CTest timeout so that the root is always taken down here.
-limit="${CORVAN_FRESH_LIMIT:-1500}"
+limit="${CORVAN_FRESH_LIMIT:-2400}"
 
 if [ "${CORVAN_IN_FRESH_ROOT:-}" = 1 ]; then
   echo "SKIP: this is the test command inside a fresh root already; it makes no second one"
