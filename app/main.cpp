@@ -33,6 +33,8 @@ QIcon applicationIcon()
 
 int main(int argc, char *argv[])
 {
+    // Before the application object: the toolkit reads its system locale once.
+    UseChineseSystemLocale();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")

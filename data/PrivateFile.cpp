@@ -1,5 +1,7 @@
 #include "data/PrivateFile.h"
 
+#include "data/SiteFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,9 +30,23 @@ unsigned PrivateFileModeFor(const QString &folder)
     return 0600;
 }
 
+namespace {
+
+// The folder that really holds `path`: the mode rule is the real folder's,
+// not that of a link on the way (an installed program reaches its database
+// through a link in a folder that is not the site's).
+QString realFolderOf(const QString &path)
+{
+    const QFileInfo folder(QFileInfo(FinalLinkTarget(path)).absolutePath());
+    const QString canonical = folder.canonicalFilePath();
+    return canonical.isEmpty() ? folder.filePath() : canonical;
+}
+
+} // namespace
+
 QString CreatePrivateFile(const QString &path)
 {
-    const unsigned mode = PrivateFileModeFor(QFileInfo(path).absolutePath());
+    const unsigned mode = PrivateFileModeFor(realFolderOf(path));
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
@@ -52,7 +68,7 @@ QString TightenFileMode(const QString &path)
     struct stat info {};
     if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
-    const unsigned allowed = PrivateFileModeFor(QFileInfo(path).absolutePath());
+    const unsigned allowed = PrivateFileModeFor(realFolderOf(path));
     const unsigned current = info.st_mode & 07777;
     if ((current & ~allowed & 0777) == 0)
         return {};

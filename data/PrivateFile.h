@@ -12,5 +12,6 @@ unsigned PrivateFileModeFor(const QString &folder);
 QString CreatePrivateFile(const QString &path);
 // Gives an existing file the private mode of its folder when it is open to
 // others: done when this account owns it; otherwise the warning to print
-// ("" when the mode was fine or has been fixed).
+// ("" when the mode was fine or has been fixed). A link stands for the file
+// it leads to, and that file's own folder decides the mode.
 QString TightenFileMode(const QString &path);

@@ -22,6 +22,20 @@ QString FinalLinkTarget(const QString &path)
     return current;
 }
 
+QString SiteFolderOf(const QString &appFolder)
+{
+    for (const char *name : {"UserDefault.ini", "Data.mdb"}) {
+        const QString link = QDir(appFolder).filePath(QLatin1String(name));
+        if (QFileInfo(link).isSymLink()) {
+            QString folder = QFileInfo(FinalLinkTarget(link)).absolutePath();
+            if (!folder.endsWith(QLatin1Char('/')))
+                folder += QLatin1Char('/');
+            return folder;
+        }
+    }
+    return appFolder;
+}
+
 namespace {
 
 SiteCheck checkLink(const QString &link)

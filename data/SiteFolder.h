@@ -11,6 +11,12 @@
 // loop of links ends at the last link seen.
 QString FinalLinkTarget(const QString &path);
 
+// The folder that holds what the program keeps beside itself: the folder the
+// program folder's settings link (else its database link) leads into, for an
+// installation the site folder; without links the program folder itself.
+// Ends in "/" as `appFolder` does.
+QString SiteFolderOf(const QString &appFolder);
+
 enum class SiteAccess {
     Usable,         // no links, or their folders are readable and writable
     FolderMissing,  // a link points into a folder that is not there

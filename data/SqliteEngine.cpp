@@ -3,6 +3,7 @@
 #include "data/DbError.h"
 #include "data/DatabaseWait.h"
 #include "data/PrivateFile.h"
+#include "data/SiteFolder.h"
 #include "data/SqlDialect.h"
 
 #include <QDir>
@@ -582,8 +583,10 @@ QString SqliteDatabaseEngine::open(const QString &connectionName, const QString 
                 QFile::remove(path + QLatin1String(suffix));
         return done(failure);
     }
+    // The engine keeps its side files beside the file a link leads to.
+    const QString realPath = FinalLinkTarget(path);
     for (const char *suffix : {"", "-wal", "-shm"})
-        warn(TightenFileMode(path + QLatin1String(suffix)));
+        warn(TightenFileMode(realPath + QLatin1String(suffix)));
     return done({});
 }
 

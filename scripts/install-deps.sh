@@ -12,6 +12,7 @@ build=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools
   libxlsxwriter-dev libsodium-dev libsqlite3-dev libpq-dev
+  zlib1g-dev                       # xlsxwriter.pc links -lz, and libxlsxwriter-dev does not bring it
   librsvg2-bin                     # renders the icon's PNG sizes
 )
 # What the program needs at run time (the Debian package depends on these too).
@@ -30,7 +31,9 @@ test=(
   postgresql postgresql-client     # the throwaway server the database tests run on too
   iproute2 vde2                    # network namespaces, virtual switches and cables: terminals on separate hosts
   libbenchmark-dev libgtest-dev
-  dpkg-dev desktop-file-utils appstream   # building, checking and installing the package
+  dpkg-dev file                    # building the package (cpack finds the executables with file)
+  desktop-file-utils appstream lintian    # checking the package
+  mmdebstrap                       # a fresh Debian root for the test of the README's two commands
 )
 
 case "$purpose" in

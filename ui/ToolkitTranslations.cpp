@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <optional>
+
 namespace {
 
 // Texts of Qt 6.4 that its qtbase_zh_CN.qm does not carry: the kinds of
@@ -61,4 +63,28 @@ bool InstallToolkitTranslations()
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     translator = loaded;
     return true;
+}
+
+void UseChineseSystemLocale()
+{
+    // Every variable the toolkit's Unix system locale reads.
+    static const char *const kNames[] = {"LC_ALL",         "LC_NUMERIC", "LC_TIME", "LC_MONETARY",
+                                         "LC_MEASUREMENT", "LC_MESSAGES", "LANGUAGE", "LANG"};
+    std::optional<QByteArray> saved[std::size(kNames)];
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+        if (qEnvironmentVariableIsSet(kNames[i]))
+            saved[i] = qgetenv(kNames[i]);
+        qunsetenv(kNames[i]);
+    }
+    qputenv("LC_ALL", "zh_CN.UTF-8");
+    qputenv("LANGUAGE", "zh_CN");
+    // Read now, with the values above; kept for the whole run.
+    const QLocale system = QLocale::system();
+    Q_UNUSED(system);
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+        if (saved[i])
+            qputenv(kNames[i], *saved[i]);
+        else
+            qunsetenv(kNames[i]);
+    }
 }

@@ -54,8 +54,10 @@ QString BackupFileName(const QString &databasePath, const QDateTime &when)
     const QString stamp = when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
     if (IsServerLocation(databasePath)) {
         QString folder = ReadSetting(QStringLiteral("BackupFolder")).trimmed();
+        // An installed program's own folder is read-only: the copy goes
+        // where the settings are, into the site folder.
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            folder = GetAppFolder();
+            folder = SiteFolderOf(GetAppFolder());
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
         return folder + stamp;

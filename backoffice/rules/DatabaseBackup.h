@@ -13,7 +13,9 @@ class clsCurrentDb;
 // whole file name. A `databasePath` that is a link stands for its target.
 // For a server location the copy is a database file of the embedded engine
 // named <folder>yyyyMMddHHmmss数据库备份.mdb, the folder being the setting
-// "BackupFolder" when it names an existing folder, else the program folder.
+// "BackupFolder" when it names an existing folder, else the site folder that
+// the program folder's links lead into (SiteFolderOf: for a program without
+// links, the program folder).
 QString BackupFileName(const QString &databasePath, const QDateTime &when);
 
 // Writes a snapshot of `db`'s database to `copyPath`, replacing a file of that

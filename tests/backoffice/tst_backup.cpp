@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
@@ -245,6 +246,14 @@ void tst_backup::fileName_data()
     QTest::newRow("server, backup folder set")
         << "postgres:///corvan?service=bank" << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))
         << QStringLiteral("<backup folder>20240102030405数据库备份.mdb");
+    // Installed: the program folder is read-only and its settings are a link
+    // into the site folder, where the copy goes.
+    QTest::newRow("server, installed program")
+        << "postgresql:///?service=corvan" << QDateTime(QDate(2026, 12, 22), QTime(9, 0, 1))
+        << QStringLiteral("<site folder>20261222090001数据库备份.mdb");
+    QTest::newRow("server, installed program, backup folder set")
+        << "postgresql:///?service=corvan" << QDateTime(QDate(2026, 12, 22), QTime(9, 0, 2))
+        << QStringLiteral("<site folder><backup folder>20261222090002数据库备份.mdb");
 }
 
 void tst_backup::fileName()
@@ -254,6 +263,19 @@ void tst_backup::fileName()
     QFETCH(QString, expected);
     QTemporaryDir backups;
     QVERIFY(backups.isValid());
+    QTemporaryDir site;
+    QVERIFY(site.isValid());
+    if (expected.startsWith(QLatin1String("<site folder>"))) {
+        expected.remove(0, int(qstrlen("<site folder>")));
+        if (!expected.startsWith(QLatin1Char('<')))
+            expected.prepend(site.path() + QLatin1Char('/'));
+        // The settings move into the site folder, the program folder keeps a link.
+        const QString settings = GetAppFolder() + QStringLiteral("UserDefault.ini");
+        const QString target = site.filePath(QStringLiteral("UserDefault.ini"));
+        if (QFile::exists(settings))
+            QVERIFY(QFile::rename(settings, target));
+        QVERIFY(QFile::link(target, settings));
+    }
     if (expected.startsWith(QLatin1String("<backup folder>")))
         WriteSetting(QStringLiteral("BackupFolder"), backups.path());
     expected.replace(QStringLiteral("<program folder>"), GetAppFolder());

@@ -7,9 +7,12 @@
 
 #include "data/PrivateFile.h"
 #include "data/clsCurrentDb.h"
+#include "data/Schema.h"
 #include "data/modFrmConfig.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -144,28 +147,54 @@ void tst_PrivateFiles::created()
 
 void tst_PrivateFiles::openDatabaseTightened_data()
 {
+    // "link": the program folder holds only a link to the database in a
+    // folder of its own (an installation: /usr/lib/corvan/Data.mdb leads into
+    // the site folder); the folder that really holds the file sets the mode.
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("programSetgid");
     QTest::addColumn<bool>("siteFolder");
     QTest::addColumn<int>("before");
     QTest::addColumn<int>("after");
-    QTest::newRow("world-readable") << false << 0644 << 0600;
-    QTest::newRow("group-readable") << false << 0640 << 0600;
-    QTest::newRow("open to all") << false << 0666 << 0600;
-    QTest::newRow("private stays") << false << 0600 << 0600;
-    QTest::newRow("owner read-only stays") << false << 0400 << 0400;
-    QTest::newRow("site folder, world-readable") << true << 0664 << 0660;
-    QTest::newRow("site folder, group stays") << true << 0660 << 0660;
+    QTest::newRow("world-readable") << false << false << false << 0644 << 0600;
+    QTest::newRow("group-readable") << false << false << false << 0640 << 0600;
+    QTest::newRow("open to all") << false << false << false << 0666 << 0600;
+    QTest::newRow("private stays") << false << false << false << 0600 << 0600;
+    QTest::newRow("owner read-only stays") << false << false << false << 0400 << 0400;
+    QTest::newRow("site folder, world-readable") << false << false << true << 0664 << 0660;
+    QTest::newRow("site folder, group stays") << false << false << true << 0660 << 0660;
+    QTest::newRow("link into a site folder, group stays") << true << false << true << 0660 << 0660;
+    QTest::newRow("link into a site folder, world-readable") << true << false << true << 0664 << 0660;
+    QTest::newRow("link from a setgid folder into a plain one") << true << true << false << 0660 << 0600;
 }
 
 void tst_PrivateFiles::openDatabaseTightened()
 {
     CORVAN_ONLY_ON_SQLITE("file modes of the database");
+    QFETCH(bool, link);
+    QFETCH(bool, programSetgid);
     QFETCH(bool, siteFolder);
     QFETCH(int, before);
     QFETCH(int, after);
     ProgramFolder folder;
+    QTemporaryDir site;
+    QVERIFY(site.isValid());
+    const QString siteDir = link ? site.path() : folder.path();
     if (siteFolder)
+        QCOMPARE(::chmod(QFile::encodeName(siteDir).constData(), 02770), 0);
+    if (programSetgid)
         QCOMPARE(::chmod(QFile::encodeName(folder.path()).constData(), 02770), 0);
-    const QString path = folder.createDatabase();
+    QString path;
+    if (link) {
+        path = site.filePath(QStringLiteral("Data.mdb"));
+        Schema::CreateDatabaseFile(path);
+        QCOMPARE(::symlink(QFile::encodeName(path).constData(),
+                           QFile::encodeName(folder.file(QStringLiteral("Data.mdb"))).constData()),
+                 0);
+        // Written once through the link, so that the side files are there.
+        AddMember(QStringLiteral("622200000000001"), QStringLiteral("111111"));
+    } else {
+        path = folder.createDatabase();
+    }
     CloseDatabase();
     for (const char *suffix : {"", "-wal", "-shm"}) {
         const QString file = path + QLatin1String(suffix);
@@ -180,10 +209,17 @@ void tst_PrivateFiles::openDatabaseTightened()
     QCOMPARE(octal(modeOf(path)), octal(mode_t(after)));
     if (before & 0200) {
         for (const char *suffix : {"-wal", "-shm"}) {
+            if (link)
+                QVERIFY2(QFile::exists(path + QLatin1String(suffix)), suffix);
             if (QFile::exists(path + QLatin1String(suffix)))
                 QCOMPARE(octal(modeOf(path + QLatin1String(suffix))), octal(mode_t(after)));
         }
     }
+    if (link) {
+        QVERIFY(QFileInfo(folder.file(QStringLiteral("Data.mdb"))).isSymLink());
+        QCOMPARE(QFileInfo(path).groupId(), QFileInfo(siteDir).groupId());
+    }
+    CloseDatabase();
 }
 
 // A file of another account cannot be tightened: one line says which, and how.

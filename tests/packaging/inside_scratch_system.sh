@@ -6,6 +6,7 @@ set -uo pipefail
 
 work="$1"
 deb="$2"
+source_dir="$3"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -52,24 +53,40 @@ done
 cash_entry=/usr/share/applications/org.corvan.corvan.desktop
 office_entry=/usr/share/applications/org.corvan.corvan.backoffice.desktop
 desktop-file-validate "$cash_entry" "$office_entry" || fail "desktop-file-validate"
+# The man pages hold every command and option that the tools' --help lists,
+# and man finds nothing wrong in them.
+for tool in corvan-admin corvan-stress; do
+  page="$(MANWIDTH=200 man --warnings -E UTF-8 -l "/usr/share/man/man1/$tool.1.gz" 2>"$t/man-$tool.err" | col -b)"
+  [ -s "$t/man-$tool.err" ] && { fail "man $tool: warnings"; cat "$t/man-$tool.err"; }
+  for word in $("$tool" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u) \
+              $("$tool" --help | sed -n 's/^  corvan-admin \([a-z-]\+\) .*/\1/p'); do
+    grep -qF -- "$word" <<<"$page" || fail "man $tool lacks $word"
+  done
+done
 appstreamcli validate --no-net /usr/share/metainfo/org.corvan.corvan.metainfo.xml >"$t/appstream.log" 2>&1 \
   || { fail "appstreamcli validate"; cat "$t/appstream.log"; }
 
 # ---------------------------------------------------------------- users
-useradd --no-create-home --home-dir "$t/home/corvan-teller" --groups corvan corvan-teller || fail "useradd teller"
-useradd --no-create-home --home-dir "$t/home/corvan-outsider" corvan-outsider || fail "useradd outsider"
-mkdir -p "$t/home/corvan-teller" "$t/home/corvan-outsider"
-chown corvan-teller "$t/home/corvan-teller"
-chown corvan-outsider "$t/home/corvan-outsider"
+# Two tellers of the group (each with a group of its own, as useradd makes
+# it) and a user outside it.
+for user in corvan-teller corvan-teller2 corvan-outsider; do
+  groups=(--groups corvan)
+  [ "$user" = corvan-outsider ] && groups=()
+  useradd --no-create-home --home-dir "$t/home/$user" "${groups[@]}" "$user" || fail "useradd $user"
+  mkdir -p "$t/home/$user"
+  chown "$user" "$t/home/$user"
+done
 
 # Runs a command as `user` with a clean environment (the probe's variables
-# added); output in $t/<name>.out, exit code in $rc.
+# added, and the assignments in the array probe_env); output in
+# $t/<name>.out, exit code in $rc.
+probe_env=()
 as_user() {
   local user="$1" name="$2"; shift 2
   setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
     env -i PATH=/usr/bin:/bin HOME="$t/home/$user" LANG=C.UTF-8 XDG_RUNTIME_DIR="$t/runtime-$user" \
         QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$work/plugins" QT_QPA_GENERIC_PLUGINS=corvanprobe \
-        CORVAN_PROBE_REPORT="$t/$name.report" \
+        CORVAN_PROBE_REPORT="$t/$name.report" "${probe_env[@]}" \
         timeout 60 "$@" >"$t/$name.out" 2>&1
   rc=$?
 }
@@ -119,6 +136,86 @@ grep -q '^UserName=admin' "$site/UserDefault.ini" 2>/dev/null || fail "the setti
 
 as_user corvan-teller check corvan-stress --check "$site/Data.mdb"
 [ "$rc" -eq 0 ] && grep -Eq '^[0-9]+ rows checked, 0 violations$' "$t/check.out" || { fail "corvan-stress --check exited $rc"; cat "$t/check.out"; }
+
+# Whatever the environment says (LANG=C.UTF-8 here), the toolkit's own
+# numbers and dates (the file dialog's list) are Chinese.
+report_has cash "system-locale 637 字节 2027/1/2"
+
+# ---------------------------------------------------------------- two tellers, one database
+admin_password="$(sed -n 's/^operator level 1 \+admin \+\([A-Za-z0-9]\{12\}\) *$/\1/p' "$t/demo.out")"
+site_modes() {  # the database and its side files as the group needs them
+  local f
+  for f in "$site/Data.mdb" "$site/Data.mdb-wal" "$site/Data.mdb-shm"; do
+    [ -e "$f" ] || continue
+    [ "$(stat -c '%a %G' "$f")" = "660 corvan" ] || fail "$1: $(basename "$f") is $(stat -c '%a %G' "$f")"
+  done
+}
+# An operator login in the back office (the demo's admin) by `user`; the
+# report must show the back office.
+office_login() {
+  local user="$1" name="$2"
+  # shellcheck disable=SC2046
+  as_user "$user" "$name" $(exec_of "$office_entry")
+  [ "$rc" -eq 0 ] || fail "$name: corvan exited $rc"
+  grep -q '^window mdiFrm ' "$t/$name.report" 2>/dev/null || { fail "$name: no back office after the login"; cat "$t/$name.report" "$t/$name.out" 2>/dev/null; }
+}
+probe_env=(CORVAN_PROBE_PASSWORD="$admin_password")
+office_login corvan-teller login-teller
+site_modes "after the first teller"
+office_login corvan-teller2 login-teller2
+site_modes "after the second teller"
+# At the same time: the first keeps the database open while the second logs in.
+probe_env=(CORVAN_PROBE_PASSWORD="$admin_password" CORVAN_PROBE_HOLD="$t/release-teller")
+office_login corvan-teller hold-teller &
+holder=$!
+for _ in $(seq 300); do
+  grep -qx done "$t/hold-teller.report" 2>/dev/null && break
+  kill -0 "$holder" 2>/dev/null || break
+  sleep 0.1
+done
+grep -qx done "$t/hold-teller.report" 2>/dev/null || fail "the first teller's program did not get to the back office"
+probe_env=(CORVAN_PROBE_PASSWORD="$admin_password")
+office_login corvan-teller2 both-teller2
+touch "$t/release-teller"
+wait "$holder"
+site_modes "with both tellers at once"
+
+# ---------------------------------------------------------------- backups by a teller, on each engine
+# 数据库备份 from the back office's menu, by the second teller: beside the
+# database file, then for a server location into the site folder (the
+# program folder is read-only).
+backup_by_teller2() {
+  local name="$1"
+  probe_env=(CORVAN_PROBE_PASSWORD="$admin_password" CORVAN_PROBE_ACTION=mnuCopyData)
+  office_login corvan-teller2 "$name"
+  report_has "$name" "message 备份成功!"
+  probe_env=()
+}
+backup_by_teller2 backup-file
+copy="$(ls "$site"/Data.mdb[0-9]*数据库备份.mdb 2>/dev/null | head -n 1)"
+[ -n "$copy" ] && [ "$(stat -c '%a %G' "$copy")" = "660 corvan" ] || fail "backup of the file: $(ls -l "$site")"
+
+pg="$t/pg"
+if pg_uri="$(bash "$source_dir/scripts/pg-cluster.sh" start "$pg" 2>"$t/pg.log")"; then
+  server="${pg_uri%/postgres}/corvan"
+  psql -q "$pg_uri" -c 'CREATE DATABASE corvan' >>"$t/pg.log" 2>&1 || fail "CREATE DATABASE"
+  as_user corvan-teller demo-server corvan-admin demo "$server"
+  [ "$rc" -eq 0 ] || { fail "corvan-admin demo on the server exited $rc"; cat "$t/demo-server.out"; }
+  admin_password="$(sed -n 's/^operator level 1 \+admin \+\([A-Za-z0-9]\{12\}\) *$/\1/p' "$t/demo-server.out")"
+  # A file beside the program comes first: it goes aside, the settings name
+  # the server.
+  mv "$site/Data.mdb" "$t/Data.mdb.aside"
+  printf 'DataBaseFilePath=%s\n' "$server" >>"$site/UserDefault.ini"
+  backup_by_teller2 backup-server
+  copy="$(ls "$site"/[0-9]*数据库备份.mdb 2>/dev/null | head -n 1)"
+  [ -n "$copy" ] && [ "$(stat -c '%a %G' "$copy")" = "660 corvan" ] || fail "backup of the server: $(ls -l "$site")"
+  [ -z "$(ls "$program" | grep 数据库备份)" ] || fail "a backup in the program folder"
+  sed -i '/^DataBaseFilePath=/d' "$site/UserDefault.ini"
+  mv "$t/Data.mdb.aside" "$site/Data.mdb"
+  bash "$source_dir/scripts/pg-cluster.sh" stop "$pg"
+else
+  fail "no PostgreSQL server for the backup of a server location"; cat "$t/pg.log"
+fi
 
 # ---------------------------------------------------------------- a user outside the group
 as_user corvan-outsider outsider corvan

@@ -2,6 +2,7 @@
 //
 //   corvan-admin init PATH --admin NAME   new database, one level-1 operator
 //   corvan-admin demo PATH                demo database with generated passwords
+//   corvan-admin copy FROM TO             the whole database into a new file or an empty server database
 //   corvan-admin hash-passwords PATH      hashes the passwords stored in the clear
 //
 // Neither init nor demo overwrites an existing file. Passwords are never built in:
@@ -18,6 +19,7 @@
 #include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"
 #include "tools/common/CommandLine.h"
+#include "tools/common/Manual.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -535,8 +537,9 @@ struct Command {
 const Command kCommands[] = {
     {"init", "PATH", AdminName::Required,
      "Creates a new database at PATH (a new file, or an empty server database\n"
-     "given as postgresql://[user@]host[:port]/dbname) with the tables and one\n"
-     "operator NAME at level 1 (super administrator). The password is asked\n"
+     "given as postgresql://[user@]host[:port]/dbname or postgresql:///?service=NAME)\n"
+     "with the tables and one operator NAME at level 1 (super administrator).\n"
+     "A location with a password in it is refused. The password is asked\n"
      "twice on a terminal, or read as one line from standard input. An existing\n"
      "file, or a server database that has the tables, is not overwritten.",
      runInit},
@@ -576,6 +579,62 @@ QString synopsis(const Command &command)
     return line;
 }
 
+// The options, for the parser, the help and the man page alike.
+struct Option {
+    const char *names;  // "h,help": the short name first
+    const char *value;  // the value's name, or nullptr
+    const char *help;
+};
+
+const Option kOptions[] = {
+    {"admin", "NAME", "The name of the first operator, at level 1 (init only)."},
+    {"h,help", nullptr, "Prints this text and exits."},
+    {"version", nullptr, "Prints the version of the tool and exits."},
+    // The man page's own sections, made from these tables (packaging/man/).
+    {"help-man", nullptr, nullptr},
+};
+
+QStringList optionNames(const Option &option)
+{
+    return QString::fromLatin1(option.names).split(QLatin1Char(','));
+}
+
+QCommandLineOption commandLineOption(const char *name)
+{
+    for (const Option &option : kOptions) {
+        if (optionNames(option).contains(QLatin1String(name))) {
+            return option.value ? QCommandLineOption(optionNames(option), QString(), QLatin1String(option.value))
+                                : QCommandLineOption(optionNames(option), QString());
+        }
+    }
+    qFatal("no option %s", name);
+}
+
+QList<ToolManual::Entry> commandEntries()
+{
+    QList<ToolManual::Entry> entries;
+    for (const Command &command : kCommands)
+        entries.append({synopsis(command).mid(int(qstrlen("corvan-admin "))), QString::fromLatin1(command.help)});
+    return entries;
+}
+
+QList<ToolManual::Entry> optionEntries()
+{
+    QList<ToolManual::Entry> entries;
+    for (const Option &option : kOptions) {
+        if (!option.help)
+            continue;
+        QStringList typed;
+        for (const QString &name : optionNames(option))
+            typed << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString term = typed.join(QStringLiteral(", "));
+        if (option.value)
+            term += QLatin1Char(' ') + QLatin1String(option.value);
+        entries.append({term, QString::fromLatin1(option.help)});
+    }
+    return entries;
+}
+
 QString usageText()
 {
     QString text = QStringLiteral("Usage:\n");
@@ -584,13 +643,23 @@ QString usageText()
         for (const QString &line : QString::fromLatin1(command.help).split(QLatin1Char('\n')))
             text += QStringLiteral("      %1\n").arg(line);
     }
-    text += QStringLiteral("  corvan-admin --help       this text\n"
-                           "  corvan-admin --version    the version of the tool\n");
+    text += QStringLiteral("  corvan-admin --help | --version\n\nOptions:\n") + ToolManual::HelpList(optionEntries());
     return text;
+}
+
+QString manSections()
+{
+    QStringList lines;
+    for (const Command &command : kCommands)
+        lines << synopsis(command);
+    lines << QStringLiteral("corvan-admin --help | --version");
+    return ToolManual::RoffSynopsis(lines) + ToolManual::RoffEntries(QStringLiteral("COMMANDS"), commandEntries())
+           + ToolManual::RoffEntries(QStringLiteral("OPTIONS"), optionEntries());
 }
 
 struct Parsed {
     bool help = false;
+    bool helpMan = false;
     bool version = false;
     Arguments arguments;
 };
@@ -619,17 +688,19 @@ void checkAgainstCommand(const Command &command, const Arguments &parsed, bool a
 Parsed parseArguments(const QStringList &args)
 {
     QCommandLineParser parser;
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
-    const QCommandLineOption version(QStringLiteral("version"), QString());
-    const QCommandLineOption admin(QStringLiteral("admin"), QString(), QStringLiteral("NAME"));
-    parser.addOptions({help, version, admin});
+    const QCommandLineOption help = commandLineOption("help");
+    const QCommandLineOption helpMan = commandLineOption("help-man");
+    const QCommandLineOption version = commandLineOption("version");
+    const QCommandLineOption admin = commandLineOption("admin");
+    parser.addOptions({help, helpMan, version, admin});
     if (!parser.parse(args))
         fail(ToolCommandLine::Problem(parser, args) + QStringLiteral(" (see --help)"), 2);
 
     Parsed result;
     result.help = parser.isSet(help);
+    result.helpMan = parser.isSet(helpMan);
     result.version = parser.isSet(version);
-    if (result.help || result.version)
+    if (result.help || result.helpMan || result.version)
         return result;
 
     Arguments &parsed = result.arguments;
@@ -658,6 +729,10 @@ int main(int argc, char *argv[])
         const Parsed parsed = parseArguments(QCoreApplication::arguments());
         if (parsed.help) {
             QTextStream(stdout) << usageText();
+            return 0;
+        }
+        if (parsed.helpMan) {
+            QTextStream(stdout) << manSections();
             return 0;
         }
         if (parsed.version) {

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "tools/common/CommandLine.h"
+#include "tools/common/Manual.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -74,28 +75,89 @@ QCommandLineOption valued(const char *name, const char *valueName, bool hidden =
     return option;
 }
 
+// The options a person types, for the parser, --help and the man page alike.
+struct OptionHelp {
+    const char *names;  // "h,help": the short name first
+    const char *value;  // the value's name as the synopsis writes it, or nullptr
+    const char *help;   // nullptr: not shown
+};
+
+const OptionHelp kParentOptions[] = {
+    {"workers", "N", "Worker processes (default 8)."},
+    {"seconds", "S", "Length of the whole run; both modes share it."},
+    {"operations", "N", "Operations in all (plain mode)."},
+    {"kills", "K", "Workers killed with SIGKILL in all (kill mode); each is started again."},
+    {"seed", "N", "Seed of the random choices, to repeat a run."},
+    {"mode", "MODE", "plain, kill or both (default both): which modes to run."},
+    {"cards", "N", "Cards played at any one moment (default 6, at least 2)."},
+    {"group-seconds", "S", "The workers move on to the next cards this often (default 1)."},
+    {"think-ms", "N", "At most this pause between a check and its posting (default 3)."},
+    {"logins", "PERCENT",
+     "The share of steps that log in again (default 10; each login hashes a PIN,\n"
+     "so a low share measures the database rather than the hashing)."},
+    {"keep", nullptr, "Keeps the work folder (journals, run.txt)."},
+    {"hosts", "N",
+     "With --netns: runs worker i in the network namespace PREFIX<i mod N>\n"
+     "(terminals on separate hosts; scripts/stress-hosts.sh makes them, with\n"
+     "delay, jitter and network partitions, and runs this). A posting whose\n"
+     "COMMIT went unanswered is looked up by its key; the report gives how many\n"
+     "were in doubt and what became of them."},
+    {"netns", "PREFIX", "The names of the network namespaces of --hosts, before the number."},
+    {"answer-seconds", "S",
+     "How long a worker awaits a server's answer before it cuts the connection\n"
+     "(default 15); a posting whose COMMIT is then unanswered is in doubt and\n"
+     "resolved by its key."},
+    {"check", "DB", "Only checks the ledger of DB (a file or a server location)."},
+    {"journals", "WORKFOLDER",
+     "With --check: checks the database again together with the journals of a\n"
+     "work folder kept by --keep."},
+    {"h,help", nullptr, "Prints this text and exits."},
+    {"version", nullptr, "Prints the version and exits."},
+    // The man page's own sections, made from this table (packaging/man/).
+    {"help-man", nullptr, nullptr},
+};
+
+QStringList namesOf(const OptionHelp &option)
+{
+    return QString::fromLatin1(option.names).split(QLatin1Char(','));
+}
+
+QList<ToolManual::Entry> optionEntries()
+{
+    QList<ToolManual::Entry> entries;
+    for (const OptionHelp &option : kParentOptions) {
+        if (!option.help)
+            continue;
+        QStringList typed;
+        for (const QString &name : namesOf(option))
+            typed << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString term = typed.join(QStringLiteral(", "));
+        if (option.value)
+            term += QLatin1Char(' ') + QLatin1String(option.value);
+        entries.append({term, QString::fromLatin1(option.help)});
+    }
+    return entries;
+}
+
+// The synopsis: a run, the checker, help and version.
+QStringList synopsisLines()
+{
+    return {
+        QStringLiteral("corvan-stress DB [--workers N] [--seconds S] [--operations N] [--kills K]"),
+        QStringLiteral("                 [--seed N] [--mode plain|kill|both] [--cards N]"),
+        QStringLiteral("                 [--group-seconds S] [--think-ms N] [--logins PERCENT] [--keep]"),
+        QStringLiteral("                 [--hosts N --netns PREFIX] [--answer-seconds S]"),
+        QStringLiteral("corvan-stress --check DB [--journals WORKFOLDER]"),
+        QStringLiteral("corvan-stress --help | --version"),
+    };
+}
+
 void addParentOptions(QCommandLineParser &parser)
 {
-    parser.addOptions({
-        QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QString()),
-        QCommandLineOption(QStringLiteral("version"), QString()),
-        valued("check", "DB"),
-        valued("journals", "WORKFOLDER"),
-        QCommandLineOption(QStringLiteral("keep"), QString()),
-        valued("workers", "N"),
-        valued("seconds", "S"),
-        valued("operations", "N"),
-        valued("kills", "K"),
-        valued("seed", "N"),
-        valued("mode", "MODE"),
-        valued("cards", "N"),
-        valued("group-seconds", "S"),
-        valued("think-ms", "N"),
-        valued("logins", "PERCENT"),
-        valued("hosts", "N"),
-        valued("netns", "PREFIX"),
-        valued("answer-seconds", "S"),
-    });
+    for (const OptionHelp &option : kParentOptions) {
+        parser.addOption(option.value ? QCommandLineOption(namesOf(option), QString(), QLatin1String(option.value))
+                                      : QCommandLineOption(namesOf(option), QString()));
+    }
 }
 
 // The hidden options that the parent writes for each worker process.
@@ -195,30 +257,25 @@ QString readWorker(const QCommandLineParser &parser, WorkerOptions &worker)
 
 QString Usage()
 {
-    return QStringLiteral(
-        "usage: corvan-stress DB [--workers N] [--seconds S] [--operations N] [--kills K]\n"
-        "                        [--seed N] [--mode plain|kill|both] [--cards N]\n"
-        "                        [--group-seconds S] [--think-ms N] [--logins PERCENT] [--keep]\n"
-        "                        [--hosts N --netns PREFIX] [--answer-seconds S]\n"
-        "       corvan-stress --check DB [--journals WORKFOLDER]\n"
-        "       corvan-stress --help | --version\n"
+    const QStringList lines = synopsisLines();
+    QString text = QStringLiteral("usage: ") + lines.constFirst() + QLatin1Char('\n');
+    for (const QString &line : lines.mid(1))
+        text += QStringLiteral("       ") + line + QLatin1Char('\n');
+    text += QStringLiteral(
         "Runs worker processes against DB (created and seeded when missing), then checks\n"
         "the ledger; DB is a file or postgresql://[user@]host[:port]/dbname (an empty\n"
         "server database gets the tables). The run reports postings per second and the\n"
         "withdrawals' latency from check to commit; its last line is\n"
         "\"N operations, R refusals, K kills, V violations\".\n"
         "Without --seconds/--operations a short run of both modes (about 25 s) is made.\n"
-        "--keep keeps the work folder (journals, run.txt); --check --journals checks a\n"
-        "database again together with the journals of such a folder.\n"
-        "--logins PERCENT: the share of steps that log in again (default 10; each login\n"
-        "hashes a PIN, so a low share measures the database rather than the hashing).\n"
-        "--hosts N --netns PREFIX runs worker i in the network namespace PREFIX<i mod N>\n"
-        "(terminals on separate hosts; scripts/stress-hosts.sh makes them, with network\n"
-        "partitions, and runs this).\n"
-        "--answer-seconds S: how long a worker awaits a server's answer before it cuts\n"
-        "the connection (default 15; a posting whose COMMIT is then unanswered is in\n"
-        "doubt and resolved by its key).\n"
-        "SIGTERM or SIGINT ends every worker, then the run (exit 130 / 143, no check).\n");
+        "SIGTERM or SIGINT ends every worker, then the run (exit 143 / 130, no check).\n"
+        "\nOptions:\n");
+    return text + ToolManual::HelpList(optionEntries());
+}
+
+QString ManSections()
+{
+    return ToolManual::RoffSynopsis(synopsisLines()) + ToolManual::RoffEntries(QStringLiteral("OPTIONS"), optionEntries());
 }
 
 QString ParseCommandLine(const QStringList &args, CommandLine &result)
@@ -240,6 +297,10 @@ QString ParseCommandLine(const QStringList &args, CommandLine &result)
     }
     if (parser.isSet(QStringLiteral("help"))) {
         result.request = Request::Help;
+        return {};
+    }
+    if (parser.isSet(QStringLiteral("help-man"))) {
+        result.request = Request::HelpMan;
         return {};
     }
     if (parser.isSet(QStringLiteral("version"))) {

@@ -52,7 +52,7 @@ struct WorkerOptions
 };
 
 // What the command line asks for.
-enum class Request { Run, Worker, Help, Version };
+enum class Request { Run, Worker, Help, HelpMan, Version };
 
 struct CommandLine
 {
@@ -65,5 +65,7 @@ struct CommandLine
 // fine): an unknown option, a missing or bad value, a missing database.
 QString ParseCommandLine(const QStringList &args, CommandLine &result);
 QString Usage();
+// The man page's synopsis and options, in roff, from the same table as Usage.
+QString ManSections();
 
 } // namespace Stress

@@ -27,6 +27,9 @@ int main(int argc, char *argv[])
     case Stress::Request::Help:
         QTextStream(stdout) << Stress::Usage();
         return 0;
+    case Stress::Request::HelpMan:
+        QTextStream(stdout) << Stress::ManSections();
+        return 0;
     case Stress::Request::Version:
         QTextStream(stdout) << "corvan-stress " << QCoreApplication::applicationVersion() << '\n';
         return 0;
