@@ -9,6 +9,7 @@ namespace DatabaseWait {
 namespace {
 
 std::atomic<int> answerBoundMs{kDefaultAnswerBoundMs};
+std::atomic<qint64> roundTrips{0};
 
 struct State {
     int depth = 0;            // open Scopes
@@ -88,6 +89,16 @@ int AnswerBoundMs()
 void SetAnswerBoundMs(int milliseconds)
 {
     answerBoundMs = milliseconds > 0 ? milliseconds : kDefaultAnswerBoundMs;
+}
+
+qint64 RoundTrips()
+{
+    return roundTrips.load();
+}
+
+void CountRoundTrip()
+{
+    ++roundTrips;
 }
 
 bool InsideObserver()

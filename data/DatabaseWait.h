@@ -8,6 +8,8 @@
 // told only on the thread that opened the Scope (the windows' thread): a
 // connection of a thread of its own waits unannounced.
 
+#include <QtGlobal>
+
 #include <functional>
 
 namespace DatabaseWait {
@@ -22,6 +24,12 @@ inline constexpr int kWaitMs = 5000;
 inline constexpr int kDefaultAnswerBoundMs = 15000;
 int AnswerBoundMs();
 void SetAnswerBoundMs(int milliseconds);
+
+// How many times this process has sent a server something and awaited its
+// answer (one statement, or one batch of statements sent together): the
+// round trips, for the stress tool's and the benchmarks' reports.
+qint64 RoundTrips();
+void CountRoundTrip();
 
 enum class Phase {
     Started,   // the first pause of a wait

@@ -128,6 +128,7 @@ ServerAnswer RunOnServer(PGconn *connection, const QByteArray &sql, const QList<
 
     QElapsedTimer clock;
     clock.start();
+    DatabaseWait::CountRoundTrip();
     // A statement without values goes as a simple query (BEGIN, COMMIT, SET):
     // one message, which the server cannot mistake for anything else.
     const int sent = values.empty()
