@@ -115,8 +115,9 @@ int Runner::run()
         const QString settings = m_folder + QLatin1String(kSettingsFileName);
         WriteSetting(QStringLiteral("DataBaseFilePath"), m_databasePath, settings);
         if (ReadSetting(QStringLiteral("DataBaseFilePath"), std::nullopt, settings) != m_databasePath) {
-            err() << "corvan-stress: cannot name the database in " << settings
-                  << " (a location of more than 78 bytes cannot be kept there)\n";
+            const QString why = SettingRefusal(QStringLiteral("DataBaseFilePath"), m_databasePath);
+            err() << "corvan-stress: cannot name the database in " << settings << " ("
+                  << (why.isEmpty() ? QStringLiteral("the file cannot be written") : why) << ")\n";
             return 2;
         }
     } else if (!QFile::link(m_databasePath, m_folder + QStringLiteral("Data.mdb"))) {
