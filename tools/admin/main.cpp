@@ -159,15 +159,20 @@ QString newPin()
 
 // ---------------------------------------------------------------- database
 
+// How the tool opens a database: to make it, to change it, or only to read
+// it (the source of a copy, which is left exactly as it was).
+enum class Access { Create, Write, Read };
+
 // The tool's own connection to a database of either engine; removed when it
 // goes out of scope.
 class Connection final
 {
 public:
-    Connection(const QString &location, bool create, const QString &name = kConnectionName)
+    Connection(const QString &location, Access access, const QString &name = kConnectionName)
         : m_name(name), m_engine(EngineFor(location))
     {
-        const QString why = m_engine.open(m_name, location, create);
+        const QString why = access == Access::Read ? m_engine.openForReading(m_name, location)
+                                                   : m_engine.open(m_name, location, access == Access::Create);
         if (!why.isEmpty())
             fail(QStringLiteral("cannot open %1: %2").arg(location, why));
     }
@@ -232,7 +237,7 @@ void createDatabase(const QString &location, Fill fill)
 {
     const bool file = !IsServerLocation(location);
     // A file that could not be made leaves nothing of ours to remove.
-    auto c = std::make_unique<Connection>(location, true);
+    auto c = std::make_unique<Connection>(location, Access::Create);
     bool begun = false;
     try {
         if (c->engine().hasCorvanTables(c->db()))
@@ -260,16 +265,18 @@ int runCopy(const Arguments &args)
     const QString from = args.operands.value(0);
     const QString to = args.operands.value(1);
     checkTarget(to);
-    Connection source(from, false, QStringLiteral("corvan-admin-source"));
+    // The source is only read: a file of an older layout is copied as it is,
+    // not upgraded in place.
+    Connection source(from, Access::Read, QStringLiteral("corvan-admin-source"));
     try {
-        source.engine().prepareSchema(source.db());
+        source.engine().checkSchemaForReading(source.db());
     } catch (const DbError &e) {
         fail(QStringLiteral("cannot copy %1: %2").arg(from, e.message()));
     }
     CopyReport report;
     try {
         if (IsServerLocation(to)) {
-            Connection target(to, false, QStringLiteral("corvan-admin-target"));
+            Connection target(to, Access::Write, QStringLiteral("corvan-admin-target"));
             report = CopyDatabase(source.db(), source.engine(), target.db(), target.engine());
         } else {
             report = CopyIntoNewFile(source.db(), source.engine(), to);

@@ -82,8 +82,10 @@ QString actionText(LedgerAction action)
 }
 
 // A connection of the checker's own to a database of either engine, opened
-// by that engine (its session settings, waiting for a writer as the program
-// does; a missing file is never created), closed and removed when it goes.
+// by that engine for reading (its session settings, waiting for a writer as
+// the program does; nothing of a file is changed, a missing one is never
+// created, an empty one or one that is no database is refused as it is),
+// closed and removed when it goes.
 class CheckConnection final
 {
 public:
@@ -91,7 +93,7 @@ public:
     {
         static std::atomic<int> counter{0};
         m_name = QStringLiteral("corvan-stress-check-%1").arg(++counter);
-        m_error = m_engine->open(m_name, location, false);
+        m_error = m_engine->openForReading(m_name, location);
         m_open = m_error.isEmpty();
     }
     ~CheckConnection()
