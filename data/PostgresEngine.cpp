@@ -411,13 +411,13 @@ LocationCheck PostgresDatabaseEngine::checkLocation(const QString &location) con
         if (lower.contains(QLatin1String("authentication")) || lower.contains(QLatin1String("no password supplied"))
             || lower.contains(QLatin1String("pg_hba.conf")) || lower.contains(QLatin1String("role \""))) {
             check.verdict = LocationCheck::Verdict::AuthenticationFailed;
-            check.message = QStringLiteral("数据库服务器拒绝登录（身份验证失败）：%1").arg(failure);
+            check.message = QStringLiteral("数据库服务器 %1 拒绝登录（身份验证失败）：%2").arg(server.display(), failure);
         } else if (lower.contains(QLatin1String("database \"")) && lower.contains(QLatin1String("does not exist"))) {
             check.verdict = LocationCheck::Verdict::NoSchema;
-            check.message = QStringLiteral("数据库服务器上没有这个数据库：%1").arg(failure);
+            check.message = QStringLiteral("数据库服务器上没有这个数据库（%1）：%2").arg(server.display(), failure);
         } else {
             check.verdict = LocationCheck::Verdict::Unreachable;
-            check.message = QStringLiteral("无法连接数据库服务器：%1").arg(failure);
+            check.message = QStringLiteral("无法连接数据库服务器 %1：%2").arg(server.display(), failure);
         }
         return check;
     }
@@ -472,10 +472,12 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
     QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-        if (!server.host.isEmpty())
-            db.setHostName(server.host);
-        if (server.port >= 0)
-            db.setPort(server.port);
+        // Several hosts go into the options (the driver passes one host and
+        // one port number); libpq tries them in turn.
+        if (!server.driverHost().isEmpty())
+            db.setHostName(server.driverHost());
+        if (server.driverPort() >= 0)
+            db.setPort(server.driverPort());
         if (!server.user.isEmpty())
             db.setUserName(server.user);
         if (!server.database.isEmpty())

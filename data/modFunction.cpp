@@ -5,6 +5,7 @@
 #include "data/DatabaseEngine.h"
 #include "data/NetworkMount.h"
 #include "data/Platform.h"
+#include "data/ServerLocation.h"
 #include "data/modFrmConfig.h"
 #include "data/modIni.h"
 
@@ -18,6 +19,17 @@ const QString kDatabasePathKey = QStringLiteral("DataBaseFilePath");
 bool fileExists(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// A location refused as it stands, as the prompt shows it again: a server
+// location that could not be taken apart without anything that may be a
+// password (the prompt never shows one on the screen).
+QString shownAgain(const QString &candidate)
+{
+    if (!IsServerLocation(candidate))
+        return candidate;
+    const ServerLocation server = ParseServerLocation(candidate);
+    return server.error.isEmpty() ? candidate : server.display();
 }
 
 } // namespace
@@ -48,6 +60,7 @@ QString GetDatabasePath()
         if (check.verdict == LocationCheck::Verdict::Usable)
             return candidate.trimmed();
         shownFirst = check.message;
+        candidate = shownAgain(candidate);
     } else if (fileExists(candidate)) {
         return candidate;
     } else {
@@ -77,14 +90,16 @@ QString GetDatabasePath()
             Platform::NotifyLocation(QStringLiteral("这个数据库位置无法完整保存在设置文件中：%1请改用较短的位置"
                                                     "（服务器的连接参数可以写进服务文件，地址中只写 service=名称）。")
                                          .arg(why));
-                continue;
+            candidate = shownAgain(candidate);
+            continue;
         }
         if (IsServerLocation(candidate)) {
             const LocationCheck check = EngineFor(candidate).checkLocation(candidate);
             if (check.verdict == LocationCheck::Verdict::Usable)
                 break;
             Platform::NotifyLocation(check.message);
-                continue;
+            candidate = shownAgain(candidate);
+            continue;
         }
         if (fileExists(candidate)) {
             const QString network = NetworkFileSystemOf(candidate);

@@ -585,7 +585,8 @@ void tst_Admin::copyRefuses()
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("x.mdb"))));
     r = runAdmin({QStringLiteral("copy"), original, QStringLiteral("postgresql://bank:secret@127.0.0.1:1/x")});
     QVERIFY2(isOneErrorLine(r), qPrintable(r.err));
-    QVERIFY(!r.err.contains(QLatin1String("secret")) || r.err.contains(QStringLiteral("密码")));
+    QVERIFY2(!r.err.contains(QLatin1String("secret")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("含有密码")), qPrintable(r.err));
     // Only FROM and TO.
     r = runAdmin({QStringLiteral("copy"), original});
     QVERIFY2(isOneErrorLine(r), qPrintable(r.err));

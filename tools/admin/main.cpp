@@ -15,6 +15,7 @@
 #include "data/Money.h"
 #include "data/Password.h"
 #include "data/Schema.h"
+#include "data/ServerLocation.h"
 #include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"
 #include "tools/common/CommandLine.h"
@@ -77,7 +78,7 @@ void checkTarget(const QString &path)
         return;
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink())
-        fail(QStringLiteral("%1 exists already; it is not overwritten").arg(path));
+        fail(QStringLiteral("%1 exists already; it is not overwritten").arg(DisplayLocation(path)));
     const QFileInfo folder(target.absolutePath());
     if (!folder.isDir())
         fail(QStringLiteral("the folder %1 does not exist").arg(folder.filePath()));
@@ -174,7 +175,7 @@ public:
         const QString why = access == Access::Read ? m_engine.openForReading(m_name, location)
                                                    : m_engine.open(m_name, location, access == Access::Create);
         if (!why.isEmpty())
-            fail(QStringLiteral("cannot open %1: %2").arg(location, why));
+            fail(QStringLiteral("cannot open %1: %2").arg(DisplayLocation(location), why));
     }
     ~Connection()
     {
@@ -241,7 +242,8 @@ void createDatabase(const QString &location, Fill fill)
     bool begun = false;
     try {
         if (c->engine().hasCorvanTables(c->db()))
-            fail(QStringLiteral("%1 holds the tables of a Corvan database already; nothing was changed").arg(location));
+            fail(QStringLiteral("%1 holds the tables of a Corvan database already; nothing was changed")
+                     .arg(DisplayLocation(location)));
         c->exec(c->engine().beginWrite());
         begun = true;
         for (const auto &[sql, values] : c->engine().schemaStatements())
@@ -271,7 +273,7 @@ int runCopy(const Arguments &args)
     try {
         source.engine().checkSchemaForReading(source.db());
     } catch (const DbError &e) {
-        fail(QStringLiteral("cannot copy %1: %2").arg(from, e.message()));
+        fail(QStringLiteral("cannot copy %1: %2").arg(DisplayLocation(from), e.message()));
     }
     CopyReport report;
     try {
@@ -282,10 +284,11 @@ int runCopy(const Arguments &args)
             report = CopyIntoNewFile(source.db(), source.engine(), to);
         }
     } catch (const DbError &e) {
-        fail(QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, e.message()));
+        fail(QStringLiteral("cannot copy %1 to %2: %3").arg(DisplayLocation(from), DisplayLocation(to), e.message()));
     }
     QTextStream(stdout) << "Copied " << report.members << " members, " << report.ledgerRows << " ledger rows and "
-                        << report.operators << " operators from " << from << " to " << to
+                        << report.operators << " operators from " << DisplayLocation(from) << " to "
+                        << DisplayLocation(to)
                         << "; row counts and every card's total checked.\n";
     return 0;
 }
@@ -297,7 +300,7 @@ int runInit(const Arguments &args)
     checkTarget(args.path);
     const QString password = readPassword(args.adminName);
     createDatabase(args.path, [&](const Connection &c) { insertOperator(c, args.adminName, password, 1); });
-    QTextStream(stdout) << "Created " << args.path << " with operator " << args.adminName
+    QTextStream(stdout) << "Created " << DisplayLocation(args.path) << " with operator " << args.adminName
                         << " (level 1).\n";
     return 0;
 }
@@ -497,7 +500,7 @@ int runDemo(const Arguments &args)
     });
 
     QTextStream out(stdout);
-    out << "Created demo database " << args.path << "\n";
+    out << "Created demo database " << DisplayLocation(args.path) << "\n";
     out << "Passwords are shown this once; they are stored only as hashes.\n\n";
     const QString row = QStringLiteral("%1  %2  %3  %4\n");
     out << row.arg(QStringLiteral("role"), -16).arg(QStringLiteral("name / card"), -15)
@@ -511,7 +514,7 @@ int runHashPasswords(const Arguments &args)
 {
     const HashedPasswordCount count = HashPlainTextPasswordsInFile(args.path);
     QTextStream(stdout) << "Hashed " << count.cardPasswords << " card passwords and " << count.operatorPasswords
-                        << " operator passwords in " << args.path << ".\n";
+                        << " operator passwords in " << DisplayLocation(args.path) << ".\n";
     return 0;
 }
 
@@ -533,8 +536,9 @@ struct Command {
 const Command kCommands[] = {
     {"init", "PATH", AdminName::Required,
      "Creates a new database at PATH (a new file, or an empty server database\n"
-     "given as postgresql://[user@]host[:port]/dbname) with the tables and one\n"
-     "operator NAME at level 1 (super administrator). The password is asked\n"
+     "given as postgresql://[user@]host[:port][,host[:port]...]/dbname[?...]) with\n"
+     "the tables and one operator NAME at level 1 (super administrator). Of\n"
+     "several servers the one libpq reaches is used. The password is asked\n"
      "twice on a terminal, or read as one line from standard input. An existing\n"
      "file, or a server database that has the tables, is not overwritten.",
      runInit},

@@ -3,6 +3,7 @@
 #include "data/PostingKeys.h"
 #include "data/DatabaseEngine.h"
 #include "data/Money.h"
+#include "data/ServerLocation.h"
 #include "ledger/modAccount.h"
 
 #include <QDir>
@@ -1002,25 +1003,25 @@ CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
 {
     CheckReport report;
     if (EngineFor(databasePath).isFile() && !QFileInfo(databasePath).isFile()) {
-        report.fatal = QStringLiteral("no database file %1").arg(databasePath);
+        report.fatal = QStringLiteral("no database file %1").arg(DisplayLocation(databasePath));
         return report;
     }
     CheckConnection connection(databasePath);
     if (!connection.isOpen()) {
-        report.fatal = QStringLiteral("cannot open %1: %2").arg(databasePath, connection.error());
+        report.fatal = QStringLiteral("cannot open %1: %2").arg(DisplayLocation(databasePath), connection.error());
         return report;
     }
     checkIntegrity(connection, report);
     QList<LedgerRow> rows;
     QString error;
     if (!readRows(connection, rows, error)) {
-        report.fatal = QStringLiteral("cannot read the ledger of %1: %2").arg(databasePath, error);
+        report.fatal = QStringLiteral("cannot read the ledger of %1: %2").arg(DisplayLocation(databasePath), error);
         return report;
     }
     report.rowsChecked = rows.size();
     QMap<qint64, QString> members;
     if (!readMembers(connection, members, error)) {
-        report.fatal = QStringLiteral("cannot read the members of %1: %2").arg(databasePath, error);
+        report.fatal = QStringLiteral("cannot read the members of %1: %2").arg(DisplayLocation(databasePath), error);
         return report;
     }
     checkForeignTriggers(connection, report);

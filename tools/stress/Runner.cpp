@@ -5,6 +5,7 @@
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
+#include "data/ServerLocation.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFrmConfig.h"
 
@@ -112,6 +113,12 @@ int Runner::run()
     // follows the link, so its lock and log files stay beside the real file);
     // a server location is named in the folder's settings file.
     if (onServer) {
+        // A location that is refused as it stands (a password in it) is not
+        // written anywhere, not even into the work folder.
+        if (const ServerLocation server = ParseServerLocation(m_databasePath); !server.error.isEmpty()) {
+            err() << "corvan-stress: cannot use " << server.display() << ": " << server.error << '\n';
+            return 2;
+        }
         const QString settings = m_folder + QLatin1String(kSettingsFileName);
         WriteSetting(QStringLiteral("DataBaseFilePath"), m_databasePath, settings);
         if (ReadSetting(QStringLiteral("DataBaseFilePath"), std::nullopt, settings) != m_databasePath) {
@@ -139,19 +146,19 @@ int Runner::run()
     try {
         const int added = PrepareDatabase(m_databasePath, m_groups * m_options.cardsPerGroup, created);
         if (created)
-            err() << "corvan-stress: created " << m_databasePath << '\n';
+            err() << "corvan-stress: created " << DisplayLocation(m_databasePath) << '\n';
         if (added > 0)
             err() << "corvan-stress: added " << added << " stress cards\n";
     } catch (const MessageError &error) {   // DbError, PasswordError
         CloseDatabase();
-        err() << "corvan-stress: cannot prepare " << m_databasePath << ": " << error.message() << '\n';
+        err() << "corvan-stress: cannot prepare " << DisplayLocation(m_databasePath) << ": " << error.message() << '\n';
         return 2;
     }
     CloseDatabase();
 
     m_run.firstRowid = NextLedgerRowid(m_databasePath);
     if (m_run.firstRowid <= 0 || !ReadMembersAtStart(m_databasePath, m_run)) {
-        err() << "corvan-stress: cannot read the ledger of " << m_databasePath << '\n';
+        err() << "corvan-stress: cannot read the ledger of " << DisplayLocation(m_databasePath) << '\n';
         return 2;
     }
     m_epochMs = nowMs();
