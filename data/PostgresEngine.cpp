@@ -405,10 +405,14 @@ LocationCheck PostgresDatabaseEngine::checkLocation(const QString &location) con
     }
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("corvan-location-check-%1").arg(++counter);
-    const QString failure = open(name, location, false);
+    DbFailure kind = DbFailure::Unknown;
+    const QString failure = open(name, location, false, &kind);
     if (!failure.isEmpty()) {
         const QString lower = failure.toLower();
-        if (lower.contains(QLatin1String("authentication")) || lower.contains(QLatin1String("no password supplied"))
+        if (kind == DbFailure::ReadOnly) {
+            check.verdict = LocationCheck::Verdict::Refused;
+            check.message = failure;
+        } else if (lower.contains(QLatin1String("authentication")) || lower.contains(QLatin1String("no password supplied"))
             || lower.contains(QLatin1String("pg_hba.conf")) || lower.contains(QLatin1String("role \""))) {
             check.verdict = LocationCheck::Verdict::AuthenticationFailed;
             check.message = QStringLiteral("数据库服务器 %1 拒绝登录（身份验证失败）：%2").arg(server.display(), failure);
@@ -491,6 +495,22 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
                 *failureKind = classifyPostgres(db.lastError().nativeErrorCode(), failure);
         } else {
             try {
+                // A standby (or a server that allows only reading) takes no
+                // postings, and a posting key looked up there may not have
+                // arrived yet: such a session is refused, whichever host of
+                // the location libpq reached.
+                const QString readOnly = firstValue(
+                    db, QStringLiteral("SELECT CASE WHEN pg_is_in_recovery() THEN 'recovery' "
+                                       "WHEN current_setting('transaction_read_only') = 'on' THEN 'read-only' "
+                                       "ELSE '' END")).toString();
+                if (!readOnly.isEmpty()) {
+                    PGconn *connection = connectionOf(db);
+                    const QString where = connection ? QStringLiteral("%1:%2").arg(QString::fromUtf8(PQhost(connection)),
+                                                                                  QString::fromUtf8(PQport(connection)))
+                                                     : server.display();
+                    throw DbError(ReadOnlyServerRefusal(where, readOnly == QLatin1String("recovery")),
+                                  DbFailure::ReadOnly);
+                }
                 // A posting waits for another terminal's lock on its card at
                 // most 5 s (like the embedded engine's busy timeout), and a
                 // terminal that hangs inside a transaction does not hold its

@@ -417,3 +417,11 @@ QString DisplayLocation(const QString &location)
     return QDir::toNativeSeparators(location);
 }
 
+QString ReadOnlyServerRefusal(const QString &server, bool inRecovery)
+{
+    if (inRecovery)
+        return QStringLiteral("数据库服务器 %1 是只读的备用服务器（正在恢复），不能在上面记账。请在数据库位置中写上主服务器；"
+                              "列出几台服务器时加上 target_session_attrs=read-write，由连接程序找出主服务器。")
+            .arg(server);
+    return QStringLiteral("数据库服务器 %1 只允许读取（default_transaction_read_only），不能在上面记账。").arg(server);
+}

@@ -48,3 +48,7 @@ ServerLocation ParseServerLocation(const QString &text);
 // is, a server location through ServerLocation::display().
 QString DisplayLocation(const QString &location);
 
+// The refusal of a server session that cannot take postings: `server` (host
+// and port) is a standby in recovery (`inRecovery`), or a server that allows
+// only reading.
+QString ReadOnlyServerRefusal(const QString &server, bool inRecovery);

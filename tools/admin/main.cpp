@@ -538,7 +538,8 @@ const Command kCommands[] = {
      "Creates a new database at PATH (a new file, or an empty server database\n"
      "given as postgresql://[user@]host[:port][,host[:port]...]/dbname[?...]) with\n"
      "the tables and one operator NAME at level 1 (super administrator). Of\n"
-     "several servers the one libpq reaches is used. The password is asked\n"
+     "several servers the one libpq reaches is used (target_session_attrs=\n"
+     "read-write: the primary); a standby is refused. The password is asked\n"
      "twice on a terminal, or read as one line from standard input. An existing\n"
      "file, or a server database that has the tables, is not overwritten.",
      runInit},

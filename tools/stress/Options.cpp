@@ -204,7 +204,7 @@ QString Usage()
         "Runs worker processes against DB (created and seeded when missing), then checks\n"
         "the ledger; DB is a file or postgresql://[user@]host[:port][,host[:port]...]/dbname\n"
         "(an empty server database gets the tables; of several servers the one libpq\n"
-        "reaches). The run reports postings per second and the\n"
+        "reaches, a standby refused). The run reports postings per second and the\n"
         "withdrawals' latency from check to commit; its last line is\n"
         "\"N operations, R refusals, K kills, V violations\".\n"
         "Without --seconds/--operations a short run of both modes (about 25 s) is made.\n"
