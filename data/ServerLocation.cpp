@@ -124,8 +124,10 @@ QString encodedPart(const QString &text, const QString &keep = {})
     return out;
 }
 
-// The text as typed with whatever may be a password replaced by "***": the
-// part after ":" of the user part, and the value of a password keyword
+// The text as typed with whatever may be a password replaced by "***": all
+// between the first ":" after the scheme and the last "@" (a password may
+// hold "/", "?" or "@"; a text refused for another reason may so lose a
+// little more than its password), and the value of a password keyword
 // (however its keyword is encoded or spelt).
 QString redacted(const QString &text)
 {
@@ -133,19 +135,16 @@ QString redacted(const QString &text)
     if (schemeEnd < 0)
         return text;
     const qsizetype start = schemeEnd + 3;
-    static const QRegularExpression authorityEnd(QStringLiteral("[/?]"));
-    qsizetype end = text.indexOf(authorityEnd, start);
-    if (end < 0)
-        end = text.size();
-    QString authority = text.mid(start, end - start);
-    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    QString rest = text.mid(start);
+    qsizetype afterUser = 0;
+    const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
     if (at >= 0) {
-        const qsizetype colon = authority.left(at).indexOf(QLatin1Char(':'));
+        const qsizetype colon = rest.left(at).indexOf(QLatin1Char(':'));
         if (colon >= 0)
-            authority = authority.left(colon + 1) + QStringLiteral("***") + authority.mid(at);
+            rest = rest.left(colon + 1) + QStringLiteral("***") + rest.mid(at);
+        afterUser = rest.lastIndexOf(QLatin1Char('@'));
     }
-    QString rest = text.mid(end);
-    const qsizetype question = rest.indexOf(QLatin1Char('?'));
+    const qsizetype question = rest.indexOf(QLatin1Char('?'), afterUser);
     if (question >= 0) {
         QStringList pairs = rest.mid(question + 1).split(QLatin1Char('&'));
         for (QString &pair : pairs) {
@@ -159,7 +158,7 @@ QString redacted(const QString &text)
         }
         rest = rest.left(question + 1) + pairs.join(QLatin1Char('&'));
     }
-    return text.left(start) + authority + rest;
+    return text.left(start) + rest;
 }
 
 bool validPort(const QString &port)

@@ -247,6 +247,8 @@ void tst_ServerLocation::display_data()
     QTest::newRow("unreadable keyword") << "postgresql://db/x?%zz=secret" << "postgresql://db/x?%zz=***";
     QTest::newRow("a bad port beside a password")
         << "postgresql://bank:secret@db:99999/x" << "postgresql://bank:***@db:99999/x";
+    QTest::newRow("password holding / and ?")
+        << "postgresql://bank:se/cr?et@db/x?sslmode=require" << "postgresql://bank:***@db/x?sslmode=require";
 }
 
 void tst_ServerLocation::display()
@@ -271,6 +273,9 @@ void tst_ServerLocation::noMessageRepeatsAPassword_data()
     const QString s = kSecret;
     QTest::newRow("after the user") << QStringLiteral("postgresql://bank:%1@127.0.0.1:1/x").arg(s);
     QTest::newRow("after the user, bad port") << QStringLiteral("postgresql://bank:%1@127.0.0.1:99999/x").arg(s);
+    QTest::newRow("after the user, holding /") << QStringLiteral("postgresql://bank:Ge/%1@127.0.0.1:1/x").arg(s);
+    QTest::newRow("after the user, holding ?") << QStringLiteral("postgresql://bank:Ge?%1@127.0.0.1:1/x").arg(s);
+    QTest::newRow("after the user, holding @") << QStringLiteral("postgresql://bank:Ge@%1@127.0.0.1:1/x").arg(s);
     QTest::newRow("after the user, several hosts")
         << QStringLiteral("postgresql://bank:%1@127.0.0.1:1,127.0.0.1:2/x").arg(s);
     QTest::newRow("parameter") << QStringLiteral("postgresql://127.0.0.1:1/x?password=%1").arg(s);
