@@ -158,6 +158,13 @@ CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSq
                           QStringLiteral("date")},
                          QStringLiteral("\"Key\"")};
 
+    // A source older than the posting keys (a file of the original program,
+    // read as it is) has none to copy.
+    const bool sourceHasKeys = from.tables(QSql::Tables).contains(QStringLiteral("CorvanPostings"), Qt::CaseInsensitive);
+    QStringList checkedTables = {QStringLiteral("tblMember"), QStringLiteral("tblAccount"), QStringLiteral("tblUser")};
+    if (sourceHasKeys)
+        checkedTables.append(QStringLiteral("CorvanPostings"));
+
     exec(from, fromEngine.beginSnapshot(), QStringLiteral("无法读取源数据库"));
     CopyReport report;
     try {
@@ -176,15 +183,17 @@ CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSq
             report.members = copyTable(from, to, members);
             report.ledgerRows = copyTable(from, to, ledger);
             report.operators = copyTable(from, to, operators);
-            copyTable(from, to, keys);
+            if (sourceHasKeys)
+                copyTable(from, to, keys);
             toEngine.afterBulkLoad(to);
 
-            for (const char *table : {"tblMember", "tblAccount", "tblUser", "CorvanPostings"}) {
-                const qint64 source = rowCount(from, table);
-                const qint64 copied = rowCount(to, table);
+            for (const QString &table : std::as_const(checkedTables)) {
+                const QByteArray name = table.toLatin1();
+                const qint64 source = rowCount(from, name.constData());
+                const qint64 copied = rowCount(to, name.constData());
                 if (source != copied)
                     throw DbError(QStringLiteral("核对失败：%1 源有 %2 行，副本有 %3 行。")
-                                      .arg(QLatin1String(table))
+                                      .arg(table)
                                       .arg(source)
                                       .arg(copied));
             }

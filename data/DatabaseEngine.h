@@ -108,6 +108,15 @@ public:
     // the kind of that failure in `failure` when given.
     virtual QString open(const QString &connectionName, const QString &location, bool create,
                          DbFailure *failure = nullptr) const = 0;
+    // The same for a tool that only reads (the checker, the source of a
+    // copy): opening changes nothing of the database, neither its bytes nor
+    // its mode or journal, and a file that is empty or no database is
+    // refused as it is. A server session changes nothing by opening anyway.
+    virtual QString openForReading(const QString &connectionName, const QString &location,
+                                   DbFailure *failure = nullptr) const
+    {
+        return open(connectionName, location, false, failure);
+    }
     // Statements run before the connection closes (best effort).
     virtual QStringList beforeClose() const = 0;
     // Whether an error text of this engine means the connection itself is gone
@@ -235,6 +244,10 @@ public:
     // clear message): a newer version, missing tables, triggers on the three
     // tables that this program did not create.
     virtual void prepareSchema(QSqlDatabase db) const = 0;
+    // The same refusals for a database opened only to be read, with nothing
+    // upgraded in it (an older one is read as it is). A server database is
+    // brought to kSchemaVersion as by prepareSchema.
+    virtual void checkSchemaForReading(QSqlDatabase db) const { prepareSchema(db); }
     // After rows were copied in with their own IDs: the generators of new IDs
     // continue after the highest one.
     virtual void afterBulkLoad(QSqlDatabase db) const = 0;

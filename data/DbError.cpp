@@ -14,6 +14,8 @@ QString DbFailureExplanation(DbFailure failure)
         return QStringLiteral("存放数据库的磁盘已满，无法写入，请腾出磁盘空间后再试。");
     case DbFailure::ReadOnly:
         return QStringLiteral("数据库文件或它所在的磁盘只允许读取，无法写入，请检查文件和文件夹的权限。");
+    case DbFailure::Unreadable:
+        return QStringLiteral("没有读取数据库文件的权限，请检查文件和它所在文件夹的权限。");
     case DbFailure::NotADatabase:
         return QStringLiteral("数据库文件已损坏，或者不是数据库文件。");
     case DbFailure::FileGone:

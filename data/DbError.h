@@ -10,6 +10,7 @@ enum class DbFailure {
     LockTimeout,     // a record stayed locked by another session past the wait (or a deadlock was broken)
     DiskFull,
     ReadOnly,        // the file, its folder or the disk only allows reading
+    Unreadable,      // this account may not read the file (or a folder on its way)
     NotADatabase,    // a damaged file, or no database at all
     FileGone,        // the file was removed, moved, replaced or cannot be opened
     DiskError,       // the disk failed while reading or writing

@@ -33,7 +33,8 @@
 // A file is read a piece at a time and only up to the key asked for: a huge
 // settings file (a log written into it, a disk image copied over it) costs
 // neither its size in memory nor, when the key comes early, the time to read
-// it. Of a line longer than kLongestLine only the beginning is looked at.
+// it. Of a line longer than kLongestLine only the beginning is looked at; a
+// key line cut so is reported as too long, never read as a shorter value.
 
 namespace Ini {
 
@@ -194,7 +195,8 @@ public:
     ValueScanner(QByteArrayView section, QByteArrayView key) : m_section(section), m_key(key) {}
 
     // False once the key was found (value() holds it): nothing further counts.
-    bool feed(QByteArrayView lineText)
+    // `cut`: only the beginning of the line is in `lineText`.
+    bool feed(QByteArrayView lineText, bool cut = false)
     {
         if (const auto name = sectionName(lineText)) {
             m_inSection = sameName(*name, m_section);
@@ -205,20 +207,24 @@ public:
         const qsizetype eq = lineText.indexOf('=');
         if (eq < 0 || !sameName(trimBlanks(lineText.first(eq)), m_key))
             return true;
-        m_value = trimBlanks(lineText.sliced(eq + 1)).toByteArray();
+        if (cut)
+            m_overlong = true;
+        else
+            m_value = trimBlanks(lineText.sliced(eq + 1)).toByteArray();
         return false;
     }
 
     QByteArray value() const { return m_value; }
+    bool overlong() const { return m_overlong; }
 
 private:
     QByteArrayView m_section;
     QByteArrayView m_key;
     bool m_inSection = false;
     QByteArray m_value;
+    bool m_overlong = false;
 };
 
-constexpr qsizetype kLongestLine = 64 * 1024;
 constexpr qsizetype kReadPiece = 64 * 1024;
 
 // The lines of a file, read a piece at a time with read(2) (which hands over
@@ -241,8 +247,10 @@ public:
     bool isOpen() const { return m_fd >= 0; }
 
     // The next line's text without its line end; false at the end of the file.
-    bool next(QByteArray &line)
+    // `cut`: the line was longer than kLongestLine and only its beginning came.
+    bool next(QByteArray &line, bool &cut)
     {
+        cut = false;
         if (!m_started) {
             m_started = true;
             while (!m_end && m_raw.size() < 3)
@@ -263,7 +271,7 @@ public:
                 if (!m_cut && line.endsWith('\r'))
                     line.chop(1);
                 m_text.remove(0, lf + 1);
-                m_cut = false;
+                cut = std::exchange(m_cut, false);
                 return true;
             }
             if (!m_cut && m_text.size() > kLongestLine) {
@@ -278,7 +286,7 @@ public:
                 line = m_cut ? std::exchange(m_held, {}) : std::exchange(m_text, {});
                 if (!m_cut && line.endsWith('\r'))
                     line.chop(1);
-                m_cut = false;
+                cut = std::exchange(m_cut, false);
                 return true;
             }
             readPiece();
@@ -339,8 +347,10 @@ QByteArray ReadValueFromText(const QByteArray &text, const QString &section, con
     return scanner.value();
 }
 
-QByteArray ReadValue(const QString &file, const QString &section, const QString &key)
+QByteArray ReadValue(const QString &file, const QString &section, const QString &key, bool *overlong)
 {
+    if (overlong)
+        *overlong = false;
     FileLines lines(file);
     if (!lines.isOpen())
         return {};
@@ -348,11 +358,20 @@ QByteArray ReadValue(const QString &file, const QString &section, const QString 
     const QByteArray keyUtf8 = key.toUtf8();
     ValueScanner scanner(sectionUtf8, keyUtf8);
     QByteArray line;
-    while (lines.next(line)) {
-        if (!scanner.feed(line))
+    bool cut = false;
+    while (lines.next(line, cut)) {
+        if (!scanner.feed(line, cut))
             break;
     }
+    if (overlong)
+        *overlong = scanner.overlong();
     return scanner.value();
+}
+
+qsizetype LongestValueBytes(const QString &key)
+{
+    // "key=value" and a CR must fit in the line the reader takes whole.
+    return kLongestLine - 1 - key.toUtf8().size() - 1;
 }
 
 bool WriteValue(const QString &file, const QString &section, const QString &key, const QString &value)
@@ -385,10 +404,18 @@ bool WriteValue(const QString &file, const QString &section, const QString &key,
     const QByteArray eol = lineEndingOf(text);
     const Location loc = locate(text, sectionUtf8, keyUtf8);
     QByteArray result;
+    // What is written must come back whole: a value longer than the reader
+    // takes is refused, not stored to be read cut.
+    if (valueUtf8.size() > LongestValueBytes(key))
+        return false;
     if (loc.keyLine) {
-        // Keep the key as it was spelt; replace only what follows its "=".
+        // Keep the key as it was spelt; replace only what follows its "="
+        // (unless blanks around the key would make the line too long).
         const Line &line = loc.lines[*loc.keyLine];
-        result = text.left(loc.valueBegin) + valueUtf8 + text.mid(line.contentEnd);
+        if (loc.valueBegin - line.begin + valueUtf8.size() < kLongestLine)
+            result = text.left(loc.valueBegin) + valueUtf8 + text.mid(line.contentEnd);
+        else
+            result = text.left(line.begin) + keyUtf8 + '=' + valueUtf8 + text.mid(line.contentEnd);
     } else {
         const QByteArray keyLine = keyUtf8 + '=' + valueUtf8;
         if (loc.sectionFound) {
@@ -425,24 +452,6 @@ bool WriteValue(const QString &file, const QString &section, const QString &key,
     }
     keepGroupOf(target, out.handle());
     return out.commit();
-}
-
-QByteArray CutAtCharBoundary(const QByteArray &utf8, int maxBytes)
-{
-    if (maxBytes <= 0)
-        return {};
-    if (utf8.size() <= maxBytes)
-        return utf8;
-    // utf8[cut] starts the first character left out; step back over
-    // continuation bytes (10xxxxxx) to the start of the character that would
-    // be split. A character has at most 3 of them; more means the bytes are
-    // not UTF-8 anyway, and then the plain byte limit stands.
-    qsizetype cut = maxBytes;
-    for (int back = 0; back < 3 && cut > 0 && (uchar(utf8.at(cut)) & 0xC0) == 0x80; ++back)
-        --cut;
-    if ((uchar(utf8.at(cut)) & 0xC0) == 0x80)
-        cut = maxBytes;
-    return utf8.left(cut);
 }
 
 } // namespace Ini

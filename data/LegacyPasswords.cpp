@@ -3,6 +3,7 @@
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Password.h"
+#include "data/ServerLocation.h"
 #include "data/SqlDialect.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
@@ -156,6 +157,6 @@ HashedPasswordCount HashPlainTextPasswordsInFile(const QString &path)
         QSqlDatabase::removeDatabase(name);
     }
     if (!failure.isEmpty())
-        throw DbError(QStringLiteral("无法转换 %1 中的密码：%2").arg(QDir::toNativeSeparators(path), failure));
+        throw DbError(QStringLiteral("无法转换 %1 中的密码：%2").arg(DisplayLocation(path), failure));
     return count;
 }

@@ -465,19 +465,23 @@ LocationCheck PostgresDatabaseEngine::checkLocation(const QString &location) con
     }
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("corvan-location-check-%1").arg(++counter);
-    const QString failure = open(name, location, false);
+    DbFailure kind = DbFailure::Unknown;
+    const QString failure = open(name, location, false, &kind);
     if (!failure.isEmpty()) {
         const QString lower = failure.toLower();
-        if (lower.contains(QLatin1String("authentication")) || lower.contains(QLatin1String("no password supplied"))
+        if (kind == DbFailure::ReadOnly) {
+            check.verdict = LocationCheck::Verdict::Refused;
+            check.message = failure;
+        } else if (lower.contains(QLatin1String("authentication")) || lower.contains(QLatin1String("no password supplied"))
             || lower.contains(QLatin1String("pg_hba.conf")) || lower.contains(QLatin1String("role \""))) {
             check.verdict = LocationCheck::Verdict::AuthenticationFailed;
-            check.message = QStringLiteral("数据库服务器拒绝登录（身份验证失败）：%1").arg(failure);
+            check.message = QStringLiteral("数据库服务器 %1 拒绝登录（身份验证失败）：%2").arg(server.display(), failure);
         } else if (lower.contains(QLatin1String("database \"")) && lower.contains(QLatin1String("does not exist"))) {
             check.verdict = LocationCheck::Verdict::NoSchema;
-            check.message = QStringLiteral("数据库服务器上没有这个数据库：%1").arg(failure);
+            check.message = QStringLiteral("数据库服务器上没有这个数据库（%1）：%2").arg(server.display(), failure);
         } else {
             check.verdict = LocationCheck::Verdict::Unreachable;
-            check.message = QStringLiteral("无法连接数据库服务器：%1").arg(failure);
+            check.message = QStringLiteral("无法连接数据库服务器 %1：%2").arg(server.display(), failure);
         }
         return check;
     }
@@ -532,10 +536,12 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
     QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-        if (!server.host.isEmpty())
-            db.setHostName(server.host);
-        if (server.port >= 0)
-            db.setPort(server.port);
+        // Several hosts go into the options (the driver passes one host and
+        // one port number); libpq tries them in turn.
+        if (!server.driverHost().isEmpty())
+            db.setHostName(server.driverHost());
+        if (server.driverPort() >= 0)
+            db.setPort(server.driverPort());
         if (!server.user.isEmpty())
             db.setUserName(server.user);
         if (!server.database.isEmpty())
@@ -549,6 +555,22 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
                 *failureKind = classifyPostgres(db.lastError().nativeErrorCode(), failure);
         } else {
             try {
+                // A standby (or a server that allows only reading) takes no
+                // postings, and a posting key looked up there may not have
+                // arrived yet: such a session is refused, whichever host of
+                // the location libpq reached.
+                const QString readOnly = firstValue(
+                    db, QStringLiteral("SELECT CASE WHEN pg_is_in_recovery() THEN 'recovery' "
+                                       "WHEN current_setting('transaction_read_only') = 'on' THEN 'read-only' "
+                                       "ELSE '' END")).toString();
+                if (!readOnly.isEmpty()) {
+                    PGconn *connection = connectionOf(db);
+                    const QString where = connection ? QStringLiteral("%1:%2").arg(QString::fromUtf8(PQhost(connection)),
+                                                                                  QString::fromUtf8(PQport(connection)))
+                                                     : server.display();
+                    throw DbError(ReadOnlyServerRefusal(where, readOnly == QLatin1String("recovery")),
+                                  DbFailure::ReadOnly);
+                }
                 // A posting waits for another terminal's lock on its card at
                 // most 5 s (like the embedded engine's busy timeout), and a
                 // terminal that hangs inside a transaction does not hold its

@@ -2,6 +2,7 @@
 
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
+#include "data/ServerLocation.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@ void CreateDatabase(const QString &location)
     const QString name = QStringLiteral("corvan-schema-%1").arg(++counter);
     const QString failure = engine.open(name, location, true);
     if (!failure.isEmpty())
-        throw DbError(what.arg(QDir::toNativeSeparators(location), failure));
+        throw DbError(what.arg(DisplayLocation(location), failure));
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -47,7 +48,7 @@ void CreateDatabase(const QString &location)
         if (engine.isFile())
             for (const char *suffix : {"", "-wal", "-shm", "-journal"})
                 QFile::remove(location + QLatin1String(suffix));
-        throw DbError(what.arg(QDir::toNativeSeparators(location), error));
+        throw DbError(what.arg(DisplayLocation(location), error));
     }
 }
 
@@ -56,7 +57,7 @@ void CreateDatabaseFile(const QString &path)
     if (path.isEmpty())
         throw DbError(QStringLiteral("没有给出数据库文件的路径。"));
     if (IsServerLocation(path))
-        throw DbError(QStringLiteral("这不是数据库文件的路径：%1").arg(path));
+        throw DbError(QStringLiteral("这不是数据库文件的路径：%1").arg(DisplayLocation(path)));
     CreateDatabase(path);
 }
 

@@ -20,6 +20,10 @@
 #include <cstdio>
 #include <type_traits>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef Q_OS_LINUX
@@ -503,19 +507,88 @@ LocationCheck SqliteDatabaseEngine::checkLocation(const QString &location) const
     return check;
 }
 
+namespace {
+
+enum class OpenMode { Create, Existing, Reading };
+
+// An existing file that the engine would take for an empty database (no
+// bytes at all) or that does not begin like one of its files is refused
+// before the engine sees it: opened for writing, the engine would write a
+// header, a write-ahead log and a mode into it, and so turn someone's file
+// into a database. A file this account cannot read says so. "" when the file
+// may be handed to the engine (one that is missing is left to it as well).
+QString refuseNonDatabase(const QString &path, DbFailure &kind)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != EACCES && errno != EPERM)
+            return {};
+        kind = DbFailure::Unreadable;
+        return DbFailureMessage(kind, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct stat info {};
+    char header[16] = {};
+    ssize_t got = 0;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular) {
+        do {
+            got = ::read(fd, header, sizeof header);
+        } while (got < 0 && errno == EINTR);
+    }
+    const int readError = got < 0 ? errno : 0;
+    ::close(fd);
+    if (!regular)
+        return {};
+    if (got < 0) {
+        kind = readError == EACCES || readError == EPERM ? DbFailure::Unreadable : DbFailure::DiskError;
+        return DbFailureMessage(kind, QString::fromLocal8Bit(std::strerror(readError)));
+    }
+    if (got == 0) {
+        kind = DbFailure::NotADatabase;
+        return DbFailureMessage(kind, QStringLiteral("空文件，0 字节"));
+    }
+    if (got < qsizetype(sizeof header) || std::memcmp(header, "SQLite format 3", sizeof header) != 0) {
+        kind = DbFailure::NotADatabase;
+        return DbFailureMessage(kind, QStringLiteral("file is not a database"));
+    }
+    return {};
+}
+
+} // namespace
+
 QString SqliteDatabaseEngine::open(const QString &connectionName, const QString &location, bool create,
                                    DbFailure *failureKind) const
 {
+    return openFile(connectionName, location, create ? int(OpenMode::Create) : int(OpenMode::Existing), failureKind);
+}
+
+QString SqliteDatabaseEngine::openForReading(const QString &connectionName, const QString &location,
+                                             DbFailure *failureKind) const
+{
+    return openFile(connectionName, location, int(OpenMode::Reading), failureKind);
+}
+
+QString SqliteDatabaseEngine::openFile(const QString &connectionName, const QString &location, int openMode,
+                                       DbFailure *failureKind) const
+{
+    const auto mode = OpenMode(openMode);
+    const bool create = mode == OpenMode::Create;
+    const bool reading = mode == OpenMode::Reading;
     DbFailure kind = DbFailure::Unknown;
     const QString path = QFileInfo(location).absoluteFilePath();
     const auto fail = [&](const QSqlError &error) {
         DbError explained = this->failure(error);
-        // "Unable to open" a file that is there: the file or its folder (for
-        // the write-ahead log) only allows reading, a read-only disk included.
-        if (explained.failure() == DbFailure::FileGone && QFileInfo::exists(path)
-            && (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0
-                || ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0))
-            explained = DbError(DbFailureMessage(DbFailure::ReadOnly, errorText(error)), DbFailure::ReadOnly);
+        // "Unable to open" a file that is there: the file cannot be read, or
+        // it or its folder (for the write-ahead log) only allows reading, a
+        // read-only disk included.
+        if (explained.failure() == DbFailure::FileGone && QFileInfo::exists(path)) {
+            const QByteArray native = QFile::encodeName(path);
+            if (::access(native.constData(), R_OK) != 0)
+                explained = DbError(DbFailureMessage(DbFailure::Unreadable, errorText(error)), DbFailure::Unreadable);
+            else if (::access(native.constData(), W_OK) != 0
+                     || ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0)
+                explained = DbError(DbFailureMessage(DbFailure::ReadOnly, errorText(error)), DbFailure::ReadOnly);
+        }
         kind = explained.failure();
         return explained.message();
     };
@@ -530,14 +603,18 @@ QString SqliteDatabaseEngine::open(const QString &connectionName, const QString 
         const QString why = CreatePrivateFile(path);
         if (!why.isEmpty())
             return done(why);
+    } else if (const QString why = refuseNonDatabase(path, kind); !why.isEmpty()) {
+        return done(why);
     }
 
     QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        // The URI form with mode=rw never creates a missing file. A second
-        // program writing to the file makes us wait (up to 5 s), not fail.
-        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+        // The URI form with mode=rw never creates a missing file; mode=ro
+        // writes nothing at all. A second program writing to the file makes
+        // us wait (up to 5 s), not fail.
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)
+                           + (reading ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw")));
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_URI"));
         if (!db.open()) {
             failure = fail(db.lastError());
@@ -566,10 +643,13 @@ QString SqliteDatabaseEngine::open(const QString &connectionName, const QString 
                 if (onlyOwnSchemaCode(db))
                     trust.exec(QStringLiteral("PRAGMA trusted_schema=ON"));
                 trust.finish();
-                for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-                    QSqlQuery pragma(db);
-                    pragma.exec(QString::fromLatin1(statement));
-                    pragma.finish();
+                // A reader leaves the file's journal mode as it found it.
+                if (!reading) {
+                    for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+                        QSqlQuery pragma(db);
+                        pragma.exec(QString::fromLatin1(statement));
+                        pragma.finish();
+                    }
                 }
             }
             if (!failure.isEmpty())
@@ -583,10 +663,13 @@ QString SqliteDatabaseEngine::open(const QString &connectionName, const QString 
                 QFile::remove(path + QLatin1String(suffix));
         return done(failure);
     }
-    // The engine keeps its side files beside the file a link leads to.
-    const QString realPath = FinalLinkTarget(path);
-    for (const char *suffix : {"", "-wal", "-shm"})
-        warn(TightenFileMode(realPath + QLatin1String(suffix)));
+    // The engine keeps its side files beside the file a link leads to. A
+    // reader changes no mode (the file is someone else's to keep).
+    if (!reading) {
+        const QString realPath = FinalLinkTarget(path);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            warn(TightenFileMode(realPath + QLatin1String(suffix)));
+    }
     return done({});
 }
 
@@ -792,6 +875,18 @@ void SqliteDatabaseEngine::prepareSchema(QSqlDatabase db) const
         QSqlQuery(db).exec(rollbackWrite());
         throw;
     }
+}
+
+void SqliteDatabaseEngine::checkSchemaForReading(QSqlDatabase db) const
+{
+    const int version = firstValue(db, QStringLiteral("PRAGMA user_version")).toInt();
+    if (version > kSchemaVersion)
+        throw DbError(QStringLiteral("此数据库由较新版本的程序建立（结构版本 %1，本程序只认识到 %2），不能使用。")
+                          .arg(version)
+                          .arg(kSchemaVersion));
+    if (!hasLedgerTables(db))
+        throw DbError(QStringLiteral("数据库中没有本程序的数据表（可用 corvan-admin init 或 copy 建立）。"));
+    refuseForeignTriggers(db);
 }
 
 void SqliteDatabaseEngine::afterBulkLoad(QSqlDatabase) const

@@ -15,6 +15,8 @@ public:
     LocationCheck checkLocation(const QString &location) const override;
     QString open(const QString &connectionName, const QString &location, bool create,
                  DbFailure *failure = nullptr) const override;
+    QString openForReading(const QString &connectionName, const QString &location,
+                           DbFailure *failure = nullptr) const override;
     QStringList beforeClose() const override;
     bool isConnectionLost(const QSqlDatabase &db) const override;
     DbFailure classify(const QString &nativeCode, const QString &text) const override;
@@ -46,6 +48,7 @@ public:
     QList<QPair<QString, QVariantList>> schemaStatements() const override;
     void afterSchemaCreated(QSqlDatabase db) const override;
     void prepareSchema(QSqlDatabase db) const override;
+    void checkSchemaForReading(QSqlDatabase db) const override;
     void afterBulkLoad(QSqlDatabase db) const override;
     QList<SchemaObject> foreignObjects(QSqlDatabase db) const override;
     QStringList integrityProblems(QSqlDatabase db) const override;
@@ -55,4 +58,8 @@ public:
     // containing `text` meets (before the folding of lower()); "" when the
     // index cannot serve the text.
     static QString CardIndexMatch(const QString &text);
+
+private:
+    QString openFile(const QString &connectionName, const QString &location, int openMode,
+                     DbFailure *failure) const;
 };

@@ -5,6 +5,7 @@
 #include "data/DatabaseEngine.h"
 #include "data/NetworkMount.h"
 #include "data/Platform.h"
+#include "data/ServerLocation.h"
 #include "data/modFrmConfig.h"
 #include "data/modIni.h"
 
@@ -18,6 +19,17 @@ const QString kDatabasePathKey = QStringLiteral("DataBaseFilePath");
 bool fileExists(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// A location refused as it stands, as the prompt shows it again: a server
+// location that could not be taken apart without anything that may be a
+// password (the prompt never shows one on the screen).
+QString shownAgain(const QString &candidate)
+{
+    if (!IsServerLocation(candidate))
+        return candidate;
+    const ServerLocation server = ParseServerLocation(candidate);
+    return server.error.isEmpty() ? candidate : server.display();
 }
 
 } // namespace
@@ -35,14 +47,20 @@ QString GetDatabasePath()
         return besideProgram;
 
     // 2./3. The stored location, when a file is still there (or the server
-    //       answers and holds the tables).
-    QString candidate = ReadSetting(kDatabasePathKey);
-    QString shownFirst;   // why a stored server location is not used now
-    if (IsServerLocation(candidate)) {
+    //       answers and holds the tables). A location is used whole or not
+    //       at all: one cut short could drop its TLS options, or name
+    //       another file.
+    const std::optional<QString> stored = ReadStoredSetting(kDatabasePathKey);
+    QString candidate = stored.value_or(QString());
+    QString shownFirst;   // why the stored location is not used now
+    if (!stored) {
+        shownFirst = QStringLiteral("设置文件中保存的数据库位置太长，无法完整读出，没有使用它。请重新输入数据库位置。");
+    } else if (IsServerLocation(candidate)) {
         const LocationCheck check = EngineFor(candidate).checkLocation(candidate);
         if (check.verdict == LocationCheck::Verdict::Usable)
             return candidate.trimmed();
         shownFirst = check.message;
+        candidate = shownAgain(candidate);
     } else if (fileExists(candidate)) {
         return candidate;
     } else {
@@ -66,11 +84,21 @@ QString GetDatabasePath()
             Platform::EndProgram(0);
             return QString();  // only reached when a test handler lets EndProgram return
         }
+        // What the settings file cannot give back whole is not accepted: the
+        // next start would read something else.
+        if (const QString why = SettingRefusal(kDatabasePathKey, candidate); !why.isEmpty()) {
+            Platform::NotifyLocation(QStringLiteral("这个数据库位置无法完整保存在设置文件中：%1请改用较短的位置"
+                                                    "（服务器的连接参数可以写进服务文件，地址中只写 service=名称）。")
+                                         .arg(why));
+            candidate = shownAgain(candidate);
+            continue;
+        }
         if (IsServerLocation(candidate)) {
             const LocationCheck check = EngineFor(candidate).checkLocation(candidate);
             if (check.verdict == LocationCheck::Verdict::Usable)
                 break;
             Platform::NotifyLocation(check.message);
+            candidate = shownAgain(candidate);
             continue;
         }
         if (fileExists(candidate)) {
@@ -84,8 +112,8 @@ QString GetDatabasePath()
         }
     }
 
-    // 5. Remember the location for the next start (never a secret: a location
-    //    with a password was refused above).
+    // 5. Remember the location for the next start, whole (never a secret: a
+    //    location with a password was refused above).
     WriteSetting(kDatabasePathKey, candidate);
     return candidate;
 }

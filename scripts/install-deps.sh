@@ -29,6 +29,7 @@ test=(
   at-spi2-core python3-pyatspi dbus-x11
   sqlite3
   postgresql postgresql-client     # the throwaway server the database tests run on too
+  openssl                          # certificates of the tests' own TLS servers
   iproute2 vde2                    # network namespaces, virtual switches and cables: terminals on separate hosts
   libbenchmark-dev libgtest-dev
   dpkg-dev file                    # building the package (cpack finds the executables with file)

@@ -138,8 +138,9 @@ void TstDamaged::damagedFile_data()
     QTest::newRow("truncated to the header page") << "first page" << true << damaged;
     QTest::newRow("truncated in the middle") << "half" << true << damaged;
     QTest::newRow("truncated to a few bytes") << "few bytes" << true << damaged;
-    // An empty file is a database without tables to the engine.
-    QTest::newRow("truncated to nothing") << "empty" << false << DbFailure::Unknown;
+    // An empty file is no database either (the engine would take it for an
+    // empty one and write a header into it).
+    QTest::newRow("truncated to nothing") << "empty" << true << damaged;
     QTest::newRow("a text file") << "text" << true << damaged;
     QTest::newRow("random bytes") << "random" << true << damaged;
     QTest::newRow("zeroed header") << "zero header" << true << damaged;
@@ -164,6 +165,8 @@ void TstDamaged::damagedFile()
         damaged = good.left(4096);
     else if (damage == QLatin1String("half"))
         damaged = good.left(good.size() / 2);
+    else if (damage == QLatin1String("empty"))
+        damaged.clear();
     else if (damage == QLatin1String("few bytes"))
         damaged = good.left(37);
     else if (damage == QLatin1String("text"))
@@ -191,11 +194,12 @@ void TstDamaged::damagedFile()
     QVERIFY(outcome.message().isEmpty());
 
     // The program does not "repair" the file by writing over what is left of
-    // it (an empty file is a valid empty database to the engine, which may
-    // write a header into it; there is nothing in it to lose).
+    // it, an empty file included.
     CloseDatabase();
-    if (bytesKept)
+    if (bytesKept) {
         QCOMPARE(fileBytes(path), damaged);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+    }
 
     // The good file back: the next session finds every committed row.
     QVERIFY(writeBytes(path, good));

@@ -169,6 +169,21 @@ const QList<PromptScript::Shown> &PromptScript::shown() const
     return m_shown;
 }
 
+NoticeRecorder::NoticeRecorder()
+{
+    Platform::SetLocationNotice([this](const QString &text) { m_notices.append(text); });
+}
+
+NoticeRecorder::~NoticeRecorder()
+{
+    Platform::SetLocationNotice({});
+}
+
+QStringList NoticeRecorder::notices() const
+{
+    return m_notices;
+}
+
 // ---------------------------------------------------------------- spreadsheet opener
 
 SpreadsheetRecorder::SpreadsheetRecorder(bool opened) : m_opened(opened)

@@ -46,6 +46,19 @@ private:
     QList<Shown> m_shown;
 };
 
+// Records the notices about database locations (Platform::NotifyLocation)
+// for its lifetime.
+class NoticeRecorder
+{
+public:
+    NoticeRecorder();
+    ~NoticeRecorder();
+    QStringList notices() const;
+
+private:
+    QStringList m_notices;
+};
+
 // Records spreadsheets handed to the desktop opener (answers `opened`). The
 // recorded files are removed when the recorder goes.
 class SpreadsheetRecorder

@@ -115,8 +115,8 @@ void tst_DbError::messageNamesKindOnceWithEngineTextInBrackets()
 void tst_DbError::everyKnownKindIsExplained()
 {
     for (const DbFailure kind : {DbFailure::Busy, DbFailure::LockTimeout, DbFailure::DiskFull, DbFailure::ReadOnly,
-                                 DbFailure::NotADatabase, DbFailure::FileGone, DbFailure::DiskError,
-                                 DbFailure::ConnectionLost}) {
+                                 DbFailure::Unreadable, DbFailure::NotADatabase, DbFailure::FileGone,
+                                 DbFailure::DiskError, DbFailure::ConnectionLost}) {
         const QString text = DbFailureExplanation(kind);
         QVERIFY(!text.isEmpty());
         // Chinese, for the people at the counter.

@@ -105,12 +105,11 @@ private slots:
     void readSetting();
     void chineseRoundTrip();
     void readingStopsAtTheKey();
-    void readLimitCutsAtCharacterBoundary();
-    void readLimitAscii_data();
-    void readLimitAscii();
+    void longChineseValueReadWhole();
+    void longValuesReadWhole_data();
+    void longValuesReadWhole();
+    void overlongValueNeverReadCut();
     void invalidUtf8ReadsAsReplacement();
-    void cutAtCharBoundary_data();
-    void cutAtCharBoundary();
 
     void messyFileReadAndWrittenBack();
     void writeValue_data();
@@ -118,12 +117,18 @@ private slots:
     void failedWriteReturnsFalse();
     void writeLeavesNoTemporaryFile();
     void lineBreakInValueRefused();
+    void tooLongValueRefused();
+    void settingRefusal_data();
+    void settingRefusal();
 
     void databasePath_data();
     void databasePath();
     void besideProgramLeavesSettingsUntouched();
     void firstEntryCreatesSettingsFile();
     void vanishedDatabaseIsNoticed();
+    void overlongStoredLocationNotUsed();
+    void unstorableEntryAskedAgain_data();
+    void unstorableEntryAskedAgain();
 };
 
 // ---------------------------------------------------------------- title, folder
@@ -233,8 +238,12 @@ void tst_Settings::readSetting_data()
     QTest::newRow("one 3 MiB line, then the section")
         << longLine + QByteArray("[UserDefault]\nUserName=qian\n") << "UserName" << kNoFile << "qian"
         << longLine + QByteArray("[UserDefault]\nUserName=qian\n");
-    QTest::newRow("3 MiB value read cut")
-        << QByteArray("[UserDefault]\n") + longLine << "UserName" << kNoFile << QString(78, QLatin1Char('x'))
+    // A value too long to be read whole is never read cut, and not replaced.
+    QTest::newRow("3 MiB value is not read cut")
+        << QByteArray("[UserDefault]\n") + longLine << "UserName" << kNoFile << ""
+        << QByteArray("[UserDefault]\n") + longLine;
+    QTest::newRow("3 MiB value: the default, nothing written")
+        << QByteArray("[UserDefault]\n") + longLine << "UserName" << "admin" << "admin"
         << QByteArray("[UserDefault]\n") + longLine;
     QTest::newRow("key in a second section past 3 MiB")
         << QByteArray("[UserDefault]\nX=1\n") + tail + "[UserDefault]\nUserName=sun\n" << "UserName" << kNoFile
@@ -310,49 +319,64 @@ void tst_Settings::chineseRoundTrip()
              QStringLiteral("[UserDefault]\nUserName=张三丰·李\n").toUtf8());
 }
 
-void tst_Settings::readLimitCutsAtCharacterBoundary()
+void tst_Settings::longChineseValueReadWhole()
 {
     ProgramFolder folder;
-    // "a" and 30 Chinese characters: 91 bytes. 78 bytes would end inside the
-    // 26th character, so 25 come back (76 bytes), whole.
+    // "a" and 30 Chinese characters: 91 bytes, beyond the 78 of the original
+    // program's buffer, come back whole.
     const QString stored = QStringLiteral("a") + QString(30, QChar(0x94F6));
     WriteSetting(QStringLiteral("UserName"), stored);
-    const QString read = ReadSetting(QStringLiteral("UserName"));
-    QCOMPARE(read, QStringLiteral("a") + QString(25, QChar(0x94F6)));
-    QCOMPARE(utf8Size(read), QStringLiteral("76"));
-    QVERIFY(!read.contains(QChar::ReplacementCharacter));
-
-    // 26 characters are exactly 78 bytes and come back whole.
-    WriteSetting(QStringLiteral("UserName"), QString(26, QChar(0x94F6)));
-    QCOMPARE(ReadSetting(QStringLiteral("UserName")), QString(26, QChar(0x94F6)));
-    // A cut value is not empty, so the default does not replace it.
-    WriteSetting(QStringLiteral("UserName"), QString(27, QChar(0x94F6)));
-    QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")), QString(26, QChar(0x94F6)));
-    QCOMPARE(Ini::ReadValue(folder.file(QStringLiteral("UserDefault.ini")), QStringLiteral("UserDefault"),
-                            QStringLiteral("UserName")),
-             QString(27, QChar(0x94F6)).toUtf8());
+    QCOMPARE(ReadSetting(QStringLiteral("UserName")), stored);
+    QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")), stored);
+    QCOMPARE(utf8Size(ReadSetting(QStringLiteral("UserName"))), QStringLiteral("91"));
 }
 
-void tst_Settings::readLimitAscii_data()
+void tst_Settings::longValuesReadWhole_data()
 {
     QTest::addColumn<int>("length");
-    QTest::addColumn<int>("readLength");
-    QTest::newRow("77") << 77 << 77;
-    QTest::newRow("78") << 78 << 78;
-    QTest::newRow("79") << 79 << 78;
-    QTest::newRow("300") << 300 << 78;
+    QTest::newRow("77") << 77;
+    QTest::newRow("78") << 78;
+    QTest::newRow("79") << 79;
+    QTest::newRow("300") << 300;
+    QTest::newRow("4096") << 4096;
+    QTest::newRow("the longest the file keeps")
+        << int(Ini::LongestValueBytes(QStringLiteral("DataBaseFilePath")));
 }
 
-void tst_Settings::readLimitAscii()
+void tst_Settings::longValuesReadWhole()
 {
     QFETCH(int, length);
-    QFETCH(int, readLength);
     ProgramFolder folder;
     QString value;
     for (int i = 0; i < length; ++i)
         value += QLatin1Char(char('a' + i % 26));
     WriteSetting(QStringLiteral("DataBaseFilePath"), value);
-    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), value.left(readLength));
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")), value);
+    QCOMPARE(ReadStoredSetting(QStringLiteral("DataBaseFilePath")), std::optional<QString>(value));
+}
+
+// A line the reader does not take whole (another program wrote it) is never
+// read as the shorter value its beginning would give: here an existing file's
+// path, then blanks past the reader's bound, then more. (A line up to twice
+// the bound may still be read whole, as the pieces fall.)
+void tst_Settings::overlongValueNeverReadCut()
+{
+    ProgramFolder folder;
+    const QString ini = folder.file(QStringLiteral("UserDefault.ini"));
+    const QByteArray line = "UserName=zhang" + QByteArray(3 * Ini::kLongestLine, ' ') + "wei\n";
+    const QByteArray content = "[UserDefault]\n" + line + "Other=1\n";
+    writeFile(ini, content);
+    bool overlong = false;
+    QCOMPARE(Ini::ReadValue(ini, QStringLiteral("UserDefault"), QStringLiteral("UserName"), &overlong), QByteArray());
+    QVERIFY(overlong);
+    QCOMPARE(ReadStoredSetting(QStringLiteral("UserName")), std::nullopt);
+    QCOMPARE(ReadSetting(QStringLiteral("UserName")), QString());
+    QCOMPARE(ReadSetting(QStringLiteral("UserName"), QStringLiteral("admin")), QStringLiteral("admin"));
+    QCOMPARE(readFile(ini), content);
+    // The lines around it are read as usual.
+    QCOMPARE(ReadSetting(QStringLiteral("Other")), QStringLiteral("1"));
+    QVERIFY(!Ini::ReadValue(ini, QStringLiteral("UserDefault"), QStringLiteral("Other"), &overlong).isEmpty());
+    QVERIFY(!overlong);
 }
 
 void tst_Settings::invalidUtf8ReadsAsReplacement()
@@ -364,36 +388,6 @@ void tst_Settings::invalidUtf8ReadsAsReplacement()
     QVERIFY(read.startsWith(QLatin1String("ab")));
     QVERIFY(read.contains(QChar::ReplacementCharacter));
     QVERIFY(read.contains(QLatin1Char('c')));
-}
-
-void tst_Settings::cutAtCharBoundary_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("maxBytes");
-    QTest::addColumn<QByteArray>("cut");
-
-    const QByteArray yin = "\xE9\x93\xB6";        // 3 bytes
-    const QByteArray smile = "\xF0\x9F\x98\x80";  // 4 bytes
-    QTest::newRow("short stays") << QByteArray("abc") << 5 << QByteArray("abc");
-    QTest::newRow("exact") << QByteArray("abc") << 3 << QByteArray("abc");
-    QTest::newRow("ascii cut") << QByteArray("abcdef") << 4 << QByteArray("abcd");
-    QTest::newRow("before a 3-byte char") << QByteArray("ab" + yin) << 2 << QByteArray("ab");
-    QTest::newRow("inside a 3-byte char, 1") << QByteArray("ab" + yin) << 3 << QByteArray("ab");
-    QTest::newRow("inside a 3-byte char, 2") << QByteArray("ab" + yin) << 4 << QByteArray("ab");
-    QTest::newRow("after a 3-byte char") << QByteArray(yin + yin) << 3 << yin;
-    QTest::newRow("inside a 4-byte char, 3") << QByteArray("a" + smile) << 4 << QByteArray("a");
-    QTest::newRow("two-byte char") << QByteArray("a\xC3\xA9") << 2 << QByteArray("a");
-    QTest::newRow("zero") << QByteArray("abc") << 0 << QByteArray();
-    QTest::newRow("stray continuation run") << QByteArray("\x80\x80\x80\x80\x80\x80") << 4
-                                            << QByteArray("\x80\x80\x80\x80");
-}
-
-void tst_Settings::cutAtCharBoundary()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, maxBytes);
-    QFETCH(QByteArray, cut);
-    QCOMPARE(Ini::CutAtCharBoundary(bytes, maxBytes), cut);
 }
 
 // ---------------------------------------------------------------- writing
@@ -534,6 +528,73 @@ void tst_Settings::lineBreakInValueRefused()
     QCOMPARE(readFile(ini), before);
 }
 
+// What would not come back whole is not written: the file keeps what it had.
+void tst_Settings::tooLongValueRefused()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("UserDefault.ini"));
+    const QString key = QStringLiteral("DataBaseFilePath");
+    const qsizetype longest = Ini::LongestValueBytes(key);
+    QVERIFY(longest > 60000);
+    const QByteArray before = "[UserDefault]\nDataBaseFilePath=/srv/Data.mdb\n";
+    writeFile(ini, before);
+    QVERIFY(!Ini::WriteValue(ini, QStringLiteral("UserDefault"), key, QString(longest + 1, QLatin1Char('x'))));
+    // A Chinese character is three bytes: one character over the limit in bytes.
+    QVERIFY(!Ini::WriteValue(ini, QStringLiteral("UserDefault"), key,
+                             QString(longest - 2, QLatin1Char('x')) + QChar(0x94F6)));
+    QCOMPARE(readFile(ini), before);
+
+    const QString longestValue(longest, QLatin1Char('y'));
+    QVERIFY(Ini::WriteValue(ini, QStringLiteral("UserDefault"), key, longestValue));
+    bool overlong = true;
+    QCOMPARE(Ini::ReadValue(ini, QStringLiteral("UserDefault"), key, &overlong), longestValue.toUtf8());
+    QVERIFY(!overlong);
+
+    // Blanks around an existing key do not make the line too long to read:
+    // the line is written again as "key=value".
+    writeFile(ini, "[UserDefault]\n" + QByteArray(2000, ' ') + "DataBaseFilePath=/old\n");
+    QVERIFY(Ini::WriteValue(ini, QStringLiteral("UserDefault"), key, longestValue));
+    QCOMPARE(Ini::ReadValue(ini, QStringLiteral("UserDefault"), key, &overlong), longestValue.toUtf8());
+    QVERIFY(!overlong);
+}
+
+void tst_Settings::settingRefusal_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("words");   // in the refusal
+
+    const qsizetype longest = Ini::LongestValueBytes(QStringLiteral("DataBaseFilePath"));
+    QTest::newRow("a path") << "/srv/银行/Data.mdb" << false << "";
+    QTest::newRow("a location of 300 bytes")
+        << QStringLiteral("postgresql://bank@db/corvan?application_name=") + QString(254, QLatin1Char('a')) << false << "";
+    QTest::newRow("the longest") << QString(longest, QLatin1Char('z')) << false << "";
+    QTest::newRow("one byte more") << QString(longest + 1, QLatin1Char('z')) << true
+                                   << QString::number(longest + 1) + QStringLiteral(" 字节");
+    QTest::newRow("a line break") << "/srv/a\nDataBaseFilePath=/evil" << true << "换行";
+    QTest::newRow("a carriage return") << "/srv/a\r" << true << "换行";
+    QTest::newRow("a blank in front") << " /srv/Data.mdb" << true << "空格";
+    QTest::newRow("a tab at the end") << "/srv/Data.mdb\t" << true << "空格";
+    QTest::newRow("half a surrogate pair") << QStringLiteral("/srv/") + QChar(0xD83D) + QStringLiteral(".mdb") << true
+                                           << "字符";
+}
+
+// The refusal says exactly what WriteSetting and ReadSetting would not give
+// back whole.
+void tst_Settings::settingRefusal()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, refused);
+    QFETCH(QString, words);
+    const QString why = SettingRefusal(QStringLiteral("DataBaseFilePath"), value);
+    QCOMPARE(!why.isEmpty(), refused);
+    QVERIFY2(why.contains(words), qPrintable(why));
+
+    ProgramFolder folder;
+    WriteSetting(QStringLiteral("DataBaseFilePath"), value);
+    QCOMPARE(ReadSetting(QStringLiteral("DataBaseFilePath")) == value, !refused);
+}
+
 // ---------------------------------------------------------------- GetDatabasePath
 
 // Tokens in the table: $DIR/ the program folder, $OTHER an existing database
@@ -583,10 +644,10 @@ void tst_Settings::databasePath_data()
     QTest::newRow("stale stored path, cancel keeps it")
         << "" << "$DIR/gone.mdb" << QStringList{kCancel} << "" << QStringList{"$SUGGEST"} << 1
         << "$DIR/gone.mdb";
-    QTest::newRow("stored path over 78 bytes is cut and not found")
-        << "" << "$LONG" << QStringList{kCancel} << "" << QStringList{"$SUGGEST"} << 1 << "$LONG";
-    QTest::newRow("long path entered again is stored whole")
-        << "" << "$LONG" << QStringList{"$LONG"} << "$LONG" << QStringList{"$SUGGEST"} << 0 << "$LONG";
+    QTest::newRow("stored path over 78 bytes is read whole and used")
+        << "" << "$LONG" << QStringList{} << "$LONG" << QStringList{} << 0 << "$LONG";
+    QTest::newRow("stale long path, a long path entered is stored whole")
+        << "" << "$LONG.gone" << QStringList{"$LONG"} << "$LONG" << QStringList{"$SUGGEST"} << 0 << "$LONG";
 }
 
 void tst_Settings::databasePath()
@@ -718,6 +779,65 @@ void tst_Settings::vanishedDatabaseIsNoticed()
     QCOMPARE(prompts.shown().size(), 1);
     QCOMPARE(prompts.shown().constFirst().prefill, kSuggestion);
     QCOMPARE(endings.calls(), 1);
+}
+
+// A stored location that the reader cannot take whole is never used cut (its
+// beginning names an existing file here): the user is told and asked.
+void tst_Settings::overlongStoredLocationNotUsed()
+{
+    ProgramFolder folder;
+    QTemporaryDir elsewhere;
+    const QString db = elsewhere.filePath(QStringLiteral("Data.mdb"));
+    writeFile(db, "x");
+    const QString ini = folder.file(QStringLiteral("UserDefault.ini"));
+    const QByteArray content =
+        "[UserDefault]\nDataBaseFilePath=" + db.toUtf8() + QByteArray(3 * Ini::kLongestLine, ' ') + "/elsewhere.mdb\n";
+    writeFile(ini, content);
+
+    PromptScript prompts;
+    EndRecorder endings;
+    TestSupport::NoticeRecorder notices;
+    QCOMPARE(GetDatabasePath(), QString());
+    QCOMPARE(prompts.shown().size(), 1);
+    QCOMPARE(prompts.shown().constFirst().prefill, kSuggestion);
+    QCOMPARE(endings.calls(), 1);
+    QCOMPARE(notices.notices().size(), 1);
+    QVERIFY2(notices.notices().constFirst().contains(QStringLiteral("太长")), qPrintable(notices.notices().constFirst()));
+    QCOMPARE(readFile(ini), content);
+}
+
+void tst_Settings::unstorableEntryAskedAgain_data()
+{
+    QTest::addColumn<QString>("entry");   // $NEWLINE: an existing file whose name holds a line break
+    QTest::addColumn<QString>("words");   // in the notice
+
+    // Refused before any connection is tried (port 1 would refuse it anyway).
+    const QString tooLong = QStringLiteral("postgresql://127.0.0.1:1/x?application_name=") + QString(70000, QLatin1Char('a'));
+    QTest::newRow("a server location longer than the file keeps")
+        << tooLong << QString::number(tooLong.size()) + QStringLiteral(" 字节");
+    QTest::newRow("an existing file with a line break in its name") << "$NEWLINE" << "换行";
+}
+
+void tst_Settings::unstorableEntryAskedAgain()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, words);
+    ProgramFolder folder;
+    QTemporaryDir elsewhere;
+    const QString twoLines = elsewhere.filePath(QStringLiteral("a\nDataBaseFilePath=b.mdb"));
+    writeFile(twoLines, "x");
+    entry.replace(QLatin1String("$NEWLINE"), twoLines);
+
+    PromptScript prompts({entry, std::nullopt});
+    EndRecorder endings;
+    TestSupport::NoticeRecorder notices;
+    QCOMPARE(GetDatabasePath(), QString());
+    QCOMPARE(prompts.shown().size(), 2);
+    QCOMPARE(prompts.shown().at(1).prefill, entry);
+    QCOMPARE(endings.calls(), 1);
+    QCOMPARE(notices.notices().size(), 1);
+    QVERIFY2(notices.notices().constFirst().contains(words), qPrintable(notices.notices().constFirst()));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("UserDefault.ini"))));
 }
 
 QTEST_MAIN(tst_Settings)

@@ -151,6 +151,7 @@ private slots:
     void hashPasswordsRefuses();
     void copyBothWaysKeepsEveryRow();
     void copyRefuses();
+    void copyOfAFileOfTheOriginalLeavesItAsItWas();
     void cleanupTestCase();
 
 private:
@@ -585,10 +586,52 @@ void tst_Admin::copyRefuses()
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("x.mdb"))));
     r = runAdmin({QStringLiteral("copy"), original, QStringLiteral("postgresql://bank:secret@127.0.0.1:1/x")});
     QVERIFY2(isOneErrorLine(r), qPrintable(r.err));
-    QVERIFY(!r.err.contains(QLatin1String("secret")) || r.err.contains(QStringLiteral("密码")));
+    QVERIFY2(!r.err.contains(QLatin1String("secret")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("含有密码")), qPrintable(r.err));
     // Only FROM and TO.
     r = runAdmin({QStringLiteral("copy"), original});
     QVERIFY2(isOneErrorLine(r), qPrintable(r.err));
+}
+
+// A file as the original program left it (no schema version, no posting
+// keys) is copied as it is: the copy has every row and the current schema,
+// the source keeps every byte (it is only read, not upgraded in place).
+void tst_Admin::copyOfAFileOfTheOriginalLeavesItAsItWas()
+{
+    const QString path = m_dir.filePath(QStringLiteral("original-copied.mdb"));
+    QFile::remove(path);
+    TestSupport::CreateOriginalLayoutDatabase(path);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill-original"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "CardPsw", "名字") VALUES ('622848001000001', '123456', '张三'))")));
+        QVERIFY(q.exec(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "date") VALUES
+                                         ('622848001000001', 10000000, '存入', '2006-03-01 09:00:00'),
+                                         ('622848001000001', -2000000, '取出', '2006-03-02 10:00:00'))")));
+        QVERIFY(q.exec(QStringLiteral(R"(INSERT INTO "tblUser" VALUES (1, 'admin', 'Secret1', 1))")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill-original"));
+    QFile source(path);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray before = source.readAll();
+    source.close();
+
+    const QString copy = newTarget(QStringLiteral("original-copy.db"));
+    const Run r = runAdmin({QStringLiteral("copy"), path, copy});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QLatin1String("Copied 1 members, 2 ledger rows and 1 operators")), qPrintable(r.out));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QCOMPARE(source.readAll(), before);
+    Db db(copy);
+    QVERIFY(db.ok());
+    QCOMPARE(db.count(QStringLiteral("tblMember")), 1);
+    QCOMPARE(db.count(QStringLiteral("tblAccount")), 2);
+    QCOMPARE(db.count(QStringLiteral("CorvanPostings")), 0);
+    QCOMPARE(db.rows(QStringLiteral(R"(SELECT sum("Momeny") FROM "tblAccount")")).value(0).value(0).toLongLong(),
+             8000000);
 }
 
 QTEST_MAIN(tst_Admin)

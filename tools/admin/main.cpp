@@ -16,6 +16,7 @@
 #include "data/Money.h"
 #include "data/Password.h"
 #include "data/Schema.h"
+#include "data/ServerLocation.h"
 #include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"
 #include "tools/common/CommandLine.h"
@@ -80,7 +81,7 @@ void checkTarget(const QString &path)
         return;
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink())
-        fail(QStringLiteral("%1 exists already; it is not overwritten").arg(path));
+        fail(QStringLiteral("%1 exists already; it is not overwritten").arg(DisplayLocation(path)));
     const QFileInfo folder(target.absolutePath());
     if (!folder.isDir())
         fail(QStringLiteral("the folder %1 does not exist").arg(folder.filePath()));
@@ -162,25 +163,33 @@ QString newPin()
 
 // ---------------------------------------------------------------- database
 
+// How the tool opens a database: to make it, to change it, or only to read
+// it (the source of a copy, which is left exactly as it was).
+enum class Access { Create, Write, Read };
+
 // The tool's own connection to a database of either engine; removed when it
 // goes out of scope.
 class Connection final
 {
 public:
-    Connection(const QString &location, bool create, const QString &name = kConnectionName)
+    Connection(const QString &location, Access access, const QString &name = kConnectionName)
         : m_name(name), m_engine(EngineFor(location))
     {
         // A server that cannot be reached, or whose session could not be set
         // up, is asked again a few times after growing pauses.
         DbFailure kind = DbFailure::Unknown;
-        QString why = m_engine.open(m_name, location, create, &kind);
+        const auto attempt = [&] {
+            return access == Access::Read ? m_engine.openForReading(m_name, location, &kind)
+                                          : m_engine.open(m_name, location, access == Access::Create, &kind);
+        };
+        QString why = attempt();
         for (int pauseMs = 500; !why.isEmpty() && kind == DbFailure::ConnectionLost && pauseMs <= 2000; pauseMs *= 2) {
             QTextStream(stderr) << "corvan-admin: " << why << "; trying again in " << pauseMs / 1000.0 << " s\n";
             QThread::msleep(pauseMs);
-            why = m_engine.open(m_name, location, create, &kind);
+            why = attempt();
         }
         if (!why.isEmpty())
-            fail(QStringLiteral("cannot open %1: %2").arg(location, why));
+            fail(QStringLiteral("cannot open %1: %2").arg(DisplayLocation(location), why));
     }
     ~Connection()
     {
@@ -243,11 +252,12 @@ void createDatabase(const QString &location, Fill fill)
 {
     const bool file = !IsServerLocation(location);
     // A file that could not be made leaves nothing of ours to remove.
-    auto c = std::make_unique<Connection>(location, true);
+    auto c = std::make_unique<Connection>(location, Access::Create);
     bool begun = false;
     try {
         if (c->engine().hasCorvanTables(c->db()))
-            fail(QStringLiteral("%1 holds the tables of a Corvan database already; nothing was changed").arg(location));
+            fail(QStringLiteral("%1 holds the tables of a Corvan database already; nothing was changed")
+                     .arg(DisplayLocation(location)));
         c->exec(c->engine().beginWrite());
         begun = true;
         for (const auto &[sql, values] : c->engine().schemaStatements())
@@ -271,25 +281,28 @@ int runCopy(const Arguments &args)
     const QString from = args.operands.value(0);
     const QString to = args.operands.value(1);
     checkTarget(to);
-    Connection source(from, false, QStringLiteral("corvan-admin-source"));
+    // The source is only read: a file of an older layout is copied as it is,
+    // not upgraded in place.
+    Connection source(from, Access::Read, QStringLiteral("corvan-admin-source"));
     try {
-        source.engine().prepareSchema(source.db());
+        source.engine().checkSchemaForReading(source.db());
     } catch (const DbError &e) {
-        fail(QStringLiteral("cannot copy %1: %2").arg(from, e.message()));
+        fail(QStringLiteral("cannot copy %1: %2").arg(DisplayLocation(from), e.message()));
     }
     CopyReport report;
     try {
         if (IsServerLocation(to)) {
-            Connection target(to, false, QStringLiteral("corvan-admin-target"));
+            Connection target(to, Access::Write, QStringLiteral("corvan-admin-target"));
             report = CopyDatabase(source.db(), source.engine(), target.db(), target.engine());
         } else {
             report = CopyIntoNewFile(source.db(), source.engine(), to);
         }
     } catch (const DbError &e) {
-        fail(QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, e.message()));
+        fail(QStringLiteral("cannot copy %1 to %2: %3").arg(DisplayLocation(from), DisplayLocation(to), e.message()));
     }
     QTextStream(stdout) << "Copied " << report.members << " members, " << report.ledgerRows << " ledger rows and "
-                        << report.operators << " operators from " << from << " to " << to
+                        << report.operators << " operators from " << DisplayLocation(from) << " to "
+                        << DisplayLocation(to)
                         << "; row counts and every card's total checked.\n";
     return 0;
 }
@@ -301,7 +314,7 @@ int runInit(const Arguments &args)
     checkTarget(args.path);
     const QString password = readPassword(args.adminName);
     createDatabase(args.path, [&](const Connection &c) { insertOperator(c, args.adminName, password, 1); });
-    QTextStream(stdout) << "Created " << args.path << " with operator " << args.adminName
+    QTextStream(stdout) << "Created " << DisplayLocation(args.path) << " with operator " << args.adminName
                         << " (level 1).\n";
     return 0;
 }
@@ -501,7 +514,7 @@ int runDemo(const Arguments &args)
     });
 
     QTextStream out(stdout);
-    out << "Created demo database " << args.path << "\n";
+    out << "Created demo database " << DisplayLocation(args.path) << "\n";
     out << "Passwords are shown this once; they are stored only as hashes.\n\n";
     const QString row = QStringLiteral("%1  %2  %3  %4\n");
     out << row.arg(QStringLiteral("role"), -16).arg(QStringLiteral("name / card"), -15)
@@ -515,7 +528,7 @@ int runHashPasswords(const Arguments &args)
 {
     const HashedPasswordCount count = HashPlainTextPasswordsInFile(args.path);
     QTextStream(stdout) << "Hashed " << count.cardPasswords << " card passwords and " << count.operatorPasswords
-                        << " operator passwords in " << args.path << ".\n";
+                        << " operator passwords in " << DisplayLocation(args.path) << ".\n";
     return 0;
 }
 
@@ -537,9 +550,10 @@ struct Command {
 const Command kCommands[] = {
     {"init", "PATH", AdminName::Required,
      "Creates a new database at PATH (a new file, or an empty server database\n"
-     "given as postgresql://[user@]host[:port]/dbname or postgresql:///?service=NAME)\n"
-     "with the tables and one operator NAME at level 1 (super administrator).\n"
-     "A location with a password in it is refused. The password is asked\n"
+     "given as postgresql://[user@]host[:port][,host[:port]...]/dbname[?...]) with\n"
+     "the tables and one operator NAME at level 1 (super administrator). Of\n"
+     "several servers the one libpq reaches is used (target_session_attrs=\n"
+     "read-write: the primary); a standby is refused. The password is asked\n"
      "twice on a terminal, or read as one line from standard input. An existing\n"
      "file, or a server database that has the tables, is not overwritten.",
      runInit},

@@ -3,6 +3,7 @@
 #include "data/PostingKeys.h"
 #include "data/DatabaseEngine.h"
 #include "data/Money.h"
+#include "data/ServerLocation.h"
 #include "ledger/modAccount.h"
 
 #include <QDir>
@@ -82,8 +83,10 @@ QString actionText(LedgerAction action)
 }
 
 // A connection of the checker's own to a database of either engine, opened
-// by that engine (its session settings, waiting for a writer as the program
-// does; a missing file is never created), closed and removed when it goes.
+// by that engine for reading (its session settings, waiting for a writer as
+// the program does; nothing of a file is changed, a missing one is never
+// created, an empty one or one that is no database is refused as it is),
+// closed and removed when it goes.
 class CheckConnection final
 {
 public:
@@ -91,7 +94,7 @@ public:
     {
         static std::atomic<int> counter{0};
         m_name = QStringLiteral("corvan-stress-check-%1").arg(++counter);
-        m_error = m_engine->open(m_name, location, false);
+        m_error = m_engine->openForReading(m_name, location);
         m_open = m_error.isEmpty();
     }
     ~CheckConnection()
@@ -1001,25 +1004,25 @@ CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
 {
     CheckReport report;
     if (EngineFor(databasePath).isFile() && !QFileInfo(databasePath).isFile()) {
-        report.fatal = QStringLiteral("no database file %1").arg(databasePath);
+        report.fatal = QStringLiteral("no database file %1").arg(DisplayLocation(databasePath));
         return report;
     }
     CheckConnection connection(databasePath);
     if (!connection.isOpen()) {
-        report.fatal = QStringLiteral("cannot open %1: %2").arg(databasePath, connection.error());
+        report.fatal = QStringLiteral("cannot open %1: %2").arg(DisplayLocation(databasePath), connection.error());
         return report;
     }
     checkIntegrity(connection, report);
     QList<LedgerRow> rows;
     QString error;
     if (!readRows(connection, rows, error)) {
-        report.fatal = QStringLiteral("cannot read the ledger of %1: %2").arg(databasePath, error);
+        report.fatal = QStringLiteral("cannot read the ledger of %1: %2").arg(DisplayLocation(databasePath), error);
         return report;
     }
     report.rowsChecked = rows.size();
     QMap<qint64, QString> members;
     if (!readMembers(connection, members, error)) {
-        report.fatal = QStringLiteral("cannot read the members of %1: %2").arg(databasePath, error);
+        report.fatal = QStringLiteral("cannot read the members of %1: %2").arg(DisplayLocation(databasePath), error);
         return report;
     }
     checkForeignTriggers(connection, report);

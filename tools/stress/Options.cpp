@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "tools/common/CommandLine.h"
+#include "data/ServerLocation.h"
 #include "tools/common/Manual.h"
 
 #include <QCommandLineOption>
@@ -208,10 +209,10 @@ QString readParent(const QCommandLineParser &parser, Options &options)
 {
     const QStringList databases = parser.positionalArguments();
     if (databases.size() > 1)
-        return QStringLiteral("more than one database given: %1").arg(databases.at(1));
+        return QStringLiteral("more than one database given: %1").arg(DisplayLocation(databases.at(1)));
     if (parser.isSet(QStringLiteral("check"))) {
         if (!databases.isEmpty())
-            return QStringLiteral("more than one database given: %1").arg(databases.constFirst());
+            return QStringLiteral("more than one database given: %1").arg(DisplayLocation(databases.constFirst()));
         options.checkOnly = true;
         options.database = parser.value(QStringLiteral("check"));
     } else if (!databases.isEmpty()) {
@@ -263,8 +264,9 @@ QString Usage()
         text += QStringLiteral("       ") + line + QLatin1Char('\n');
     text += QStringLiteral(
         "Runs worker processes against DB (created and seeded when missing), then checks\n"
-        "the ledger; DB is a file or postgresql://[user@]host[:port]/dbname (an empty\n"
-        "server database gets the tables). The run reports postings per second and the\n"
+        "the ledger; DB is a file or postgresql://[user@]host[:port][,host[:port]...]/dbname\n"
+        "(an empty server database gets the tables; of several servers the one libpq\n"
+        "reaches, a standby refused). The run reports postings per second and the\n"
         "withdrawals' latency from check to commit; its last line is\n"
         "\"N operations, R refusals, K kills, V violations\".\n"
         "Without --seconds/--operations a short run of both modes (about 25 s) is made.\n"

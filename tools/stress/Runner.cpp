@@ -5,6 +5,7 @@
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
+#include "data/ServerLocation.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFrmConfig.h"
 
@@ -165,10 +166,17 @@ int Runner::run()
     if (m_options.answerSeconds > 0)
         WriteSetting(QStringLiteral("DatabaseTimeoutSeconds"), QString::number(m_options.answerSeconds), settings);
     if (onServer) {
+        // A location that is refused as it stands (a password in it) is not
+        // written anywhere, not even into the work folder.
+        if (const ServerLocation server = ParseServerLocation(m_databasePath); !server.error.isEmpty()) {
+            err() << "corvan-stress: cannot use " << server.display() << ": " << server.error << '\n';
+            return 2;
+        }
         WriteSetting(QStringLiteral("DataBaseFilePath"), m_databasePath, settings);
         if (ReadSetting(QStringLiteral("DataBaseFilePath"), std::nullopt, settings) != m_databasePath) {
-            err() << "corvan-stress: cannot name the database in " << settings
-                  << " (a location of more than 78 bytes cannot be kept there)\n";
+            const QString why = SettingRefusal(QStringLiteral("DataBaseFilePath"), m_databasePath);
+            err() << "corvan-stress: cannot name the database in " << settings << " ("
+                  << (why.isEmpty() ? QStringLiteral("the file cannot be written") : why) << ")\n";
             return 2;
         }
     } else if (!QFile::link(m_databasePath, m_folder + QStringLiteral("Data.mdb"))) {
@@ -190,19 +198,19 @@ int Runner::run()
     try {
         const int added = PrepareDatabase(m_databasePath, m_groups * m_options.cardsPerGroup, created);
         if (created)
-            err() << "corvan-stress: created " << m_databasePath << '\n';
+            err() << "corvan-stress: created " << DisplayLocation(m_databasePath) << '\n';
         if (added > 0)
             err() << "corvan-stress: added " << added << " stress cards\n";
     } catch (const MessageError &error) {   // DbError, PasswordError
         CloseDatabase();
-        err() << "corvan-stress: cannot prepare " << m_databasePath << ": " << error.message() << '\n';
+        err() << "corvan-stress: cannot prepare " << DisplayLocation(m_databasePath) << ": " << error.message() << '\n';
         return 2;
     }
     CloseDatabase();
 
     m_run.firstRowid = NextLedgerRowid(m_databasePath);
     if (m_run.firstRowid <= 0 || !ReadMembersAtStart(m_databasePath, m_run)) {
-        err() << "corvan-stress: cannot read the ledger of " << m_databasePath << '\n';
+        err() << "corvan-stress: cannot read the ledger of " << DisplayLocation(m_databasePath) << '\n';
         return 2;
     }
     m_epochMs = nowMs();
