@@ -331,13 +331,13 @@ void tst_ServerLocations::keyLookupNeverAnswersFromAStandby()
     QCOMPARE(m_primary.value(count, QStringLiteral("corvan")).toInt(), 1);
     QCOMPARE(m_standby.value(count, QStringLiteral("corvan")).toInt(), 0);
 
-    const KeyLookup atStandby = LookUpPostingKeyAt(m_standby.location(QStringLiteral("corvan")), key);
+    const KeyLookup atStandby = LookUpPostingKeyAt(m_standby.location(QStringLiteral("corvan")), key, {});
     QCOMPARE(atStandby.state, KeyLookup::State::Unreachable);
     QVERIFY2(atStandby.reason.contains(kStandby), qPrintable(atStandby.reason));
-    const KeyLookup landing = LookUpPostingKeyAt(bothServers(m_standby, m_primary, QStringLiteral("corvan"), {}), key);
+    const KeyLookup landing = LookUpPostingKeyAt(bothServers(m_standby, m_primary, QStringLiteral("corvan"), {}), key, {});
     QCOMPARE(landing.state, KeyLookup::State::Unreachable);
     const KeyLookup primary = LookUpPostingKeyAt(
-        bothServers(m_standby, m_primary, QStringLiteral("corvan"), QStringLiteral("target_session_attrs=read-write")), key);
+        bothServers(m_standby, m_primary, QStringLiteral("corvan"), QStringLiteral("target_session_attrs=read-write")), key, {});
     QCOMPARE(primary.state, KeyLookup::State::Posted);
     QCOMPARE(primary.record.cardID, kCard);
     QCOMPARE(primary.record.amount, Money::fromYuan(100));
@@ -352,11 +352,22 @@ void tst_ServerLocations::keyLookupNeverAnswersFromAStandby()
         bothServers(m_standby, m_primary, QStringLiteral("corvan"), QStringLiteral("target_session_attrs=read-write"));
     const QString viaStandby = m_standby.location(QStringLiteral("corvan"));
     QCOMPARE(JournalInDoubt({key, QString::fromLatin1(PostingKind::kDeposit), kCard, Money::fromYuan(100),
-                             QDateTime::currentDateTime(), viaStandby}),
+                             QDateTime::currentDateTime(), viaStandby, {}}),
              QString());
+    // Sent by a session of the primary that has ended since: its absence
+    // there is final.
+    ServerSessionId ended;
+    {
+        const QString name = QStringLiteral("tst-ended-session");
+        QCOMPARE(PostgresEngine().open(name, viaPrimary, false), QString());
+        ended = PostgresEngine().sessionIdentity(QSqlDatabase::database(name, false));
+        QSqlDatabase::database(name, false).close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst-ended-session"));
+    QVERIFY(!ended.isEmpty());
     const QString other = NewPostingKey();
     QCOMPARE(JournalInDoubt({other, QString::fromLatin1(PostingKind::kDeposit), kCard, Money::fromYuan(100),
-                             QDateTime::currentDateTime(), viaPrimary}),
+                             QDateTime::currentDateTime(), viaPrimary, ended}),
              QString());
     const QList<InDoubtResolution> resolved = ResolvePendingInDoubt();
     QCOMPARE(resolved.size(), 2);
@@ -554,7 +565,7 @@ void tst_ServerLocations::failoverReachesTheNewPrimary()
     QCOMPARE(m_standby.value(rows, QStringLiteral("corvan")).toInt(), before + 1);
     CloseDatabase();
 
-    const KeyLookup lookup = LookUpPostingKeyAt(location, m_keyBeforeFailover);
+    const KeyLookup lookup = LookUpPostingKeyAt(location, m_keyBeforeFailover, {});
     QCOMPARE(lookup.state, KeyLookup::State::Posted);
     QCOMPARE(PostgresEngine().checkLocation(location).verdict, LocationCheck::Verdict::Usable);
 }
