@@ -81,6 +81,7 @@ void addParentOptions(QCommandLineParser &parser)
         QCommandLineOption(QStringLiteral("version"), QString()),
         valued("check", "DB"),
         valued("journals", "WORKFOLDER"),
+        valued("events", "FILE"),
         QCommandLineOption(QStringLiteral("keep"), QString()),
         valued("workers", "N"),
         valued("seconds", "S"),
@@ -154,6 +155,7 @@ QString readParent(const QCommandLineParser &parser, Options &options)
         options.database = databases.constFirst();
     }
     options.journals = parser.value(QStringLiteral("journals"));
+    options.events = parser.value(QStringLiteral("events"));
     options.keepWork = parser.isSet(QStringLiteral("keep"));
     if (const QString problem = readRunValues(parser, options); !problem.isEmpty())
         return problem;
@@ -161,6 +163,8 @@ QString readParent(const QCommandLineParser &parser, Options &options)
         return QStringLiteral("no database file given");
     if (!options.journals.isEmpty() && !options.checkOnly)
         return QStringLiteral("--journals belongs to --check");
+    if (!options.events.isEmpty() && options.checkOnly && options.journals.isEmpty())
+        return QStringLiteral("--events needs the journals of a run (--journals)");
     return {};
 }
 
@@ -197,8 +201,8 @@ QString Usage()
         "usage: corvan-stress DB [--workers N] [--seconds S] [--operations N] [--kills K]\n"
         "                        [--seed N] [--mode plain|kill|both] [--cards N]\n"
         "                        [--group-seconds S] [--think-ms N] [--logins PERCENT] [--keep]\n"
-        "                        [--hosts N --netns PREFIX]\n"
-        "       corvan-stress --check DB [--journals WORKFOLDER]\n"
+        "                        [--hosts N --netns PREFIX] [--events FILE]\n"
+        "       corvan-stress --check DB [--journals WORKFOLDER [--events FILE]]\n"
         "       corvan-stress --help | --version\n"
         "Runs worker processes against DB (created and seeded when missing), then checks\n"
         "the ledger; DB is a file or postgresql://[user@]host[:port]/dbname (an empty\n"
@@ -212,7 +216,10 @@ QString Usage()
         "hashes a PIN, so a low share measures the database rather than the hashing).\n"
         "--hosts N --netns PREFIX runs worker i in the network namespace PREFIX<i mod N>\n"
         "(terminals on separate hosts; scripts/stress-hosts.sh makes them, with network\n"
-        "partitions, and runs this).\n");
+        "partitions, and runs this).\n"
+        "--events FILE: lines \"loss <epoch-ms> <server> <how>\" (scripts/failover-hosts.sh\n"
+        "writes them as it takes the primary away); the report then gives, per loss, the\n"
+        "time to the first posting after it and the postings per second before and after.\n");
 }
 
 QString ParseCommandLine(const QStringList &args, CommandLine &result)

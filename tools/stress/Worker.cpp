@@ -171,6 +171,13 @@ private:
         m_journal.line({QStringLiteral("refused"), op, kind});
     }
 
+    // When the worker was told its posting stood (wall clock, so that a run's
+    // postings line up with the moments of outside events such as a server lost).
+    void postedAt(const QString &op)
+    {
+        m_journal.line({QStringLiteral("at"), op, QString::number(QDateTime::currentMSecsSinceEpoch())});
+    }
+
     // Runs `post`; when its COMMIT went unanswered, the key is resolved and a
     // posting found there gives its outcome through `fromRecord`. nullopt: the
     // operation ended here (found absent, or still unknown), journalled.
@@ -178,6 +185,9 @@ private:
     auto postOnce(const QString &op, const QString &key, Post post, FromRecord fromRecord)
         -> std::optional<decltype(post())>
     {
+        // The key goes into the journal before the posting is sent: whatever
+        // happens next, the checker can ask the ledger for it.
+        m_journal.line({QStringLiteral("key"), op, key});
         try {
             return post();
         } catch (const CommitInDoubt &) {
@@ -297,6 +307,7 @@ private:
         m_session = outcome.session;
         m_journal.line({QStringLiteral("ok"), op, check.request.cardID, check.request.amount.toString(),
                         sessionNumber()});
+        postedAt(op);
         m_journal.line({QStringLiteral("took"), op, QString::number(databaseNs / 1000)});
     }
 
@@ -361,6 +372,7 @@ private:
         m_session = outcome.session;
         m_journal.line({QStringLiteral("ok"), op, check.request.fromCard, check.request.amount.toString(),
                         sessionNumber(), check.request.toCard});
+        postedAt(op);
     }
 
     // ---------------------------------------------------------------- counter deposit
@@ -411,6 +423,7 @@ private:
         const std::optional<Money> amount = Money::parse(input);
         m_journal.line({QStringLiteral("ok"), op, card, amount ? amount->toString() : QStringLiteral("?"),
                         QStringLiteral("0"), JournalWriter::encode(m_manager)});
+        postedAt(op);
     }
 
     // ---------------------------------------------------------------- PIN change
