@@ -138,6 +138,7 @@ add_ns() {
   namespaces+=("$(ns_of "$1")")
   in_ns "$1" ip link set lo up
 }
+log "namespaces ${tag}* on $net.0/24, work folder $work"
 add_ns net
 in_ns net ip link add br0 type bridge
 in_ns net ip link set br0 up

@@ -29,6 +29,7 @@ test=(
   sqlite3
   postgresql postgresql-client     # the throwaway server the database tests run on too
   iproute2 vde2                    # network namespaces, virtual switches and cables: terminals on separate hosts
+  patroni etcd-server etcd-client python3-psycopg2   # the high-availability cluster of the failover test
   libbenchmark-dev libgtest-dev
   dpkg-dev desktop-file-utils appstream   # building, checking and installing the package
 )
