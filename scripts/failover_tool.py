@@ -256,21 +256,23 @@ def read_events(path):
 
 
 def outage_figures(losses, acks, label):
-    """Per loss: time to the first acknowledged COMMIT after it; rates before and after."""
+    """Per loss: time to the first acknowledged COMMIT that was sent after it
+    (one sent before may still be answered a moment later, from the old
+    primary); rates before and after. `acks` are (sent, acknowledged) pairs."""
     lines = []
     times = []
-    acks = sorted(acks)
+    told = sorted(a for _, a in acks)
     for (at, member, kind) in losses:
-        after = [a for a in acks if a > at]
+        after = sorted(a for s, a in acks if s > at)
         if not after:
             lines.append("%s: loss of %s (%s) at %d: no acknowledged COMMIT after it" % (label, member, kind, at))
             continue
         gap = after[0] - at
         times.append(gap)
-        before_rate = sum(1 for a in acks if at - 10000 <= a < at) / 10.0
+        before_rate = sum(1 for a in told if at - 10000 <= a < at) / 10.0
         back = after[0]
-        after_rate = sum(1 for a in acks if back <= a < back + 10000) / 10.0
-        lines.append("%s: loss of %s (%s): first acknowledged COMMIT after %.1f s; %.1f/s in the 10 s before, "
+        after_rate = sum(1 for a in told if back <= a < back + 10000) / 10.0
+        lines.append("%s: loss of %s (%s): first COMMIT sent after it acknowledged %.1f s after it; %.1f/s in the 10 s before, "
                      "%.1f/s in the 10 s after" % (label, member, kind, gap / 1000.0, before_rate, after_rate))
     if times:
         lines.append("%s: %d failovers, time to the first acknowledged COMMIT: median %.1f s, worst %.1f s" % (
@@ -281,7 +283,8 @@ def outage_figures(losses, acks, label):
 def cmd_check(args):
     import psycopg2
     outcome = {}      # key -> ack, fail, doubt, commit (sent, no answer: the client was stopped)
-    acks = []
+    sent = {}         # key -> when its COMMIT was sent
+    acks = []         # (sent, acknowledged)
     probes = {}
     for path in args.journals:
         if not os.path.exists(path):   # a probe that never started
@@ -294,10 +297,11 @@ def cmd_check(args):
                 probes[key] = verb
             elif verb == "commit":
                 outcome.setdefault(key, "commit")
+                sent[key] = int(parts[2])
             elif verb in ("ack", "fail", "doubt"):
                 outcome[key] = verb
                 if verb == "ack":
-                    acks.append(int(parts[2]))
+                    acks.append((sent.get(key, 0), int(parts[2])))
     conn = connect(args.dsn)
     cur = conn.cursor()
     cur.execute("SELECT key::text, count(*) FROM failover_probe GROUP BY key")

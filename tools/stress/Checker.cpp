@@ -775,6 +775,7 @@ private:
         if (!m_pending || field(*m_pending, 0) != field(line, 0) || m_pendingKey)
             violation(QStringLiteral("%1: posting key outside its operation").arg(origin(line).text()));
         m_pendingKey = KeyFact{field(line, 1), KeyFact::Told::Unknown, QString(), origin(line)};
+        m_pendingSentMs = field(line, 2).toLongLong();   // 0 when the line has no moment
     }
 
     void postedAt(const JournalLine &line)
@@ -782,7 +783,8 @@ private:
         bool ok = false;
         const qint64 ms = field(line, 1).toLongLong(&ok);
         if (ok)
-            m_report.postingTimesMs.append(ms);
+            m_report.postingMoments.append({m_lastSentMs, ms});
+        m_lastSentMs = 0;
     }
 
     // What the worker was told of the posting whose key it journalled.
@@ -794,6 +796,7 @@ private:
         m_pendingKey.reset();
         if (line.verb == QLatin1String("ok")) {
             fact.told = KeyFact::Told::Posted;
+            m_lastSentMs = m_pendingSentMs;
         } else if (line.verb == QLatin1String("refused")) {
             fact.told = KeyFact::Told::Absent;
             fact.why = field(line, 1);
@@ -833,6 +836,8 @@ private:
     int m_login = -1;                       // the worker's latest login
     std::optional<JournalLine> m_pending;   // the begin line still without outcome
     std::optional<KeyFact> m_pendingKey;    // its posting key, once journalled
+    qint64 m_pendingSentMs = 0;             // when that posting was sent
+    qint64 m_lastSentMs = 0;                // when the posting just told success was sent
 };
 
 // The run's rows, each explained by at most one journal fact, and the logins
@@ -1221,7 +1226,9 @@ QStringList OutageFigures(const CheckReport &report, const QString &eventsPath)
     QFile file(eventsPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {QStringLiteral("failover: cannot read %1").arg(eventsPath)};
-    QList<qint64> times = report.postingTimesMs;
+    QList<qint64> times;   // when each posting was told, sorted
+    for (const CheckReport::PostingMoment &m : report.postingMoments)
+        times.append(m.toldMs);
     std::sort(times.begin(), times.end());
     const auto countIn = [&](qint64 from, qint64 to) {   // [from, to)
         return std::lower_bound(times.cbegin(), times.cend(), to) - std::lower_bound(times.cbegin(), times.cend(), from);
@@ -1241,18 +1248,24 @@ QStringList OutageFigures(const CheckReport &report, const QString &eventsPath)
             continue;
         ++losses;
         const QString what = QStringLiteral("loss of %1 (%2)").arg(f.at(2), f.at(3));
-        const auto next = std::upper_bound(times.cbegin(), times.cend(), at);
+        // The first posting sent after the loss (a moment unknown counts as
+        // the moment it was told).
+        std::optional<qint64> first;
+        for (const CheckReport::PostingMoment &m : report.postingMoments) {
+            if ((m.sentMs > 0 ? m.sentMs : m.toldMs) > at && (!first || m.toldMs < *first))
+                first = m.toldMs;
+        }
         const double before = double(countIn(at - kWindowMs, at)) / (kWindowMs / 1000.0);
-        if (next == times.cend()) {
+        if (!first) {
             lines.append(QStringLiteral("failover: %1: no posting after it (%2 postings/s in the 10 s before)")
                              .arg(what)
                              .arg(before, 0, 'f', 1));
             continue;
         }
-        const qint64 gap = *next - at;
+        const qint64 gap = *first - at;
         gaps.append(gap);
-        const double after = double(countIn(*next, *next + kWindowMs)) / (kWindowMs / 1000.0);
-        lines.append(QStringLiteral("failover: %1: first posting after %2 s; %3 postings/s in the 10 s before, "
+        const double after = double(countIn(*first, *first + kWindowMs)) / (kWindowMs / 1000.0);
+        lines.append(QStringLiteral("failover: %1: first posting sent after it stood %2 s after it; %3 postings/s in the 10 s before, "
                                     "%4 postings/s in the 10 s after")
                          .arg(what)
                          .arg(gap / 1000.0, 0, 'f', 1)

@@ -70,8 +70,13 @@ struct CheckReport
     // them: "posted", "absent", "unknown" (left unresolved: may have posted).
     QMap<QString, qint64> inDoubt;
     QList<qint64> withdrawalMicros;   // each posted withdrawal, first check to commit
-    // When each posting's worker was told it stood (ms since the epoch).
-    QList<qint64> postingTimesMs;
+    // Each posting told success: when it was sent to the database and when
+    // its worker was told it stood (ms since the epoch; sent 0: not known).
+    struct PostingMoment {
+        qint64 sentMs = 0;
+        qint64 toldMs = 0;
+    };
+    QList<PostingMoment> postingMoments;
     // Posting keys of the journals against the ledger's: -1 when the
     // journals carried none (a run of an older tool).
     qint64 keysChecked = -1;
@@ -98,9 +103,11 @@ void PrintReport(const CheckReport &report, QTextStream &out);
 
 // The run's postings around outside events: `eventsPath` holds lines
 // "loss <epoch-ms> <what> <how>" (a server lost, written by the one who took
-// it away). Per loss: the time to the first posting a worker was told stood
-// after it, and the postings per second in the 10 s before the loss and in
-// the 10 s from that first posting on; then the median and the worst.
+// it away). Per loss: the time to the first posting that was sent after it
+// and that a worker was told stood (one sent before may still be answered
+// a moment after, from the old server), and the postings per second in the
+// 10 s before the loss and in the 10 s from that first posting on; then the
+// median and the worst.
 // Lines to print, each beginning with "failover: ".
 QStringList OutageFigures(const CheckReport &report, const QString &eventsPath);
 

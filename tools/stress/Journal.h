@@ -7,7 +7,7 @@
 //   start <worker> <incarnation> <pid>
 //   login <card> <session>
 //   begin <op> <card> <input> [<target>] <session>     op: withdraw transfer deposit pin
-//   key <op> <key>               the posting key of a withdrawal, transfer or deposit, before it is sent
+//   key <op> <key> <epoch-ms>    the posting key of a withdrawal, transfer or deposit, as it is sent
 //   indoubt <op> <key> <posted|absent|unknown>   its COMMIT went unanswered; what its key showed
 //   unresolved <op> <key>        still unknown when the worker gave up asking
 //   ok <op> <card> <amount> <session> [<target>|<manager>]

@@ -187,7 +187,7 @@ private:
     {
         // The key goes into the journal before the posting is sent: whatever
         // happens next, the checker can ask the ledger for it.
-        m_journal.line({QStringLiteral("key"), op, key});
+        m_journal.line({QStringLiteral("key"), op, key, QString::number(QDateTime::currentMSecsSinceEpoch())});
         try {
             return post();
         } catch (const CommitInDoubt &) {
