@@ -45,6 +45,7 @@ terminals=3 workers=6 failovers=5 kills=10 dbnodes=2 delay=5 jitter=2
 ttl=8 loopwait=2 retrytimeout=3 down=3 build="$root/build" keep=""
 usage="usage: $0 [--terminals T] [--workers W] [--failovers F] [--kills K] [--db-nodes 2|3] [--delay MS] [--jitter MS] [--ttl S] [--loop-wait S] [--retry-timeout S] [--down S] [--build DIR] [--keep DIR]"
 while [ $# -gt 0 ]; do
+  [ "$1" = --help ] && { echo "$usage"; exit 0; }
   [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
   case "$1" in
     --terminals) terminals="$2" ;;
@@ -211,7 +212,7 @@ start_etcd() {   # host
   in_ns "$h" setsid -f etcd --name "$h" --data-dir "$work/$h/etcd" \
     --listen-peer-urls "http://$a:2380" --initial-advertise-peer-urls "http://$a:2380" \
     --listen-client-urls "http://$a:2379,http://127.0.0.1:2379" --advertise-client-urls "http://$a:2379" \
-    --initial-cluster "$initial" --initial-cluster-state new --initial-cluster-token "$tag" \
+    --initial-cluster "$initial" --initial-cluster-state new --initial-cluster-token "$tag" --enable-v2=true \
     </dev/null >>"$work/$h/etcd.log" 2>&1
 }
 for h in "${etcd_hosts[@]}"; do start_etcd "$h"; done
@@ -228,6 +229,13 @@ done
 
 # ---------------------------------------------------------------- Patroni and PostgreSQL
 
+# Patroni talks to etcd through its v2 API (etcd 3.4 serves it with
+# --enable-v2). Patroni 3.0.2's v3 client renews the leader key without a
+# condition when its view of the store, which it reads from any member and
+# may be stale, shows another holder: an old primary cut off with an etcd
+# member of its own took the key back from the new primary 8 s after a
+# failover here, and the postings acknowledged meanwhile were rewound away.
+# The v2 client renews only a key that still holds its own name.
 etcd_list=""
 for h in "${etcd_hosts[@]}"; do etcd_list+="${etcd_list:+, }${address[$h]}:2379"; done
 apis=()
@@ -244,7 +252,7 @@ name: $h
 restapi:
   listen: $a:8008
   connect_address: $a:8008
-etcd3:
+etcd:
   hosts: [$etcd_list]
 watchdog:
   mode: off
@@ -399,6 +407,14 @@ set -e
 wait "$faulter" 2>/dev/null || true
 faulter=""
 touch "$stopfile"
+# A client may hang on a COMMIT that a primary without a standby never
+# answers: the workload gets 30 s to end, then it is killed (its journal is
+# written line by line; an unanswered COMMIT counts as in doubt).
+for try in $(seq 1 300); do
+  kill -0 "$workload" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$workload" 2>/dev/null || true
 wait "$workload" 2>/dev/null || true
 stresswork="$(sed -n 's/.*work folder \(.*\)$/\1/p' "$work/stress.err" | head -n 1)"
 

@@ -55,14 +55,18 @@ def is_leader(status):
 def cluster_view(apis):
     """(leader, sync standbys, streaming replicas, answers) from every member's own words."""
     leader, sync, streaming, seen = None, [], [], {}
+    leaders = []
     for name, api in members(apis):
         status = member_status(api)
         if status is None:
             continue
         seen[name] = status
-        role = status.get("role")
         if is_leader(status):
-            leader = name
+            leaders.append(name)
+    # Two members that both run as primary (an old one not yet demoted) are
+    # no healthy cluster.
+    if len(leaders) == 1:
+        leader = leaders[0]
     if leader:
         for _, api in members(apis):
             try:
