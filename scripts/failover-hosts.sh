@@ -124,8 +124,15 @@ cleanup() {
     kill "$faulter" 2>/dev/null
     wait "$faulter" 2>/dev/null
   fi
-  [ -n "$keep" ] && mkdir -p "$keep" && cp -r "$work"/. "$keep"/ 2>/dev/null
   for ns in "${namespaces[@]}"; do kill_namespace "$ns"; done
+  # corvan-stress keeps its work folder (--keep) for the second check.
+  local stresswork
+  stresswork="$(sed -n 's/.*work folder \(.*\/corvan-stress-[^/ ]*\/\{0,1\}\)$/\1/p' "$work/stress.err" 2>/dev/null | head -n 1)"
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep" && cp -r "$work"/. "$keep"/ 2>/dev/null
+    [ -n "$stresswork" ] && cp -r "$stresswork" "$keep/stress-work" 2>/dev/null
+  fi
+  [ -n "$stresswork" ] && rm -rf "$stresswork"
   for ns in "${namespaces[@]}"; do ip netns del "$ns" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -400,8 +407,10 @@ log "$terminals terminal hosts (links ${delay}±${jitter} ms each way), location
 set +e
 # The parent too runs on a host of the network (the consensus store's, which is
 # never cut off): it prepares and checks the database.
+# In the background and waited for, so that a signal ends the script at once.
 in_ns dcs "$stress" "$location" --mode both --workers "$workers" --seconds "$seconds" --kills "$kills" \
-  --hosts "$terminals" --netns "${tag}t" --keep --events "$events" >"$work/stress.out" 2>"$work/stress.err"
+  --hosts "$terminals" --netns "${tag}t" --keep --events "$events" >"$work/stress.out" 2>"$work/stress.err" &
+wait $!
 stressrc=$?
 set -e
 wait "$faulter" 2>/dev/null || true
@@ -447,6 +456,4 @@ if [ -n "$final" ]; then
 else
   rc=1
 fi
-[ -n "$stresswork" ] && [ -z "$keep" ] && rm -rf "$stresswork"
-[ -n "$stresswork" ] && [ -n "$keep" ] && mkdir -p "$keep" && cp -r "$stresswork" "$keep/stress-work"
 exit "$rc"
