@@ -31,6 +31,7 @@ test=(
   postgresql postgresql-client     # the throwaway server the database tests run on too
   openssl                          # certificates of the tests' own TLS servers
   iproute2 vde2                    # network namespaces, virtual switches and cables: terminals on separate hosts
+  patroni etcd-server etcd-client python3-psycopg2   # the high-availability cluster of the failover test
   libbenchmark-dev libgtest-dev
   dpkg-dev file                    # building the package (cpack finds the executables with file)
   desktop-file-utils appstream lintian    # checking the package

@@ -4,7 +4,8 @@
 # violation. Writes that give up because another program kept the database
 # locked are busy refusals, not violations. Then the checker must find
 # violations planted in a small ledger, and rows removed from or added to a
-# run's ledger (or its members changed) behind the workers' backs.
+# run's ledger (or its members changed) behind the workers' backs, and
+# postings whose keys tell another outcome than their workers were told.
 # With CORVAN_TEST_ENGINE=postgresql every database is a new one on the server
 # that CORVAN_TEST_PG names, and the rows are planted with psql instead of the
 # sqlite3 shell.
@@ -371,6 +372,62 @@ sql "$ddb" <<<"INSERT INTO \"tblAccount\" (\"CardID\", \"Momeny\", \"Action\", \
 [ $? -eq 1 ] || fail "a row of a posting found absent passed"
 grep -Eq "^VIOLATION unreported-row: row of card $c1" "$tmp/doubt2.out" \
   || { fail "the row of the absent posting was not reported"; cat "$tmp/doubt2.out"; }
+
+# --- hand-written journals: posting keys, and the postings around a loss ----
+# A posting told success (its key in the ledger), one refused before its
+# COMMIT (no key), one whose outcome the worker never learnt (no key), and a
+# second success sent after a server was lost at 8000 ms. A second loss at
+# 20000 ms has no posting after it.
+kdb="$(new_db keys)" || exit 1
+run_stress keys "$kdb" --mode plain --workers 1 --operations 0
+kw="$tmp/keys-work"
+mkdir -p "$kw"
+first="$(sql1 "$kdb" 'SELECT max(rowid) + 1 FROM "tblAccount"')"
+printf 'first-rowid %s\nworker k.log 0 1 0 0 0\n' "$first" >"$kw/run.txt"
+{
+  printf 'start 0 1 1\nbegin login %s\nlogin %s 7\n' $c1 $c1
+  printf 'begin withdraw %s 100 7\nkey withdraw k-told-ok 1000\nok withdraw %s 100 7\nat withdraw 1500\n' $c1 $c1
+  printf 'begin withdraw %s 50 7\nkey withdraw k-refused 2000\nrefused withdraw network\n' $c1
+  printf 'begin withdraw %s 150 7\nkey withdraw k-unknown 3000\nindoubt withdraw k-unknown unknown\nunresolved withdraw k-unknown\n' $c1
+  printf 'begin withdraw %s 200 7\nkey withdraw k-after-loss 9000\nok withdraw %s 200 7\nat withdraw 14000\nend\n' $c1 $c1
+} >"$kw/k.log"
+printf 'loss 8000 db1 kill\nleader 9500 db2\nloss 20000 db2 cut\n' >"$kw/events.txt"
+sql "$kdb" <<<"INSERT INTO \"tblAccount\" (\"CardID\", \"Momeny\", \"Action\", \"LogInCount\") VALUES
+  ('$c1', -100*$u, '取出', 7), ('$c1', -200*$u, '取出', 7);
+INSERT INTO \"CorvanPostings\" (\"Key\", \"Kind\", \"CardID\", \"Momeny\", \"Balance\", \"LogInCount\") VALUES
+  ('k-told-ok', 'withdrawal', '$c1', -100*$u, 0, 7), ('k-after-loss', 'withdrawal', '$c1', -200*$u, 0, 7);" \
+  || fail "cannot plant the keyed rows"
+"$bin" --check "$kdb" --journals "$kw" --events "$kw/events.txt" >"$tmp/keys1.out" 2>&1
+[ $? -eq 0 ] || { fail "the keyed journal did not pass"; cat "$tmp/keys1.out"; }
+expectk() {
+  grep -Eq "$2" "$tmp/$1.out" || { fail "$1: not reported: $3"; cat "$tmp/$1.out"; }
+}
+expectk keys1 '^note: posting keys of the journals: 2 told posted \(0 not in the ledger\), 1 told not posted \(0 in the ledger\), 1 never learnt \(0 posted, 1 not\)$' "the keys by outcome"
+expectk keys1 '^acknowledged postings lost: 0$' "no acknowledged posting lost"
+expectk keys1 '^failover: loss of db1 \(kill\): first posting sent after it stood 6\.0 s after it; 0\.1 postings/s in the 10 s before, 0\.1 postings/s in the 10 s after$' "the time to the posting after the loss"
+expectk keys1 '^failover: loss of db2 \(cut\): no posting after it' "the loss without a posting after it"
+expectk keys1 '^failover: 2 losses, 1 with a posting after them; time to the first posting: median 6\.0 s, worst never$' "the summary of the losses"
+# The key of a posting told success is gone from the ledger: acknowledged, lost.
+sql "$kdb" <<<"DELETE FROM \"CorvanPostings\" WHERE \"Key\" = 'k-after-loss';"
+"$bin" --check "$kdb" --journals "$kw" >"$tmp/keys2.out" 2>&1
+[ $? -eq 1 ] || fail "a lost acknowledged posting passed"
+expectk keys2 '^VIOLATION acknowledged-lost: k\.log:[0-9]+: told success, but posting key k-after-loss is not in the ledger$' "the lost posting"
+expectk keys2 '^acknowledged postings lost: 1$' "the count of lost postings"
+[ "$(grep -c '^VIOLATION' "$tmp/keys2.out")" = 1 ] || { fail "more than the lost key reported"; cat "$tmp/keys2.out"; }
+# A posting its worker was told was refused has its key after all.
+sql "$kdb" <<<"INSERT INTO \"CorvanPostings\" (\"Key\", \"Kind\", \"CardID\", \"Momeny\", \"Balance\", \"LogInCount\") VALUES
+  ('k-after-loss', 'withdrawal', '$c1', -200*$u, 0, 7), ('k-refused', 'withdrawal', '$c1', -50*$u, 0, 7);
+INSERT INTO \"tblAccount\" (\"CardID\", \"Momeny\", \"Action\", \"LogInCount\") VALUES ('$c1', -50*$u, '取出', 7);"
+"$bin" --check "$kdb" --journals "$kw" >"$tmp/keys3.out" 2>&1
+[ $? -eq 1 ] || fail "a refused posting with its key passed"
+expectk keys3 '^VIOLATION absent-posted: k\.log:[0-9]+: told nothing was posted \(network\), but posting key k-refused is in the ledger$' "the refused posting's key"
+# The posting never learnt about turns out posted: counted, no violation.
+sql "$kdb" <<<"DELETE FROM \"CorvanPostings\" WHERE \"Key\" = 'k-refused'; DELETE FROM \"tblAccount\" WHERE \"Momeny\" = -50*$u;
+INSERT INTO \"CorvanPostings\" (\"Key\", \"Kind\", \"CardID\", \"Momeny\", \"Balance\", \"LogInCount\") VALUES ('k-unknown', 'withdrawal', '$c1', -150*$u, 0, 7);
+INSERT INTO \"tblAccount\" (\"CardID\", \"Momeny\", \"Action\", \"LogInCount\") VALUES ('$c1', -150*$u, '取出', 7);"
+"$bin" --check "$kdb" --journals "$kw" >"$tmp/keys4.out" 2>&1
+[ $? -eq 0 ] || { fail "a posting never learnt about that stood was a violation"; cat "$tmp/keys4.out"; }
+expectk keys4 '1 never learnt \(1 posted, 0 not\)$' "the unknown posting found posted"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)"

@@ -79,7 +79,7 @@ void tst_ToolOptions::answers_data()
                                                   << "  corvan-admin demo PATH";
     QTest::newRow("admin --version") << "corvan-admin" << QStringList{"--version"} << "corvan-admin VERSION";
     QTest::newRow("stress --help") << "corvan-stress" << QStringList{"--help"}
-                                   << "       corvan-stress --check DB [--journals WORKFOLDER]";
+                                   << "       corvan-stress --check DB [--journals WORKFOLDER [--events FILE]]";
     QTest::newRow("stress -h") << "corvan-stress" << QStringList{"-h"} << "       corvan-stress --help | --version";
     QTest::newRow("stress --version") << "corvan-stress" << QStringList{"--version"} << "corvan-stress VERSION";
 }
@@ -125,6 +125,9 @@ void tst_ToolOptions::refuses_data()
                                           << "more than one database given: y.db";
     QTest::newRow("stress --check and a database") << "corvan-stress" << QStringList{"--check", "x.db", "y.db"}
                                                    << "more than one database given: y.db";
+    QTest::newRow("stress --events on a check without journals")
+        << "corvan-stress" << QStringList{"--check", "x.db", "--events", "e.txt"}
+        << "--events needs the journals of a run (--journals)";
     QTest::newRow("stress no database") << "corvan-stress" << QStringList{"--workers", "2"}
                                         << "no database file given";
     QTest::newRow("stress --workers 0") << "corvan-stress" << QStringList{"x.db", "--workers", "0"}

@@ -556,11 +556,22 @@ struct OptionalOp
     int login = -1;
 };
 
+// A posting key from a journal and what its worker was told of it.
+struct KeyFact
+{
+    enum class Told { Posted, Absent, Unknown };
+    QString key;
+    Told told = Told::Unknown;
+    QString why;        // the refusal's kind, or how the outcome stayed unknown
+    Origin origin;
+};
+
 struct JournalFacts
 {
     QList<Login> logins;
     QList<ExpectedRow> expected;
     QList<OptionalOp> optional;
+    QList<KeyFact> keys;
 };
 
 QString rowKey(const QString &action, const QString &card, qint64 units, qint64 session, const QString &flag,
@@ -627,8 +638,14 @@ public:
                 unresolved();
             else if (line.verb == QLatin1String("end"))
                 ended = true;
-            if (outcome)
+            else if (line.verb == QLatin1String("key"))
+                key(line);
+            else if (line.verb == QLatin1String("at"))
+                postedAt(line);
+            if (outcome) {
+                settleKey(line);
                 m_pending.reset();
+            }
         }
         finish(ended);
     }
@@ -756,9 +773,51 @@ private:
             m_facts.optional.append(optionalFrom(*m_pending));
     }
 
+    // The key of the posting under way.
+    void key(const JournalLine &line)
+    {
+        if (!m_pending || field(*m_pending, 0) != field(line, 0) || m_pendingKey)
+            violation(QStringLiteral("%1: posting key outside its operation").arg(origin(line).text()));
+        m_pendingKey = KeyFact{field(line, 1), KeyFact::Told::Unknown, QString(), origin(line)};
+        m_pendingSentMs = field(line, 2).toLongLong();   // 0 when the line has no moment
+    }
+
+    void postedAt(const JournalLine &line)
+    {
+        bool ok = false;
+        const qint64 ms = field(line, 1).toLongLong(&ok);
+        if (ok)
+            m_report.postingMoments.append({m_lastSentMs, ms});
+        m_lastSentMs = 0;
+    }
+
+    // What the worker was told of the posting whose key it journalled.
+    void settleKey(const JournalLine &line)
+    {
+        if (!m_pendingKey)
+            return;
+        KeyFact fact = *m_pendingKey;
+        m_pendingKey.reset();
+        if (line.verb == QLatin1String("ok")) {
+            fact.told = KeyFact::Told::Posted;
+            m_lastSentMs = m_pendingSentMs;
+        } else if (line.verb == QLatin1String("refused")) {
+            fact.told = KeyFact::Told::Absent;
+            fact.why = field(line, 1);
+        } else {
+            fact.why = line.verb;   // error, unresolved
+        }
+        m_facts.keys.append(fact);
+    }
+
     // The end of the journal: an operation left open, and how the worker ended.
     void finish(bool ended)
     {
+        if (m_pendingKey) {
+            m_pendingKey->why = QStringLiteral("cut short");
+            m_facts.keys.append(*m_pendingKey);
+            m_pendingKey.reset();
+        }
         if (m_pending) {
             if (m_worker.killed)
                 ++m_report.inFlight;
@@ -780,6 +839,9 @@ private:
     CheckReport &m_report;
     int m_login = -1;                       // the worker's latest login
     std::optional<JournalLine> m_pending;   // the begin line still without outcome
+    std::optional<KeyFact> m_pendingKey;    // its posting key, once journalled
+    qint64 m_pendingSentMs = 0;             // when that posting was sent
+    qint64 m_lastSentMs = 0;                // when the posting just told success was sent
 };
 
 // The run's rows, each explained by at most one journal fact, and the logins
@@ -961,8 +1023,66 @@ void summarise(const JournalFacts &facts, const RowMatch &match, const QMap<QStr
                               .arg(cutShortWithRows));
 }
 
+// Every key a worker was told was posted is in the ledger, every key it was
+// told was not posted is not; the keys it never learnt about are counted by
+// what the ledger shows.
+void checkKeys(CheckConnection &connection, const JournalFacts &facts, CheckReport &report)
+{
+    if (facts.keys.isEmpty())
+        return;
+    QSqlQuery query(connection.db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(R"(SELECT "Key" FROM "CorvanPostings")"))) {
+        addViolation(report, QStringLiteral("posting-key"),
+                     QStringLiteral("cannot read the posting keys: %1").arg(query.lastError().text()));
+        return;
+    }
+    QSet<QString> present;
+    while (query.next())
+        present.insert(query.value(0).toString());
+    report.keysChecked = facts.keys.size();
+    qint64 posted = 0, absent = 0;
+    for (const KeyFact &fact : facts.keys) {
+        const bool there = present.contains(fact.key);
+        switch (fact.told) {
+        case KeyFact::Told::Posted:
+            ++posted;
+            if (!there) {
+                ++report.acknowledgedLost;
+                addViolation(report, QStringLiteral("acknowledged-lost"),
+                             QStringLiteral("%1: told success, but posting key %2 is not in the ledger")
+                                 .arg(fact.origin.text(), fact.key));
+            }
+            break;
+        case KeyFact::Told::Absent:
+            ++absent;
+            if (there) {
+                ++report.absentFound;
+                addViolation(report, QStringLiteral("absent-posted"),
+                             QStringLiteral("%1: told nothing was posted (%2), but posting key %3 is in the ledger")
+                                 .arg(fact.origin.text(), fact.why, fact.key));
+            }
+            break;
+        case KeyFact::Told::Unknown:
+            report.unknownKeys[there ? QStringLiteral("posted") : QStringLiteral("not posted")] += 1;
+            break;
+        }
+    }
+    report.notes.append(QStringLiteral("posting keys of the journals: %1 told posted (%2 not in the ledger), %3 told "
+                                       "not posted (%4 in the ledger), %5 never learnt (%6 posted, %7 not)")
+                            .arg(posted)
+                            .arg(report.acknowledgedLost)
+                            .arg(absent)
+                            .arg(report.absentFound)
+                            .arg(report.unknownKeys.value(QStringLiteral("posted"))
+                                 + report.unknownKeys.value(QStringLiteral("not posted")))
+                            .arg(report.unknownKeys.value(QStringLiteral("posted")))
+                            .arg(report.unknownKeys.value(QStringLiteral("not posted"))));
+}
+
 // The rows the run wrote against what its workers were told.
-void checkAgainstJournals(const QList<LedgerRow> &allRows, const RunRecord &run, CheckReport &report)
+void checkAgainstJournals(CheckConnection &connection, const QList<LedgerRow> &allRows, const RunRecord &run,
+                          CheckReport &report)
 {
     JournalFacts facts;
     for (const WorkerRecord &worker : run.workers)
@@ -985,6 +1105,7 @@ void checkAgainstJournals(const QList<LedgerRow> &allRows, const RunRecord &run,
     }
     reportReusedSessions(facts, match, report);
     summarise(facts, match, told, cutShortWithRows, report);
+    checkKeys(connection, facts, report);
 }
 
 } // namespace
@@ -1036,7 +1157,7 @@ CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
     checkTotals(rows, report);
     checkPostingKeys(connection, rows, report);
     if (run)
-        checkAgainstJournals(rows, *run, report);
+        checkAgainstJournals(connection, rows, *run, report);
     return report;
 }
 
@@ -1099,6 +1220,8 @@ void PrintReport(const CheckReport &report, QTextStream &out)
             out << "in doubt by kind: " << kinds.join(QStringLiteral(", ")) << '\n';
         }
     }
+    if (report.keysChecked >= 0)
+        out << "acknowledged postings lost: " << report.acknowledgedLost << '\n';
     if (!report.successesByOp.isEmpty()) {
         QStringList parts;
         for (auto it = report.successesByOp.cbegin(); it != report.successesByOp.cend(); ++it)
@@ -1106,6 +1229,72 @@ void PrintReport(const CheckReport &report, QTextStream &out)
         out << "successes: " << parts.join(QStringLiteral(", ")) << '\n';
     }
     out.flush();
+}
+
+QStringList OutageFigures(const CheckReport &report, const QString &eventsPath)
+{
+    QFile file(eventsPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {QStringLiteral("failover: cannot read %1").arg(eventsPath)};
+    QList<qint64> times;   // when each posting was told, sorted
+    for (const CheckReport::PostingMoment &m : report.postingMoments)
+        times.append(m.toldMs);
+    std::sort(times.begin(), times.end());
+    const auto countIn = [&](qint64 from, qint64 to) {   // [from, to)
+        return std::lower_bound(times.cbegin(), times.cend(), to) - std::lower_bound(times.cbegin(), times.cend(), from);
+    };
+    constexpr qint64 kWindowMs = 10000;
+    QStringList lines;
+    QList<qint64> gaps;
+    int losses = 0;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList f = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool ok = false;
+        if (f.size() < 4 || f.at(0) != QLatin1String("loss"))
+            continue;
+        const qint64 at = f.at(1).toLongLong(&ok);
+        if (!ok)
+            continue;
+        ++losses;
+        const QString what = QStringLiteral("loss of %1 (%2)").arg(f.at(2), f.at(3));
+        // The first posting sent after the loss (a moment unknown counts as
+        // the moment it was told).
+        std::optional<qint64> first;
+        for (const CheckReport::PostingMoment &m : report.postingMoments) {
+            if ((m.sentMs > 0 ? m.sentMs : m.toldMs) > at && (!first || m.toldMs < *first))
+                first = m.toldMs;
+        }
+        const double before = double(countIn(at - kWindowMs, at)) / (kWindowMs / 1000.0);
+        if (!first) {
+            lines.append(QStringLiteral("failover: %1: no posting after it (%2 postings/s in the 10 s before)")
+                             .arg(what)
+                             .arg(before, 0, 'f', 1));
+            continue;
+        }
+        const qint64 gap = *first - at;
+        gaps.append(gap);
+        const double after = double(countIn(*first, *first + kWindowMs)) / (kWindowMs / 1000.0);
+        lines.append(QStringLiteral("failover: %1: first posting sent after it stood %2 s after it; %3 postings/s in the 10 s before, "
+                                    "%4 postings/s in the 10 s after")
+                         .arg(what)
+                         .arg(gap / 1000.0, 0, 'f', 1)
+                         .arg(before, 0, 'f', 1)
+                         .arg(after, 0, 'f', 1));
+    }
+    if (losses > 0) {
+        const bool all = gaps.size() == losses;
+        lines.append(QStringLiteral("failover: %1 losses, %2 with a posting after them; time to the first posting: "
+                                    "median %3 s, worst %4")
+                         .arg(losses)
+                         .arg(gaps.size())
+                         .arg(Quantile(gaps, 0.5) / 1000.0, 0, 'f', 1)
+                         .arg(all ? QStringLiteral("%1 s").arg(Quantile(gaps, 1.0) / 1000.0, 0, 'f', 1)
+                                  : QStringLiteral("never")));
+    } else {
+        lines.append(QStringLiteral("failover: no loss in %1").arg(eventsPath));
+    }
+    return lines;
 }
 
 } // namespace Stress

@@ -71,6 +71,21 @@ struct CheckReport
     QMap<QString, qint64> inDoubt;
     QMap<QString, qint64> inDoubtByKind;   // "op state": the same by operation
     QList<qint64> withdrawalMicros;   // each posted withdrawal, first check to commit
+    // Each posting told success: when it was sent to the database and when
+    // its worker was told it stood (ms since the epoch; sent 0: not known).
+    struct PostingMoment {
+        qint64 sentMs = 0;
+        qint64 toldMs = 0;
+    };
+    QList<PostingMoment> postingMoments;
+    // Posting keys of the journals against the ledger's: -1 when the
+    // journals carried none (a run of an older tool).
+    qint64 keysChecked = -1;
+    qint64 acknowledgedLost = 0;   // told success, key not in the ledger
+    qint64 absentFound = 0;        // told nothing was posted, key in the ledger
+    // Keys whose outcome the worker never learnt (cut short, an error, given
+    // up asking), by what the ledger shows now: "posted", "not posted".
+    QMap<QString, qint64> unknownKeys;
     QStringList summary;     // per kind: told success against rows found
     QString fatal;           // the file could not be checked at all
 };
@@ -86,6 +101,16 @@ bool ReadRunRecord(const QString &folder, RunRecord &run, QString &error);
 
 // Prints the violations (with their rows), notes and summary.
 void PrintReport(const CheckReport &report, QTextStream &out);
+
+// The run's postings around outside events: `eventsPath` holds lines
+// "loss <epoch-ms> <what> <how>" (a server lost, written by the one who took
+// it away). Per loss: the time to the first posting that was sent after it
+// and that a worker was told stood (one sent before may still be answered
+// a moment after, from the old server), and the postings per second in the
+// 10 s before the loss and in the 10 s from that first posting on; then the
+// median and the worst.
+// Lines to print, each beginning with "failover: ".
+QStringList OutageFigures(const CheckReport &report, const QString &eventsPath);
 
 // The postings (withdrawals, transfers, deposits told success) of the report.
 qint64 Postings(const CheckReport &report);

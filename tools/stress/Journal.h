@@ -7,7 +7,11 @@
 //   start <worker> <incarnation> <pid>
 //   login <card> <session>
 //   begin <op> <card> <input> [<target>] <session>     op: withdraw transfer deposit pin
+//   key <op> <key> <epoch-ms>    the posting key of a withdrawal, transfer or deposit, as it is sent
+//   indoubt <op> <key> <posted|absent|unknown>   its COMMIT went unanswered; what its key showed
+//   unresolved <op> <key>        still unknown when the worker gave up asking
 //   ok <op> <card> <amount> <session> [<target>|<manager>]
+//   at <op> <epoch-ms>           after "ok" of a posting: when the worker was told it stood
 //   took <op> <microseconds>     after "ok withdraw": from its first check to its commit
 //   refused <op> <kind>
 //   error <op> <message>

@@ -104,6 +104,12 @@ const OptionHelp kParentOptions[] = {
      "COMMIT went unanswered is looked up by its key; the report gives how many\n"
      "were in doubt and what became of them."},
     {"netns", "PREFIX", "The names of the network namespaces of --hosts, before the number."},
+    {"events", "FILE",
+     "Moments at which a database server was taken away, one a line:\n"
+     "\"loss EPOCH-MS SERVER HOW\" (scripts/failover-hosts.sh writes them while it kills\n"
+     "or cuts off the primary of a cluster). The report then gives, for each loss, the\n"
+     "time to the first posting a worker was told stood after it and the postings per\n"
+     "second in the 10 s before and after, and the median and worst of those times."},
     {"answer-seconds", "S",
      "How long a worker awaits a server's answer before it cuts the connection\n"
      "(default 15); a posting whose COMMIT is then unanswered is in doubt and\n"
@@ -147,8 +153,8 @@ QStringList synopsisLines()
         QStringLiteral("corvan-stress DB [--workers N] [--seconds S] [--operations N] [--kills K]"),
         QStringLiteral("                 [--seed N] [--mode plain|kill|both] [--cards N]"),
         QStringLiteral("                 [--group-seconds S] [--think-ms N] [--logins PERCENT] [--keep]"),
-        QStringLiteral("                 [--hosts N --netns PREFIX] [--answer-seconds S]"),
-        QStringLiteral("corvan-stress --check DB [--journals WORKFOLDER]"),
+        QStringLiteral("                 [--hosts N --netns PREFIX] [--events FILE] [--answer-seconds S]"),
+        QStringLiteral("corvan-stress --check DB [--journals WORKFOLDER [--events FILE]]"),
         QStringLiteral("corvan-stress --help | --version"),
     };
 }
@@ -219,6 +225,7 @@ QString readParent(const QCommandLineParser &parser, Options &options)
         options.database = databases.constFirst();
     }
     options.journals = parser.value(QStringLiteral("journals"));
+    options.events = parser.value(QStringLiteral("events"));
     options.keepWork = parser.isSet(QStringLiteral("keep"));
     if (const QString problem = readRunValues(parser, options); !problem.isEmpty())
         return problem;
@@ -226,6 +233,8 @@ QString readParent(const QCommandLineParser &parser, Options &options)
         return QStringLiteral("no database file given");
     if (!options.journals.isEmpty() && !options.checkOnly)
         return QStringLiteral("--journals belongs to --check");
+    if (!options.events.isEmpty() && options.checkOnly && options.journals.isEmpty())
+        return QStringLiteral("--events needs the journals of a run (--journals)");
     return {};
 }
 

@@ -12,6 +12,7 @@ struct Options
     QString database;                 // DB (run) or the file of --check
     bool checkOnly = false;
     QString journals;                 // --check: work folder of a kept run (its journals and run.txt)
+    QString events;                   // --events: moments of servers lost, for the failover figures
     int workers = 8;
     std::optional<double> seconds;    // whole run (both modes share it)
     std::optional<qint64> operations; // plain mode: operations in all

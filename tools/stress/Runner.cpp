@@ -249,6 +249,10 @@ int Runner::run()
         << QString::number(postings / seconds, 'f', 1) << " postings/s; withdrawal check to commit ("
         << report.withdrawalMicros.size() << "): p50 " << QString::number(Quantile(report.withdrawalMicros, 0.5) / 1000.0, 'f', 2)
         << " ms, p99 " << QString::number(Quantile(report.withdrawalMicros, 0.99) / 1000.0, 'f', 2) << " ms\n";
+    if (!m_options.events.isEmpty()) {
+        for (const QString &line : OutageFigures(report, m_options.events))
+            out << line << '\n';
+    }
     out << report.operations << " operations, " << report.refusals << " refusals, " << m_kills << " kills, "
         << violations << " violations\n";
     out.flush();

@@ -179,6 +179,13 @@ private:
         m_journal.line({QStringLiteral("refused"), op, kind});
     }
 
+    // When the worker was told its posting stood (wall clock, so that a run's
+    // postings line up with the moments of outside events such as a server lost).
+    void postedAt(const QString &op)
+    {
+        m_journal.line({QStringLiteral("at"), op, QString::number(QDateTime::currentMSecsSinceEpoch())});
+    }
+
     // Runs `post` through the ledger's posting attempt; when its COMMIT went
     // unanswered, the key is looked up (the sending session fenced first)
     // until the database answers, at most kResolveMs, and a posting found
@@ -190,6 +197,10 @@ private:
     auto postOnce(const QString &op, const PostingIntent &intent, Post post, FromRecord fromRecord)
         -> std::optional<decltype(post())>
     {
+        // The key goes into the journal before the posting is sent: whatever
+        // happens next, the checker can ask the ledger for it.
+        m_journal.line(
+            {QStringLiteral("key"), op, intent.key, QString::number(QDateTime::currentMSecsSinceEpoch())});
         auto attempt = PostingAttempt::PostOrResolve(intent, post, int(kResolveMs));
         if (!attempt.inDoubt)
             return attempt.outcome;
@@ -298,6 +309,7 @@ private:
         m_session = outcome.session;
         m_journal.line({QStringLiteral("ok"), op, check.request.cardID, check.request.amount.toString(),
                         sessionNumber()});
+        postedAt(op);
         m_journal.line({QStringLiteral("took"), op, QString::number(databaseNs / 1000)});
     }
 
@@ -365,6 +377,7 @@ private:
         m_session = outcome.session;
         m_journal.line({QStringLiteral("ok"), op, check.request.fromCard, check.request.amount.toString(),
                         sessionNumber(), check.request.toCard});
+        postedAt(op);
     }
 
     // ---------------------------------------------------------------- counter deposit
@@ -416,6 +429,7 @@ private:
         const std::optional<Money> amount = Money::parse(input);
         m_journal.line({QStringLiteral("ok"), op, card, amount ? amount->toString() : QStringLiteral("?"),
                         QStringLiteral("0"), JournalWriter::encode(m_manager)});
+        postedAt(op);
     }
 
     // ---------------------------------------------------------------- PIN change

@@ -55,6 +55,10 @@ int main(int argc, char *argv[])
         Stress::PrintReport(report, out);
         if (!report.fatal.isEmpty())
             return 2;
+        if (!options.events.isEmpty()) {
+            for (const QString &line : Stress::OutageFigures(report, options.events))
+                out << line << '\n';
+        }
         out << report.rowsChecked << " rows checked, " << report.violations.size() << " violations\n";
         return report.violations.isEmpty() ? 0 : 1;
     }
