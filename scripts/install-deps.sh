@@ -31,6 +31,8 @@ test=(
   iproute2 vde2                    # network namespaces, virtual switches and cables: terminals on separate hosts
   libbenchmark-dev libgtest-dev
   dpkg-dev desktop-file-utils appstream   # building, checking and installing the package
+  clang-14 libclang-rt-14-dev      # the clang build, the fuzzers and the sanitizer build
+  llvm-14                          # llvm-symbolizer: the sanitizers' reports name files and lines
 )
 
 case "$purpose" in

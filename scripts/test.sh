@@ -8,6 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" test
 "$root/scripts/build.sh" -DCORVAN_WERROR=ON
+for extra in clang fuzz sanitizers; do "$root/scripts/test-$extra.sh"; done   # clang 14, fuzzers, ASan+UBSan
 export QT_QPA_PLATFORM=offscreen
 
 ctest_args=(--test-dir "$root/build" --output-on-failure -j"$(nproc)" --timeout 900)
