@@ -185,6 +185,7 @@ int main(int argc, char *argv[])
         // Where the member window's time goes: the complete snapshot of every
         // member, against reading the same cells straight from the engine.
         QList<double> snapshot, raw;
+        qint64 cells = 0;
         for (int round = 0; round < 3; ++round) {
             QElapsedTimer t;
             t.start();
@@ -195,7 +196,7 @@ int main(int argc, char *argv[])
             QSqlQuery q(CurrentDb().connection());
             q.setForwardOnly(true);
             q.exec(QStringLiteral(R"(SELECT * FROM "tblMember")"));
-            qint64 cells = 0;
+            cells = 0;
             while (q.next()) {
                 for (int i = 0; i < 12; ++i)
                     cells += q.value(i).isValid();
@@ -203,8 +204,8 @@ int main(int argc, char *argv[])
             raw.append(t.nsecsElapsed() / 1e6);
         }
         std::printf("  of which the snapshot of every member (OpenRecordset): median %.1f ms;\n"
-                    "  reading the same cells with a bare forward-only query: median %.1f ms\n",
-                    median(snapshot), median(raw));
+                    "  reading the same %lld cells with a bare forward-only query: median %.1f ms\n",
+                    median(snapshot), static_cast<long long>(cells), median(raw));
     }
     if (!messages.texts().isEmpty())
         std::printf("messages: %s\n", qPrintable(messages.texts().join(QStringLiteral(" | "))));

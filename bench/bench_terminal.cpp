@@ -70,8 +70,14 @@ void fillLedger(qint64 count, qint64 ownCount)
         std::fprintf(stderr, "filling the ledger failed\n");
 }
 
-// The same rows fetched by the engine alone, without building a record set.
-double rawFetchMs(const StatementQuery &statement)
+struct RawFetch {
+    double ms;
+    qint64 rows;
+};
+
+// The same rows fetched by the engine alone, without building a record set;
+// every cell is read, as the record set does.
+RawFetch rawFetch(const StatementQuery &statement)
 {
     QElapsedTimer timer;
     timer.start();
@@ -81,12 +87,14 @@ double rawFetchMs(const StatementQuery &statement)
     for (const QVariant &v : statement.values)
         q.addBindValue(v);
     q.exec();
-    qint64 cells = 0;
+    qint64 rows = 0;
     while (q.next()) {
+        bool complete = true;
         for (int i = 0; i < 7; ++i)
-            cells += q.value(i).isValid() ? 1 : 0;
+            complete = q.value(i).isValid() && complete;
+        rows += complete ? 1 : 0;
     }
-    return timer.nsecsElapsed() / 1e6;
+    return {timer.nsecsElapsed() / 1e6, rows};
 }
 
 double median(QList<double> values)
@@ -135,8 +143,10 @@ void benchExport(qint64 rows)
         QFile::remove(written);
     }
     Platform::SetSpreadsheetOpener({});
-    std::printf("export: sheet of %.1f MB; the engine alone fetches the rows in %.1f ms\n", size / 1e6,
-                rawFetchMs(BuildStatementQuery(StatementKind::All, CardSession{kCard, 1, Money(), false})));
+    const RawFetch raw = rawFetch(BuildStatementQuery(StatementKind::All, CardSession{kCard, 1, Money(), false}));
+    std::printf("export: sheet of %.1f MB; the engine alone fetches the rows in %.1f ms\n", size / 1e6, raw.ms);
+    if (raw.rows != rows)
+        std::printf("  the engine alone fetched %lld complete rows\n", static_cast<long long>(raw.rows));
     report("statement query (100,000 rows, median of 3)", median(query), 2000);
     report("export to .xlsx (median of 3)", median(exported), 2000);
     report("statement end: query + export (median of 3)", median(total), 2000);
@@ -186,14 +196,21 @@ void benchLogin(qint64 rows)
         cold.append(once(true));
     SetMessagePresenter({});
 
-    QElapsedTimer hash;
+    // The hash's costs are fixed by tst_password; their time is measured here
+    // only (a wall-clock bound in a test fails on a busy machine).
     const QString stored = HashPassword(kPin);
-    hash.start();
-    VerifyPassword(stored, kPin);
-    std::printf("login: one password hash check alone: %.1f ms; session number now %s\n", hash.nsecsElapsed() / 1e6,
-                qPrintable(CurrentLogInCount));
+    QList<double> hash;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!VerifyPassword(stored, kPin))
+            std::printf("  the password hash check failed\n");
+        hash.append(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("login: session number now %s\n", qPrintable(CurrentLogInCount));
     report("login click to main menu, 1,000,000 rows (median of 5)", median(warm), 100);
     report("same, database opened by the login (median of 3)", median(cold), 100);
+    report("one password hash check alone (median of 5)", median(hash), 100);
 }
 
 } // namespace

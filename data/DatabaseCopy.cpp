@@ -29,6 +29,18 @@ void exec(QSqlDatabase &db, const QString &sql, const QString &what)
         throw DbError(QStringLiteral("%1：%2").arg(what, errorText(q.lastError())));
 }
 
+// Statements without values run as they are: a server does not prepare DDL.
+bool execSchemaStatement(QSqlQuery &q, const QString &sql, const QVariantList &values)
+{
+    if (values.isEmpty())
+        return q.exec(sql);
+    if (!q.prepare(sql))
+        return false;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        q.bindValue(int(i), values.at(i));
+    return q.exec();
+}
+
 struct TableCopy {
     const char *table;
     QStringList columns;   // copied, in this order
@@ -172,12 +184,7 @@ CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSq
         try {
             for (const auto &[sql, values] : toEngine.schemaStatements()) {
                 QSqlQuery q(to);
-                const bool ok = values.isEmpty() ? q.exec(sql) : (q.prepare(sql) && [&] {
-                    for (qsizetype i = 0; i < values.size(); ++i)
-                        q.bindValue(int(i), values.at(i));
-                    return q.exec();
-                }());
-                if (!ok)
+                if (!execSchemaStatement(q, sql, values))
                     throw DbError(QStringLiteral("无法建立数据库表：%1").arg(errorText(q.lastError())));
             }
             report.members = copyTable(from, to, members);

@@ -1,6 +1,8 @@
 // Ini::WriteValue then Ini::ReadValue on a real file whose earlier content is
 // arbitrary bytes:
-//  - a refused write leaves the file byte for byte as it was;
+//  - a refused write leaves the file byte for byte as it was, and only a value
+//    with a line break or a file that begins with a UTF-16 byte order mark
+//    (another editor's file, never written to) is refused;
 //  - after a write, the key reads back as the value written (blanks around it
 //    trimmed, as the reader always does);
 //  - every other key keeps the value it had;
@@ -104,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!written) {
         if (after != (fileExists ? before : QByteArray()))
             fail("a refused write changed the file", before, after);
-        if (!value.contains(u'\n') && !value.contains(u'\r'))
+        const bool utf16 = fileExists && (before.startsWith("\xFF\xFE") || before.startsWith("\xFE\xFF"));
+        if (!value.contains(u'\n') && !value.contains(u'\r') && !utf16)
             fail("a write of a one-line value was refused", key, value.toUtf8());
         return 0;
     }

@@ -36,6 +36,8 @@ test=(
   dpkg-dev file                    # building the package (cpack finds the executables with file)
   desktop-file-utils appstream lintian    # checking the package
   mmdebstrap                       # a fresh Debian root for the test of the README's two commands
+  clang-14 libclang-rt-14-dev      # the clang build, the fuzzers and the sanitizer build
+  llvm-14                          # llvm-symbolizer: the sanitizers' reports name files and lines
 )
 
 case "$purpose" in

@@ -273,7 +273,7 @@ struct FaultProxy::State {
             // Data that came before the server's side was up waits in the
             // client socket; it is read once the server is connected.
             QObject::connect(server, &QTcpSocket::connected, context, [this, &link] { fromClient(link); });
-            const auto close = [this, &link] {
+            const auto close = [&link] {
                 if (link.client)
                     link.client->disconnectFromHost();
                 if (link.server)

@@ -1,9 +1,6 @@
 #include "data/Password.h"
 
-#include <QElapsedTimer>
 #include <QTest>
-
-#include <limits>
 
 class tst_Password final : public QObject
 {
@@ -15,7 +12,9 @@ private slots:
     void verify();
     void storedValueThatIsNoHash_data();
     void storedValueThatIsNoHash();
-    void verificationFitsTheLoginBudget();
+    void costParameters();
+    void verifiesWithTheCostsStoredInTheHash_data();
+    void verifiesWithTheCostsStoredInTheHash();
     void hashForm_data();
     void hashForm();
 };
@@ -76,20 +75,44 @@ void tst_Password::storedValueThatIsNoHash()
     QVERIFY(!VerifyPassword(stored, attempt));
 }
 
-void tst_Password::verificationFitsTheLoginBudget()
+void tst_Password::costParameters()
 {
-    // The login allows 100 ms; the best of three runs keeps a busy machine
-    // from failing the test while a cost setting far too high still does.
-    const QString hash = HashPassword(QStringLiteral("654321"));
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int run = 0; run < 3; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(VerifyPassword(hash, QStringLiteral("654321")));
-        best = qMin(best, timer.elapsed());
-    }
-    qInfo("one verification took %lld ms", static_cast<long long>(best));
-    QVERIFY2(best < 100, qPrintable(QStringLiteral("%1 ms").arg(best)));
+    // The login's time budget was measured with these costs (bench_terminal,
+    // "one password hash check"): higher ones need a new measurement there.
+    // Lower ones would make a stolen table cheaper to guess; 19 MiB, two
+    // passes and one lane are the least that argon2id is recommended with.
+    const QStringList fields = HashPassword(QStringLiteral("654321")).split(QLatin1Char('$'));
+    QCOMPARE(fields.size(), 6);
+    QCOMPARE(fields.at(1), QStringLiteral("argon2id"));
+    QCOMPARE(fields.at(2), QStringLiteral("v=19"));
+    QCOMPARE(fields.at(3), QStringLiteral("m=19456,t=2,p=1"));
+    // The salt and the hash in unpadded base64: 16 and 32 bytes.
+    const auto decodedSize = [](const QString &field) {
+        const auto decoded = QByteArray::fromBase64Encoding(field.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        return decoded ? decoded.decoded.size() : -1;
+    };
+    QCOMPARE(decodedSize(fields.at(4)), 16);
+    QCOMPARE(decodedSize(fields.at(5)), 32);
+}
+
+void tst_Password::verifiesWithTheCostsStoredInTheHash_data()
+{
+    QTest::addColumn<QString>("attempt");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("right") << "123456" << true;
+    QTest::newRow("wrong") << "123457" << false;
+}
+
+void tst_Password::verifiesWithTheCostsStoredInTheHash()
+{
+    // A hash stored under other costs (8 MiB, three passes; made by libsodium's
+    // crypto_pwhash_str for "123456") still verifies: the costs can change
+    // without locking out the passwords stored before.
+    QFETCH(QString, attempt);
+    QFETCH(bool, matches);
+    const QString stored = QStringLiteral(
+        "$argon2id$v=19$m=8192,t=3,p=1$a2Jmetxgpx7HTe3jrFanBA$uF9cw78MpuZVlHnMEVOezkxqUFTGZRAQ5Rv42qo7ZU8");
+    QCOMPARE(VerifyPassword(stored, attempt), matches);
 }
 
 void tst_Password::hashForm_data()
