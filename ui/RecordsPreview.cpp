@@ -521,9 +521,11 @@ void RecordsPreview::onPrint()
     // cannot be written) would hold every window of the program; they hold
     // only the dialog.
     qApp->installEventFilter(this);
-    dialog->adjustSize();
-    dialog->move(frameGeometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    // The preview's own look, over the middle of it.
+    dialog->setFont(font());
     dialog->show();
+    dialog->move(frameGeometry().center() - QPoint(dialog->frameGeometry().width() / 2,
+                                                   dialog->frameGeometry().height() / 2));
     dialog->raise();
     dialog->activateWindow();
     updatePrintButton();
