@@ -81,13 +81,16 @@ void frmAccountDetail::resizeEvent(QResizeEvent *event)
 
 void frmAccountDetail::applyResizeRules()
 {
-    const QSize outer = OuterSizeTwips(this);
-    const int width = outer.width() - 20;
-    const int height = outer.height() - 500;
+    // Measured on the window's own area, inside its frame and caption: the
+    // frame's size would put the grid's last rows and its scroll bar under
+    // the frame's edge.
+    const QSize inner(int(PixelsToTwips(width())), int(PixelsToTwips(height())));
+    const int gridWidth = inner.width() - 20;
+    const int gridHeight = inner.height() - 500;
     // A size that cannot be (a minimised window) is skipped.
-    if (width < 0 || height < 0)
+    if (gridWidth < 0 || gridHeight < 0)
         return;
-    m_grid->setGeometry(TwipsRect(10, 420, width, height));
+    m_grid->setGeometry(TwipsRect(10, 420, gridWidth, gridHeight));
 }
 
 void frmAccountDetail::onPrint()

@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QMdiArea>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
@@ -50,6 +52,24 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QMdiArea::resizeEvent(event);
+        // Scrolled while the area was smaller, the children still count as
+        // scrolled away when it grows again, and the scroll bars stay. Once
+        // every child fits with nothing scrolled, the area looks at them again.
+        QScrollBar *across = horizontalScrollBar();
+        QScrollBar *down = verticalScrollBar();
+        if (!across->isVisible() && !down->isVisible())
+            return;
+        const QRect unscrolled = viewport()->childrenRect().translated(across->value(), down->value());
+        if (!QRect(QPoint(0, 0), maximumViewportSize()).contains(unscrolled))
+            return;
+        across->setValue(0);
+        down->setValue(0);
+        QMdiArea::resizeEvent(event);
+    }
+
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(viewport());

@@ -5,7 +5,8 @@
 //    on the screen (target <= 300 ms at 40,000 rows),
 //  - the longest time the event loop did not run, from that start until every
 //    page is laid out (target about 100 ms or less), and how long that took,
-//  - printing every page to a PDF file: time, pages, longest stall.
+//  - printing every page to a PDF file (page by page from the event loop):
+//    time, size, longest stall.
 // A 1 ms timer beats throughout; a stall is the longest gap between beats.
 // Usage: bench_preview [rows ...]   (default: 3000 40000)
 
@@ -138,17 +139,27 @@ bool benchAt(qint64 rows)
     report("longest event-loop stall until laid out", stall, "(target about 100 ms)");
     std::printf("  %-52s %10.1f ms   (%d pages)\n", "every page laid out", laidOut, pages);
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(folder.file(QStringLiteral("statement.pdf")));
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(preview->orientation());
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(folder.file(QStringLiteral("statement.pdf")));
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageOrientation(preview->orientation());
+    bool finished = false;
+    bool printed = false;
+    QObject::connect(preview, &RecordsPreview::printFinished, [&](bool complete) {
+        finished = true;
+        printed = complete;
+    });
     heart.start();
-    const bool printed = preview->printTo(&printer);
+    if (!preview->startPrinting(printer)) {
+        std::fprintf(stderr, "printing did not start\n");
+        return false;
+    }
+    waitFor([&] { return finished; }, 600000);
     const double printMs = heart.elapsedMs();
     const double printStall = heart.stop();
     std::printf("  %-52s %10.1f ms   (%s, %.1f MB)\n", "print every page to PDF", printMs,
-                printed ? "complete" : "NOT COMPLETE", QFileInfo(printer.outputFileName()).size() / 1e6);
+                printed ? "complete" : "NOT COMPLETE", QFileInfo(printer->outputFileName()).size() / 1e6);
     report("longest event-loop stall while printing", printStall, "(target about 100 ms)");
     std::fflush(stdout);
     delete preview;

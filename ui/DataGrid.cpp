@@ -196,6 +196,19 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
         Q_EMIT DblClick();
 }
 
+void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab and Shift+Tab in a cell's editor take the edit, as Enter does, and
+    // then leave the grid as they do when no cell is edited (the view would
+    // open the next cell's editor instead, and so on through every cell).
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
 bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
     const bool starts = index.isValid() && state() != QAbstractItemView::EditingState

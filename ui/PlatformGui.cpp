@@ -60,6 +60,8 @@ public:
         return *m_known;
     }
 
+    bool pending() const { return m_running != nullptr; }
+
     void refresh()
     {
         if (m_running)
@@ -240,6 +242,11 @@ bool ExportAndReport(Recordset &records, const ExportOptions &options)
         ShowMessage(error.message(), kMsgInfo);
         return false;
     }
+}
+
+bool DesktopQuestionPending()
+{
+    return desktopAnswer().pending();
 }
 
 bool DesktopCanOpenSpreadsheets()

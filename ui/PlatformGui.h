@@ -22,6 +22,9 @@ void InstallPreviewAndProgress(std::function<bool()> canOpenSpreadsheets = {});
 // True when the desktop names a default program for .xlsx files (xdg-mime).
 bool DesktopCanOpenSpreadsheets();
 
+// True while that question runs in the background (its answer not kept yet).
+bool DesktopQuestionPending();
+
 // ExportToExcel for a window's button: a file that cannot be written or shown
 // is told in one message box (its own words, not a database failure). False
 // when it was.

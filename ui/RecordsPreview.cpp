@@ -5,25 +5,34 @@
 #include "ui/RecordsLayout.h"
 #include "ui/modFunction.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -34,6 +43,12 @@ constexpr int kPageGap = 12;
 constexpr double kMinZoom = 0.25;
 constexpr double kMaxZoom = 4.0;
 constexpr double kZoomStep = 1.25;
+// Printing takes this much of the event loop at a time, and shows its
+// progress dialog once it has run this long.
+constexpr int kPrintSliceMs = 12;
+constexpr int kPrintProgressAfterMs = 500;
+constexpr int kPrintProgressSteps = 1000;
+constexpr int kLastPage = INT_MAX;
 
 QSizeF paperFor(QPageLayout::Orientation orientation)
 {
@@ -41,7 +56,46 @@ QSizeF paperFor(QPageLayout::Orientation orientation)
     return orientation == QPageLayout::Landscape ? portrait.transposed() : portrait;
 }
 
+// Screen readers hear the preview as the dialog it is, by its title.
+QAccessibleInterface *previewAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("RecordsPreview") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
+    return nullptr;
+}
+
+void installPreviewAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(previewAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+bool isWithin(const QWidget *widget, const QWidget *ancestor)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w == ancestor)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+// A print that is running: the printer's own sheet, laid out afresh as the
+// pages go out, and the painter that stays open on the printer between slices.
+struct RecordsPreview::PrintJob
+{
+    std::shared_ptr<QPrinter> printer;
+    std::unique_ptr<RecordsLayout> layout;
+    QPainter painter;
+    int page = 0;   // the next page to print
+    bool failed = false;
+    QElapsedTimer started;
+    QPointer<QProgressDialog> progress;
+};
 
 // The pages one under the other, each drawn only while it is in sight.
 class RecordsPreview::PagesView final : public QWidget
@@ -124,6 +178,7 @@ private:
 RecordsPreview::RecordsPreview(std::shared_ptr<const ExportRows> rows, QWidget *owner)
     : QWidget(owner ? owner->window() : nullptr, Qt::Window), m_rows(std::move(rows)), m_owner(owner)
 {
+    installPreviewAccessible();
     setObjectName(QStringLiteral("RecordsPreview"));
     setAttribute(Qt::WA_DeleteOnClose, true);
     setWindowTitle(QStringLiteral("打印预览"));
@@ -143,6 +198,24 @@ RecordsPreview::RecordsPreview(std::shared_ptr<const ExportRows> rows, QWidget *
     m_print = button(QStringLiteral("btnPrint"), QStringLiteral("打印"), [this] { onPrint(); });
     button(QStringLiteral("btnPrevious"), QStringLiteral("上一页"), [this] { goToPage(currentPage() - 1); });
     button(QStringLiteral("btnNext"), QStringLiteral("下一页"), [this] { goToPage(currentPage() + 1); });
+    // 第 [n] 页，共 N 页: the box takes a page number (Enter goes there).
+    auto *pagePrefix = new QLabel(QStringLiteral("第"), this);
+    bar->addWidget(pagePrefix);
+    m_pageBox = new QSpinBox(this);
+    m_pageBox->setObjectName(QStringLiteral("spnPage"));
+    m_pageBox->setAccessibleName(QStringLiteral("页码"));
+    m_pageBox->setKeyboardTracking(false);
+    m_pageBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    m_pageBox->setAlignment(Qt::AlignRight);
+    m_pageBox->setRange(1, 1);
+    m_pageBox->setMinimumWidth(m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("0000000")));
+    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int page) { goToPage(page - 1); });
+    pagePrefix->setBuddy(m_pageBox);
+    bar->addWidget(m_pageBox);
+    // Ctrl+Home and Ctrl+End go to the first and last page from the box too.
+    m_pageBox->installEventFilter(this);
+    for (QObject *inner : m_pageBox->children())
+        inner->installEventFilter(this);
     m_pageLabel = new QLabel(this);
     m_pageLabel->setObjectName(QStringLiteral("lblPage"));
     bar->addWidget(m_pageLabel);
@@ -187,6 +260,25 @@ RecordsPreview::RecordsPreview(std::shared_ptr<const ExportRows> rows, QWidget *
     m_layoutTimer = new QTimer(this);
     m_layoutTimer->setInterval(0);
     connect(m_layoutTimer, &QTimer::timeout, this, &RecordsPreview::layOutSome);
+    m_printTimer = new QTimer(this);
+    m_printTimer->setInterval(0);
+    connect(m_printTimer, &QTimer::timeout, this, &RecordsPreview::printSome);
+
+    // The keys work wherever the focus is in the window, except where a box
+    // wants them for itself (Home and End in the page box move its cursor).
+    auto key = [this](QKeySequence sequence, auto slot) {
+        auto *shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, slot);
+    };
+    for (const QKeySequence &first : {QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_Home)})
+        key(first, [this] { goToPage(0); });
+    for (const QKeySequence &last : {QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_End)})
+        key(last, [this] { goToPage(kLastPage); });
+    key(QKeySequence(Qt::Key_PageDown), [this] { goToPage(currentPage() + 1); });
+    key(QKeySequence(Qt::Key_PageUp), [this] { goToPage(currentPage() - 1); });
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    m_scroll->setFocus();
 
     if (m_owner) {
         m_owner->installEventFilter(this);
@@ -221,7 +313,14 @@ void RecordsPreview::placeOnScreen(QWidget *owner)
     move(area.center() - QPoint(wanted.width() / 2, wanted.height() / 2));
 }
 
-RecordsPreview::~RecordsPreview() = default;
+RecordsPreview::~RecordsPreview()
+{
+    // Deleted with its window (not closed first): a print stops here too.
+    m_closing = true;
+    if (m_job)
+        finishPrinting(false);
+    closePrintDialog();
+}
 
 const ExportRows &RecordsPreview::rows() const
 {
@@ -307,18 +406,36 @@ void RecordsPreview::updatePageCount()
         m_layoutBar->setValue(m_layout->laidOutRows());
         m_layoutLabel->setText(QStringLiteral("正在排版：已排 %1 行，共 %2 行").arg(m_layout->laidOutRows()).arg(rows));
     }
+    // Every page holds a row at least: a number up to the rows may still come.
+    {
+        const QSignalBlocker quiet(m_pageBox);
+        m_pageBox->setRange(1, std::max(1, m_layout->isComplete() ? pages : rows));
+    }
+    if (m_wantedPage >= 0 && pages > 0 && (m_wantedPage < pages || m_layout->isComplete())) {
+        const int wanted = m_wantedPage;
+        m_wantedPage = -1;
+        goToPage(wanted);
+        return;
+    }
     updatePageLabel();
 }
 
 void RecordsPreview::updatePageLabel()
 {
     const int pages = m_view->pages();
+    m_pageBox->setEnabled(pages > 0);
     if (pages == 0) {
-        m_pageLabel->setText(QStringLiteral("没有记录"));
+        m_pageLabel->setText(QStringLiteral("页，没有记录"));
         return;
     }
     const QString total = m_layout->isComplete() ? QString::number(pages) : QStringLiteral("%1+").arg(pages);
-    m_pageLabel->setText(QStringLiteral("第 %1 页，共 %2 页").arg(currentPage() + 1).arg(total));
+    m_pageLabel->setText(QStringLiteral("页，共 %1 页").arg(total));
+    // Not while a number is being typed into it.
+    const bool typing = m_pageBox->hasFocus() && m_pageBox->cleanText() != QString::number(m_pageBox->value());
+    if (!typing) {
+        const QSignalBlocker quiet(m_pageBox);
+        m_pageBox->setValue(currentPage() + 1);
+    }
 }
 
 int RecordsPreview::currentPage() const
@@ -327,11 +444,19 @@ int RecordsPreview::currentPage() const
     return m_view->pageAt(top + m_scroll->viewport()->height() / 3);
 }
 
+int RecordsPreview::pageCount() const
+{
+    return m_view->pages();
+}
+
 void RecordsPreview::goToPage(int page)
 {
     const int pages = m_view->pages();
     if (pages == 0)
         return;
+    // A page the layout has not reached yet: the last one known now, that one
+    // when it comes.
+    m_wantedPage = page >= pages && !m_layout->isComplete() ? page : -1;
     page = std::clamp(page, 0, pages - 1);
     m_scroll->verticalScrollBar()->setValue(int(m_view->pageRect(page).top()) - kPageGap);
     updatePageLabel();
@@ -366,67 +491,207 @@ void RecordsPreview::fitWidth()
 
 void RecordsPreview::onPrint()
 {
-    if (m_printing)
+    if (m_printDialog) {
+        m_printDialog->raise();
+        m_printDialog->activateWindow();
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(windowTitle());
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(m_orientation);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
+    }
+    if (m_job)
         return;
-    if (!printTo(&printer) && !m_closing && printer.printerState() == QPrinter::Error)
-        ShowMessage(QStringLiteral("打印没有完成：打印机报告了错误。"), kMsgInfo);
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(windowTitle());
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageOrientation(m_orientation);
+    // Not modal, and not a child of this window: nothing the dialog shows may
+    // hold the window the preview was opened from (the terminal's 退卡 must
+    // work at any moment). It goes with the preview.
+    auto *dialog = new QPrintDialog(printer.get(), nullptr);
+    dialog->setObjectName(QStringLiteral("dlgPrint"));
+    dialog->setWindowModality(Qt::NonModal);
+    m_printDialog = dialog;
+    m_dialogPrinter = printer;
+    connect(dialog, &QDialog::finished, this, [this, printer](int result) {
+        closePrintDialog();
+        if (result != QDialog::Accepted || m_closing)
+            return;
+        if (!startPrinting(printer))
+            ShowMessage(QStringLiteral("打印没有完成：打印机报告了错误。"), kMsgInfo);
+    });
+    // The dialog's own questions (a file that is there already, a folder that
+    // cannot be written) would hold every window of the program; they hold
+    // only the dialog.
+    qApp->installEventFilter(this);
+    // The preview's own look, over the middle of it.
+    dialog->setFont(font());
+    dialog->show();
+    dialog->move(frameGeometry().center() - QPoint(dialog->frameGeometry().width() / 2,
+                                                   dialog->frameGeometry().height() / 2));
+    dialog->raise();
+    dialog->activateWindow();
+    updatePrintButton();
 }
 
-bool RecordsPreview::printTo(QPrinter *printer)
+void RecordsPreview::closePrintDialog()
 {
-    if (m_printing || !printer)
-        return false;
-    m_printing = true;
-    m_print->setEnabled(false);
-    QPointer<RecordsPreview> alive(this);
-
-    // The printer's own sheet, laid out afresh as the pages go out.
-    printer->setFullPage(true);
-    const qreal scale = printer->resolution() / 96.0;
-    const QRectF sheet = printer->pageLayout().fullRectPixels(printer->resolution());
-    RecordsLayout layout(m_rows, sheet.size() / scale, RecordsLayout::kDefaultMargin);
-    bool complete = false;
-    {
-        QPainter painter;
-        if (painter.begin(printer)) {
-            painter.scale(scale, scale);
-            Platform::Progress progress(QStringLiteral("正在打印，请稍候……"), this);
-            complete = true;
-            for (int page = 0; layout.ensurePage(page); ++page) {
-                if ((page > 0 && !printer->newPage())) {
-                    complete = false;
-                    break;
-                }
-                layout.paintPage(painter, page);
-                const bool going = progress.advance(layout.endRow(page), layout.rowCount());
-                if (!alive)
-                    return false;
-                if (!going || m_closing) {
-                    complete = false;
-                    break;
-                }
-            }
-            if (!complete)
-                printer->abort();
-            painter.end();
+    QPointer<QPrintDialog> dialog = m_printDialog;
+    m_printDialog = nullptr;
+    std::shared_ptr<QPrinter> printer = std::move(m_dialogPrinter);
+    m_dialogPrinter.reset();
+    qApp->removeEventFilter(this);
+    if (dialog) {
+        disconnect(dialog, nullptr, this, nullptr);
+        // A question of the dialog's own runs an event loop of its own inside
+        // the dialog's code; answered No, it returns, and the dialog goes
+        // once that code has left it, never while it runs.
+        for (QDialog *question : dialog->findChildren<QDialog *>()) {
+            if (!question->isVisible())
+                continue;
+            if (auto *box = qobject_cast<QMessageBox *>(question))
+                box->done(QMessageBox::No);
+            else
+                question->reject();
         }
+        if (dialog->isVisible())
+            dialog->reject();
+        QTimer::singleShot(0, dialog, [gone = dialog.data(), printer] { delete gone; });
     }
-    if (!complete && !printer->outputFileName().isEmpty())
-        QFile::remove(printer->outputFileName());
-    m_printing = false;
-    m_print->setEnabled(true);
-    return complete;
+    updatePrintButton();
+}
+
+void RecordsPreview::updatePrintButton()
+{
+    m_print->setEnabled(!m_job && !m_printDialog);
+}
+
+QPrintDialog *RecordsPreview::printDialog() const
+{
+    return m_printDialog;
+}
+
+bool RecordsPreview::startPrinting(std::shared_ptr<QPrinter> printer)
+{
+    if (m_job || !printer || m_closing)
+        return false;
+    auto job = std::make_unique<PrintJob>();
+    job->printer = std::move(printer);
+    job->printer->setFullPage(true);
+    const qreal scale = job->printer->resolution() / 96.0;
+    const QRectF sheet = job->printer->pageLayout().fullRectPixels(job->printer->resolution());
+    job->layout = std::make_unique<RecordsLayout>(m_rows, sheet.size() / scale, RecordsLayout::kDefaultMargin);
+    if (!job->painter.begin(job->printer.get()))
+        return false;
+    job->painter.scale(scale, scale);
+    job->started.start();
+    m_job = std::move(job);
+    updatePrintButton();
+    m_printTimer->start();
+    return true;
+}
+
+bool RecordsPreview::isPrinting() const
+{
+    return m_job != nullptr;
+}
+
+int RecordsPreview::printedPages() const
+{
+    return m_job ? m_job->page : 0;
+}
+
+void RecordsPreview::cancelPrinting()
+{
+    if (m_job)
+        finishPrinting(false);
+}
+
+void RecordsPreview::printSome()
+{
+    if (!m_job)
+        return;
+    PrintJob &job = *m_job;
+    QElapsedTimer slice;
+    slice.start();
+    do {
+        if (!job.layout->ensurePage(job.page)) {
+            finishPrinting(true);
+            return;
+        }
+        if (job.page > 0 && !job.printer->newPage()) {
+            job.failed = true;
+            finishPrinting(false);
+            return;
+        }
+        job.layout->paintPage(job.painter, job.page);
+        ++job.page;
+    } while (slice.elapsed() < kPrintSliceMs);
+
+    if (!job.progress && job.started.elapsed() >= kPrintProgressAfterMs) {
+        auto *progress = new QProgressDialog(QStringLiteral("正在打印，请稍候……"), QStringLiteral("取消"), 0,
+                                             kPrintProgressSteps, this);
+        progress->setObjectName(QStringLiteral("dlgProgress"));
+        progress->setWindowTitle(MessageTitle());
+        // Not modal: the rest of the program stays usable while it prints.
+        progress->setWindowModality(Qt::NonModal);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(0);
+        connect(progress, &QProgressDialog::canceled, this, &RecordsPreview::cancelPrinting);
+        job.progress = progress;
+        progress->show();
+    }
+    if (job.progress && job.progress->wasCanceled()) {
+        finishPrinting(false);
+        return;
+    }
+    if (job.progress) {
+        const qint64 rows = std::max(job.layout->rowCount(), 1);
+        job.progress->setValue(int(std::min<qint64>(kPrintProgressSteps - 1,
+                                                    job.layout->endRow(job.page - 1) * kPrintProgressSteps / rows)));
+    }
+}
+
+void RecordsPreview::finishPrinting(bool complete)
+{
+    std::unique_ptr<PrintJob> job = std::move(m_job);
+    m_printTimer->stop();
+    if (!job)
+        return;
+    const bool failed = job->failed || job->printer->printerState() == QPrinter::Error;
+    if (!complete)
+        job->printer->abort();
+    job->painter.end();
+    if (!complete && !job->printer->outputFileName().isEmpty())
+        QFile::remove(job->printer->outputFileName());
+    delete job->progress;
+    job.reset();
+    updatePrintButton();
+    QPointer<RecordsPreview> alive(this);
+    Q_EMIT printFinished(complete);
+    if (alive && failed && !m_closing)
+        ShowMessage(QStringLiteral("打印没有完成：打印机报告了错误。"), kMsgInfo);
 }
 
 bool RecordsPreview::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ShortcutOverride && (watched == m_pageBox || watched->parent() == m_pageBox)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // Not taken by the box: the window's shortcut gets them.
+        if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End))
+            return true;
+    }
+    // Polished before it is first shown: early enough for its modality.
+    if (event->type() == QEvent::Polish && m_printDialog && watched->isWidgetType()) {
+        auto *window = static_cast<QWidget *>(watched);
+        if (window->isWindow() && window != m_printDialog && window->windowModality() != Qt::WindowModal
+            && isWithin(window, m_printDialog)) {
+            window->setWindowModality(Qt::WindowModal);
+            // Its native window exists already (made before the polish), with
+            // the modality of the moment: it has not been shown yet.
+            if (QWindow *native = window->windowHandle())
+                native->setModality(Qt::WindowModal);
+        }
+        return false;
+    }
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_fitWidth && m_layout) {
         const int page = currentPage();
         fitWidth();
@@ -446,22 +711,16 @@ void RecordsPreview::closeEvent(QCloseEvent *event)
 {
     m_closing = true;
     m_layoutTimer->stop();
+    cancelPrinting();
+    closePrintDialog();
     QWidget::closeEvent(event);
 }
 
 void RecordsPreview::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape:
+    if (event->key() == Qt::Key_Escape) {
         close();
         return;
-    case Qt::Key_PageDown:
-        goToPage(currentPage() + 1);
-        return;
-    case Qt::Key_PageUp:
-        goToPage(currentPage() - 1);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
     }
+    QWidget::keyPressEvent(event);
 }

@@ -5,7 +5,9 @@
 // once and the windows never wait for the rest. It reads the rows where they
 // are (ExportRows over the record set) and writes no file. It belongs to the
 // window that asked for it and closes when that window closes (the terminal's
-// 退卡 takes it away with the statement panel). Printing goes page by page.
+// 退卡 takes it away with the statement panel). Printing goes page by page
+// from the event loop, a few milliseconds at a time: the windows stay alive
+// while it runs, and closing the preview (or its window) cancels it.
 
 #include <QPageLayout>
 #include <QPointer>
@@ -14,9 +16,12 @@
 
 class ExportRows;
 class QLabel;
+class QPrintDialog;
 class QPrinter;
 class QProgressBar;
+class QProgressDialog;
 class QScrollArea;
+class QSpinBox;
 class QTimer;
 class QToolButton;
 class RecordsLayout;
@@ -45,15 +50,26 @@ public:
     QPageLayout::Orientation orientation() const;
     void setOrientation(QPageLayout::Orientation orientation);
     double zoom() const;
+    // The page at the top of the view (from 0), and the pages known so far.
+    int currentPage() const;
+    int pageCount() const;
 
-    // Prints every page on `printer`, one after the other, with a progress
-    // dialog when it takes long. False when it was cancelled (or the preview
-    // closed meanwhile) or the printer failed; a file printed to is then removed.
-    bool printTo(QPrinter *printer);
+    // Starts printing every page on `printer`, page by page from the event
+    // loop, with a progress dialog when it takes long. False when a print is
+    // running already or the printer does not start. printFinished tells the
+    // end: not complete when it was cancelled (its 取消, cancelPrinting, the
+    // preview closing) or the printer failed; a file printed to is then removed.
+    bool startPrinting(std::shared_ptr<QPrinter> printer);
+    bool isPrinting() const;
+    int printedPages() const;
+    void cancelPrinting();
+    // The print dialog while it is open (打印), else null.
+    QPrintDialog *printDialog() const;
 
 Q_SIGNALS:
     void firstPageShown();
     void laidOut();
+    void printFinished(bool complete);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -69,10 +85,13 @@ private:
     void updatePageCount();
     void updatePageLabel();
     void goToPage(int page);
-    int currentPage() const;
     void setZoom(double zoom, bool fitWidth);
     void fitWidth();
     void onPrint();
+    void printSome();
+    void finishPrinting(bool complete);
+    void closePrintDialog();
+    void updatePrintButton();
 
     std::shared_ptr<const ExportRows> m_rows;
     std::unique_ptr<RecordsLayout> m_layout;
@@ -81,13 +100,22 @@ private:
     double m_zoom = 1.0;
     bool m_fitWidth = true;
     bool m_closing = false;
-    bool m_printing = false;
+    // A page asked for (the last one for End) before the layout reached it:
+    // the view goes there when it does. -1 for none.
+    int m_wantedPage = -1;
+
+    struct PrintJob;
+    std::unique_ptr<PrintJob> m_job;
+    QPointer<QPrintDialog> m_printDialog;
+    std::shared_ptr<QPrinter> m_dialogPrinter;
 
     QScrollArea *m_scroll = nullptr;
     PagesView *m_view = nullptr;
     QToolButton *m_print = nullptr;
+    QSpinBox *m_pageBox = nullptr;
     QLabel *m_pageLabel = nullptr;
     QLabel *m_layoutLabel = nullptr;
     QProgressBar *m_layoutBar = nullptr;
     QTimer *m_layoutTimer = nullptr;
+    QTimer *m_printTimer = nullptr;
 };

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace TestSupport;
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void cardSearchedLiterally_data();
     void cardSearchedLiterally();
     void resizingRule();
+    void gridFitsTheWindow();
     void printsRows();
     void printFailureIsOneClearMessage();
     void opensFromMemberWindowAndKeepsItsCard();
@@ -163,7 +165,9 @@ void tst_accountdetail::resizingRule()
     QWidget *outer = window->parentWidget();
     QVERIFY(qobject_cast<QMdiSubWindow *>(outer));
     QTRY_VERIFY(window->isVisible());
-    outer->resize(TwipsSize(5000, 4000));
+    // The window's own area 5000 × 4000 twips, inside the frame and caption.
+    outer->resize(TwipsSize(5000, 4000) + (outer->size() - window->size()));
+    QTRY_COMPARE(window->size(), TwipsSize(5000, 4000));
     auto *grid = window->findChild<DataGrid *>(QStringLiteral("dg"));
     QTRY_VERIFY2(near(grid->geometry(), TwipsRect(10, 420, 4980, 3500)),
                  qPrintable(QStringLiteral("%1,%2 %3x%4")
@@ -177,6 +181,42 @@ void tst_accountdetail::resizingRule()
     const QRect before = grid->geometry();
     outer->resize(TwipsSize(300, 450));
     QCOMPARE(grid->geometry(), before);
+}
+
+// In the main window at the size it opens with: the whole grid lies in the
+// window's area, its scroll bar included, and Ctrl+End shows the newest row.
+void tst_accountdetail::gridFitsTheWindow()
+{
+    for (int i = 0; i < 200; ++i)
+        AddLedgerRow(kCard, Money::fromYuan(i + 1), 0);
+    mdiFrm frame;
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    auto *window = new frmAccountDetail(kCard);
+    ShowNewChild(window);
+    QTRY_VERIFY(window->isVisible());
+    QWidget *outer = window->parentWidget();
+    QVERIFY(qobject_cast<QMdiSubWindow *>(outer));
+    QVERIFY(outer->size() != window->size());   // a frame around it
+    const QSize opened = outer->size();
+    auto *grid = window->findChild<DataGrid *>(QStringLiteral("dg"));
+    QVERIFY(grid);
+    QTRY_VERIFY(grid->verticalScrollBar()->isVisible());
+    auto inWindow = [window](QWidget *w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+    QVERIFY2(window->rect().contains(inWindow(grid)),
+             qPrintable(QStringLiteral("grid %1x%2 in a window of %3x%4")
+                            .arg(grid->width()).arg(grid->height()).arg(window->width()).arg(window->height())));
+    QVERIFY(window->rect().contains(inWindow(grid->verticalScrollBar())));
+
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    const QModelIndex newest = grid->model()->index(grid->model()->rowCount() - 1, 0);
+    QCOMPARE(grid->currentIndex().row(), newest.row());
+    // The current cell of the newest row (Ctrl+End goes to its last column), whole.
+    QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())));
+    QCOMPARE(newest.data().toString(), kCard);
+    // The window keeps the size it was fitted to.
+    QCOMPARE(outer->size(), opened);
 }
 
 void tst_accountdetail::printsRows()

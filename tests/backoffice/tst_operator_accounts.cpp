@@ -153,6 +153,8 @@ private Q_SLOTS:
     void gridShowsNoPassword();
     void gridPasswordEditIsHashed();
     void gridPasswordTypedOverCell();
+    void tabInAGridEditorLeavesTheGrid_data();
+    void tabInAGridEditorLeavesTheGrid();
     void gridNameAndLevelEditsRefused_data();
     void gridNameAndLevelEditsRefused();
 
@@ -662,6 +664,47 @@ void tst_operator_accounts::gridPasswordTypedOverCell()
     QVERIFY(editor->text().isEmpty());
     QTest::keyClicks(editor, QStringLiteral("typed9"));
     QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(OperatorLoginLevel(CurrentDb(), QStringLiteral("teller"), QStringLiteral("typed9")),
+                 QStringLiteral("3"));
+    QCOMPARE(m_messages->count(), 0);
+}
+
+void tst_operator_accounts::tabInAGridEditorLeavesTheGrid_data()
+{
+    // Shift+Tab comes as Backtab from the keyboard.
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::newRow("Tab") << QKeyCombination(Qt::Key_Tab);
+    QTest::newRow("Shift+Tab") << QKeyCombination(Qt::ShiftModifier, Qt::Key_Backtab);
+}
+
+// Tab (or Shift+Tab) while a password cell is edited takes what was typed
+// and goes where it goes from the grid when nothing is edited.
+void tst_operator_accounts::tabInAGridEditorLeavesTheGrid()
+{
+    QFETCH(QKeyCombination, key);
+    AccountsWindow w;
+    QVERIFY(w.activate());
+    const QModelIndex cell = w.model()->index(2, 1);
+    w.grid()->setFocus();
+    w.grid()->setCurrentIndex(cell);
+    QTest::keyClick(w.grid(), key.key(), key.keyboardModifiers());
+    QWidget *leftTo = QApplication::focusWidget();
+    QVERIFY(leftTo && leftTo != w.grid() && !w.grid()->isAncestorOf(leftTo));
+
+    w.grid()->setFocus();
+    w.grid()->setCurrentIndex(cell);
+    QTest::keyClick(w.grid(), Qt::Key_F2);
+    QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(w.grid()->isAncestorOf(editor));
+    QTest::keyClicks(editor, QStringLiteral("typed9"));
+    QTest::keyClick(editor, key.key(), key.keyboardModifiers());
+    QCOMPARE(QApplication::focusWidget(), leftTo);
+    // No editor left open, none opened on another cell.
+    QTRY_VERIFY(editor.isNull());
+    for (QLineEdit *open : w.grid()->viewport()->findChildren<QLineEdit *>())
+        QVERIFY(!open->isVisible());
+    QCOMPARE(w.grid()->currentIndex(), cell);
     QTRY_COMPARE(OperatorLoginLevel(CurrentDb(), QStringLiteral("teller"), QStringLiteral("typed9")),
                  QStringLiteral("3"));
     QCOMPARE(m_messages->count(), 0);

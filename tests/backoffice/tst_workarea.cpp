@@ -80,6 +80,8 @@ private Q_SLOTS:
     void closingChildReturnsToPreviousOne();
     void shrunkWindowKeepsChildReachable_data();
     void shrunkWindowKeepsChildReachable();
+    void restoredWindowLosesScrollBars_data();
+    void restoredWindowLosesScrollBars();
 
 private:
     mdiFrm *openFrame();
@@ -367,6 +369,46 @@ void tst_workarea::shrunkWindowKeepsChildReachable()
     QTRY_VERIFY(sub->geometry().right() <= area->viewport()->rect().right()
                 && sub->geometry().bottom() <= area->viewport()->rect().bottom());
     QVERIFY(sub->geometry().right() >= area->viewport()->rect().right() - 1);
+}
+
+void tst_workarea::restoredWindowLosesScrollBars_data()
+{
+    QTest::addColumn<bool>("scrolled");
+    QTest::newRow("at the top left") << false;
+    QTest::newRow("scrolled to the end") << true;
+}
+
+// Made smaller and then given its whole size again: once every child fits,
+// the work area's scroll bars go, and the child is where it was at the start.
+void tst_workarea::restoredWindowLosesScrollBars()
+{
+    QFETCH(bool, scrolled);
+    mdiFrm *frame = openFrame();
+    QVERIFY(frame);
+    openAccountDetail();
+    QMdiArea *area = frame->workArea();
+    QMdiSubWindow *sub = newestOf(area, QStringLiteral("frmAccountDetail"));
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->geometry(), area->viewport()->rect());
+    const QRect full = frame->geometry();
+    const QRect fitted = sub->geometry();
+    QScrollBar *across = area->horizontalScrollBar();
+    QScrollBar *down = area->verticalScrollBar();
+
+    frame->setWindowState(Qt::WindowNoState);
+    frame->setGeometry(QRect(20, 20, 480, 360));
+    QTRY_VERIFY(across->isVisible() && down->isVisible());
+    if (scrolled) {
+        across->setValue(across->maximum());
+        down->setValue(down->maximum());
+        QTRY_VERIFY(sub->geometry().topLeft() != QPoint(0, 0));
+    }
+
+    frame->setGeometry(full);
+    QTRY_COMPARE(frame->geometry(), full);
+    QTRY_VERIFY(!across->isVisible() && !down->isVisible());
+    QCOMPARE(sub->geometry(), fitted);
+    QCOMPARE(area->viewport()->rect(), fitted);
 }
 
 QTEST_MAIN(tst_workarea)

@@ -115,9 +115,14 @@ inline void type(QLineEdit *input, const QString &text)
 // Closes and deletes every window the test left open.
 inline void closeEverything()
 {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<frmLogo *>(widget) || qobject_cast<frmUserLogin *>(widget) || qobject_cast<frmMain *>(widget)
-            || widget->inherits("TransactionPanel"))
+    // Deleting a window deletes the windows it holds (a statement's preview):
+    // those that went with another are skipped.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        windows.append(widget);
+    for (const QPointer<QWidget> &widget : std::as_const(windows)) {
+        if (widget && (qobject_cast<frmLogo *>(widget) || qobject_cast<frmUserLogin *>(widget)
+                       || qobject_cast<frmMain *>(widget) || widget->inherits("TransactionPanel")))
             delete widget;
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

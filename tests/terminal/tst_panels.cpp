@@ -15,8 +15,17 @@
 #include "ui/RecordsLayout.h"
 #include "ui/RecordsPreview.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 
 #include <limits>
 #include <memory>
@@ -64,6 +73,79 @@ int panelsOfKind(frmMain *menu, const char *name)
     return count;
 }
 
+// `count` withdrawals on the card: a statement of them fills hundreds of pages.
+void fillLongHistory(int count)
+{
+    WriteTransaction t;
+    QSqlQuery q(CurrentDb().connection());
+    QVERIFY(q.exec(QStringLiteral(R"(
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)
+        INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "LogInCount", "date")
+        SELECT '%2', -500000, '取出', i, '2024-03-05 10:20:30' FROM n)")
+                       .arg(count)
+                       .arg(kCard)));
+    t.commit();
+}
+
+// A click that goes through the window system as a person's does: a modal
+// window that holds the target's window swallows it (QTest's clicks on a
+// widget go round the modality).
+bool clickThroughWindow(QWidget *target)
+{
+    QWidget *top = target ? target->window() : nullptr;
+    QWindow *handle = top ? top->windowHandle() : nullptr;
+    if (!handle || !target->isVisible())
+        return false;
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, target->mapTo(top, target->rect().center()));
+    return true;
+}
+
+// Clicks `button` from a call of its own, so that an event loop the click
+// runs (a modal question) does not hold the caller (a driving timer, which
+// does not fire again while its own call runs).
+void pressLater(QPushButton *button)
+{
+    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+}
+
+QPrintDialog *visiblePrintDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QPrintDialog *>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// A question the print dialog asks of its own (a file that is there already).
+QMessageBox *visibleQuestionOf(QWidget *dialog)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        for (QWidget *up = box; box && box->isVisible() && up; up = up->parentWidget()) {
+            if (up == dialog)
+                return box;
+        }
+    }
+    return nullptr;
+}
+
+// The toolkit's print dialog set to write a PDF file (the last entry of its
+// printer list) at `path`, and its print button.
+QPushButton *printToFile(QPrintDialog *dialog, const QString &path)
+{
+    auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+    auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    if (!printers || !file || !buttons || printers->count() == 0)
+        return nullptr;
+    printers->setCurrentIndex(printers->count() - 1);
+    if (!file->isEnabled())
+        return nullptr;
+    file->setText(path);
+    return buttons->button(QDialogButtonBox::Ok);
+}
+
 } // namespace
 
 class tst_Panels final : public QObject
@@ -82,6 +164,9 @@ private slots:
     void balanceNotRefreshedWhenShownAgain();
     void statementsEachRunTheirOwnSequence();
     void exitCardClosesTheStatementPreview();
+    void exitCardWhileTheStatementPrints();
+    void exitCardWhileThePrintDialogIsOpen();
+    void exitCardWhileThePrintDialogAsks();
     void oneOfEachKindAndStacking();
     void menuStartsWithNothingWithdrawn();
     void withdrawalRefusalsKeepTheBox();
@@ -318,16 +403,7 @@ void tst_Panels::statementsEachRunTheirOwnSequence()
 // that, with the panel and the menu.
 void tst_Panels::exitCardClosesTheStatementPreview()
 {
-    {
-        WriteTransaction t;
-        QSqlQuery q(CurrentDb().connection());
-        QVERIFY(q.exec(QStringLiteral(R"(
-            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)
-            INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "LogInCount", "date")
-            SELECT '%1', -500000, '取出', i, '2024-03-05 10:20:30' FROM n)")
-                           .arg(kCard)));
-        t.commit();
-    }
+    fillLongHistory(40000);
     InstallPreviewAndProgress([] { return false; });
     SpreadsheetRecorder sheets;
     frmMain *menu = openMenu();
@@ -353,6 +429,167 @@ void tst_Panels::exitCardClosesTheStatementPreview()
     QVERIFY(panel.isNull());
     Platform::SetRecordsPreviewer({});
     Platform::SetProgressFactory({});
+}
+
+// 打印 in the preview of a long statement, 打印(P) in the print dialog, and
+// 退卡 while the pages go out: the print stops, its half-written file goes,
+// the card comes back, and nothing is freed twice. The steps are driven from
+// a timer, so that the sequence runs the same whether the dialog returns at
+// once or holds the caller.
+void tst_Panels::exitCardWhileTheStatementPrints()
+{
+    fillLongHistory(40000);
+    InstallPreviewAndProgress([] { return false; });
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdPrint")));
+    QVERIFY(click(button(menu->panel(4), "skinButton4")));
+    QTRY_VERIFY_WITH_TIMEOUT(openWindow<RecordsPreview>() != nullptr, 10000);
+    QPointer<RecordsPreview> preview = openWindow<RecordsPreview>();
+    auto *print = preview->findChild<QToolButton *>(QStringLiteral("btnPrint"));
+    QVERIFY(print);
+    SkinButton *exitCard = button(menu, "cmdExitCard");
+    const QString pdf = m_folder->file(QStringLiteral("statement.pdf"));
+
+    enum Step { WaitForDialog, WaitForPages, CardOut, GaveUp };
+    Step step = WaitForDialog;
+    bool printingWhenOut = false;
+    QTimer driver;
+    driver.setInterval(5);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        if (step == WaitForDialog) {
+            if (QPrintDialog *dialog = visiblePrintDialog()) {
+                QPushButton *ok = printToFile(dialog, pdf);
+                if (!ok) {
+                    dialog->reject();
+                    step = GaveUp;
+                    return;
+                }
+                pressLater(ok);
+                step = WaitForPages;
+            }
+        } else if (step == WaitForPages && QFileInfo(pdf).size() > 0) {
+            printingWhenOut = preview && preview->isPrinting();
+            step = clickThroughWindow(exitCard) ? CardOut : GaveUp;
+        }
+    });
+    driver.start();
+    QTest::mouseClick(print, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(step == CardOut || step == GaveUp, 30000);
+    QCOMPARE(step, CardOut);
+    QVERIFY(printingWhenOut);
+    QTRY_VERIFY(m_menu.isNull());
+    QTRY_VERIFY(preview.isNull());
+    QVERIFY(openWindow<frmLogo>());
+    QVERIFY(!QFile::exists(pdf));
+    QVERIFY(!visiblePrintDialog());
+    QVERIFY(m_messages->texts().isEmpty());
+}
+
+// 退卡 while the print dialog is open: the dialog holds nothing but itself;
+// it goes with the preview and the card comes back.
+void tst_Panels::exitCardWhileThePrintDialogIsOpen()
+{
+    fillLongHistory(3000);
+    InstallPreviewAndProgress([] { return false; });
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdPrint")));
+    QVERIFY(click(button(menu->panel(4), "skinButton4")));
+    QTRY_VERIFY_WITH_TIMEOUT(openWindow<RecordsPreview>() != nullptr, 10000);
+    QPointer<RecordsPreview> preview = openWindow<RecordsPreview>();
+    auto *print = preview->findChild<QToolButton *>(QStringLiteral("btnPrint"));
+    SkinButton *exitCard = button(menu, "cmdExitCard");
+
+    // A dialog that held the menu would swallow the click; it is closed after
+    // a while so that the test ends either way.
+    int ticksSinceClick = -1;
+    QPointer<QPrintDialog> seen;
+    QTimer driver;
+    driver.setInterval(5);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        if (ticksSinceClick < 0) {
+            if ((seen = visiblePrintDialog()))
+                ticksSinceClick = clickThroughWindow(exitCard) ? 0 : 1000;
+        } else if (++ticksSinceClick == 200 && seen) {
+            seen->reject();
+        }
+    });
+    driver.start();
+    QTest::mouseClick(print, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ticksSinceClick >= 0, 10000);
+    QTRY_VERIFY(m_menu.isNull());
+    QVERIFY2(ticksSinceClick < 200, "退卡 was held by the print dialog");
+    QTRY_VERIFY(preview.isNull());
+    QTRY_VERIFY(seen.isNull());
+    QVERIFY(openWindow<frmLogo>());
+}
+
+// 打印(P) on a file that is there already: the dialog asks whether to
+// replace it, in an event loop of its own. 退卡 still comes through; the
+// question is answered No, the file stays as it was, and the dialog goes
+// once its code has left that loop.
+void tst_Panels::exitCardWhileThePrintDialogAsks()
+{
+    fillLongHistory(3000);
+    const QString pdf = m_folder->file(QStringLiteral("kept.pdf"));
+    {
+        QFile kept(pdf);
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("kept");
+    }
+    InstallPreviewAndProgress([] { return false; });
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdPrint")));
+    QVERIFY(click(button(menu->panel(4), "skinButton4")));
+    QTRY_VERIFY_WITH_TIMEOUT(openWindow<RecordsPreview>() != nullptr, 10000);
+    QPointer<RecordsPreview> preview = openWindow<RecordsPreview>();
+    auto *print = preview->findChild<QToolButton *>(QStringLiteral("btnPrint"));
+    SkinButton *exitCard = button(menu, "cmdExitCard");
+
+    enum Step { WaitForDialog, WaitForQuestion, CardOut, GaveUp };
+    Step step = WaitForDialog;
+    QPointer<QPrintDialog> dialog;
+    QPointer<QMessageBox> question;
+    int ticks = 0;
+    QTimer driver;
+    driver.setInterval(5);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        if (step == WaitForDialog) {
+            if ((dialog = visiblePrintDialog())) {
+                QPushButton *ok = printToFile(dialog, pdf);
+                if (!ok) {
+                    dialog->reject();
+                    step = GaveUp;
+                    return;
+                }
+                pressLater(ok);
+                step = WaitForQuestion;
+            }
+        } else if (step == WaitForQuestion && (question = visibleQuestionOf(dialog))) {
+            step = clickThroughWindow(exitCard) ? CardOut : GaveUp;
+        } else if (step == CardOut && ++ticks == 200 && m_menu) {
+            // Held: answer and close so that the test ends.
+            if (question)
+                question->done(QMessageBox::No);
+            if (dialog)
+                dialog->reject();
+        }
+    });
+    driver.start();
+    QTest::mouseClick(print, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(step == CardOut || step == GaveUp, 10000);
+    QCOMPARE(step, CardOut);
+    QTRY_VERIFY(m_menu.isNull());
+    QVERIFY2(ticks < 200, "退卡 was held by the print dialog's question");
+    QTRY_VERIFY(preview.isNull());
+    QTRY_VERIFY(dialog.isNull());
+    QVERIFY(question.isNull());
+    QVERIFY(openWindow<frmLogo>());
+    QFile kept(pdf);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("kept"));
 }
 
 void tst_Panels::oneOfEachKindAndStacking()

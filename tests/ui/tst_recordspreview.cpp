@@ -16,10 +16,13 @@
 #include "ui/RecordsLayout.h"
 #include "ui/RecordsPreview.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
@@ -28,6 +31,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -164,13 +169,6 @@ RecordsPreview *openPreview()
     return found;
 }
 
-// Stands in for the watcher of long work: cancels at its first report.
-class CancelAtOnce final : public Platform::ProgressSink
-{
-public:
-    bool advance(qint64, qint64) override { return false; }
-};
-
 } // namespace
 
 class tst_RecordsPreview final : public QObject
@@ -190,8 +188,13 @@ private Q_SLOTS:
     void firstPageAtOnceAndTheLoopKeepsRunning();
     void closesWithItsWindowMidLayout();
     void printsEveryPage();
+    void printingLeavesTheLoopRunning();
+    void cancelledPrintLeavesNoFile_data();
     void cancelledPrintLeavesNoFile();
     void longPrintShowsCancellableProgress();
+    void keysAndPageBoxReachEveryPage_data();
+    void keysAndPageBoxReachEveryPage();
+    void toldAsADialogWithItsTitle();
     void exportWithoutSpreadsheetProgramPreviews();
     void longExportShowsCancellableProgress();
     void desktopAnswerKeptAndAskedAgain();
@@ -337,35 +340,36 @@ void tst_RecordsPreview::wideTableGoesAcross()
     QCOMPARE(wide.pageLayout().paperSize(), RecordsLayout::a4Portrait().transposed());
 }
 
-// 40,000 rows: the first page is on the screen at once and the event loop
-// never waits long while the rest is laid out. The bounds are generous (a
-// busy test machine); bench_preview reports the figures themselves.
+// 40,000 rows: the first page is on the screen long before the rest is laid
+// out, and the layout goes on over many turns of the event loop, so that the
+// windows are served in between. bench_preview measures how long each takes.
 void tst_RecordsPreview::firstPageAtOnceAndTheLoopKeepsRunning()
 {
     fillLedger(40000);
     RecordsetPtr rs = ledger();
-    QElapsedTimer clock;
-    qint64 longestGap = 0;
-    qint64 lastBeat = 0;
+    int turns = 0;
     QTimer beat;
-    beat.setInterval(2);
-    connect(&beat, &QTimer::timeout, this, [&] {
-        const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - lastBeat);
-        lastBeat = now;
-    });
-    qint64 firstPage = -1;
-    clock.start();
-    beat.start();
+    beat.setInterval(0);
     auto *preview = new RecordsPreview(rowsOf(rs));
-    connect(preview, &RecordsPreview::firstPageShown, this, [&] { firstPage = clock.elapsed(); });
+    connect(&beat, &QTimer::timeout, this, [&] {
+        if (!preview->isLaidOut())
+            ++turns;
+    });
+    int rowsAtFirstPage = -1;
+    int turnsAtFirstPage = -1;
+    connect(preview, &RecordsPreview::firstPageShown, this, [&] {
+        rowsAtFirstPage = preview->pageLayout().laidOutRows();
+        turnsAtFirstPage = turns;
+    });
+    beat.start();
     preview->show();
-    QTRY_VERIFY_WITH_TIMEOUT(firstPage >= 0, 10000);
-    QVERIFY2(firstPage < 2000, qPrintable(QStringLiteral("first page after %1 ms").arg(firstPage)));
+    QTRY_VERIFY_WITH_TIMEOUT(rowsAtFirstPage >= 0, 10000);
     QVERIFY(!preview->isLaidOut());
+    QVERIFY2(rowsAtFirstPage < 40000 / 4, qPrintable(QStringLiteral("first page after %1 rows").arg(rowsAtFirstPage)));
     QTRY_VERIFY_WITH_TIMEOUT(preview->isLaidOut(), 120000);
     beat.stop();
-    QVERIFY2(longestGap < 750, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longestGap)));
+    QVERIFY2(turns - turnsAtFirstPage >= 10,
+             qPrintable(QStringLiteral("the loop ran %1 times during the layout").arg(turns - turnsAtFirstPage)));
     const RecordsLayout &layout = preview->pageLayout();
     QCOMPARE(layout.laidOutRows(), 40000);
     QCOMPARE(layout.endRow(layout.finishedPages() - 1), 40000);
@@ -389,60 +393,198 @@ void tst_RecordsPreview::closesWithItsWindowMidLayout()
     QVERIFY(!laidOut);
 }
 
+std::shared_ptr<QPrinter> pdfPrinter(const QString &path)
+{
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(path);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    return printer;
+}
+
 void tst_RecordsPreview::printsEveryPage()
 {
     fillLedger(300);
     auto *preview = new RecordsPreview(rowsOf(ledger()));
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(m_folder->file(QStringLiteral("printed.pdf")));
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    QVERIFY(preview->printTo(&printer));
+    QSignalSpy finished(preview, &RecordsPreview::printFinished);
+    auto printer = pdfPrinter(m_folder->file(QStringLiteral("printed.pdf")));
+    QVERIFY(preview->startPrinting(printer));
+    QVERIFY(preview->isPrinting());
+    QVERIFY(!preview->startPrinting(printer));   // one at a time
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(!preview->isPrinting());
     RecordsLayout same(rowsOf(ledger()), RecordsLayout::a4Portrait(), RecordsLayout::kDefaultMargin);
     while (!same.layOutMore(50)) {
     }
     QVERIFY(same.finishedPages() > 1);
-    QCOMPARE(pdfPages(printer.outputFileName()), same.finishedPages());
+    QCOMPARE(pdfPages(printer->outputFileName()), same.finishedPages());
 }
 
+// A long print goes out page by page from the event loop: the windows are
+// served between the pages, and the print is still running when they are.
+void tst_RecordsPreview::printingLeavesTheLoopRunning()
+{
+    fillLedger(40000);
+    auto *preview = new RecordsPreview(rowsOf(ledger()));
+    QSignalSpy finished(preview, &RecordsPreview::printFinished);
+    int turns = 0;
+    int pagesAtFirstTurn = -1;
+    QTimer beat;
+    beat.setInterval(0);
+    connect(&beat, &QTimer::timeout, this, [&] {
+        if (!preview->isPrinting())
+            return;
+        if (turns++ == 0)
+            pagesAtFirstTurn = preview->printedPages();
+    });
+    QVERIFY(preview->startPrinting(pdfPrinter(m_folder->file(QStringLiteral("long.pdf")))));
+    beat.start();
+    QVERIFY(finished.wait(120000));
+    beat.stop();
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY2(pagesAtFirstTurn >= 0 && pagesAtFirstTurn < preview->pageLayout().rowCount() / 40,
+             qPrintable(QStringLiteral("%1 pages printed before the loop first ran").arg(pagesAtFirstTurn)));
+    QVERIFY2(turns >= 10, qPrintable(QStringLiteral("the loop ran %1 times while printing").arg(turns)));
+}
+
+void tst_RecordsPreview::cancelledPrintLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancelled") << QStringLiteral("cancel");
+    QTest::newRow("preview closed") << QStringLiteral("close");
+    QTest::newRow("preview deleted") << QStringLiteral("delete");
+}
+
+// Stopped after its first pages: the pages written so far go with the file.
 void tst_RecordsPreview::cancelledPrintLeavesNoFile()
 {
-    fillLedger(300);
-    auto *preview = new RecordsPreview(rowsOf(ledger()));
-    Platform::SetProgressFactory([](const QString &, QObject *) { return std::make_unique<CancelAtOnce>(); });
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(m_folder->file(QStringLiteral("cancelled.pdf")));
-    QVERIFY(!preview->printTo(&printer));
-    QVERIFY(!QFile::exists(printer.outputFileName()));
+    QFETCH(QString, how);
+    fillLedger(3000);
+    QPointer<RecordsPreview> preview = new RecordsPreview(rowsOf(ledger()));
+    QSignalSpy finished(preview.data(), &RecordsPreview::printFinished);
+    auto printer = pdfPrinter(m_folder->file(QStringLiteral("cancelled.pdf")));
+    QVERIFY(preview->startPrinting(printer));
+    QTRY_VERIFY(preview->printedPages() > 0);
+    QVERIFY(preview->isPrinting());
+    QVERIFY(QFile::exists(printer->outputFileName()));
+    if (how == QLatin1String("cancel"))
+        preview->cancelPrinting();
+    else if (how == QLatin1String("close"))
+        preview->close();
+    else
+        delete preview;
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!QFile::exists(printer->outputFileName()));
+    if (preview)
+        QVERIFY(!preview->isPrinting());
+    QVERIFY(m_messages->texts().isEmpty());
 }
 
 void tst_RecordsPreview::longPrintShowsCancellableProgress()
 {
     fillLedger(40000);
-    InstallPreviewAndProgress([] { return false; });
     auto *preview = new RecordsPreview(rowsOf(ledger()));
     preview->show();
     QVERIFY(QTest::qWaitForWindowExposed(preview));
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(m_folder->file(QStringLiteral("long.pdf")));
-    QString label;
+    QSignalSpy finished(preview, &RecordsPreview::printFinished);
+    auto printer = pdfPrinter(m_folder->file(QStringLiteral("long.pdf")));
+    QString label, cancelText;
+    bool modal = true;
     QTimer watch;
     watch.setInterval(5);
-    connect(&watch, &QTimer::timeout, this, [&label, preview] {
+    connect(&watch, &QTimer::timeout, this, [&] {
         auto *dialog = preview->findChild<QProgressDialog *>(QStringLiteral("dlgProgress"));
         if (!dialog || !dialog->isVisible() || !label.isEmpty())
             return;
         label = dialog->labelText();
+        modal = dialog->isModal();
+        if (auto *cancel = dialog->findChild<QPushButton *>())
+            cancelText = cancel->text();
         dialog->cancel();
     });
     watch.start();
-    QVERIFY(!preview->printTo(&printer));
+    QVERIFY(preview->startPrinting(printer));
+    QVERIFY(finished.wait(120000));
     watch.stop();
     QCOMPARE(label, QStringLiteral("正在打印，请稍候……"));
-    QVERIFY(!QFile::exists(printer.outputFileName()));
+    QCOMPARE(cancelText, QStringLiteral("取消"));
+    QVERIFY(!modal);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!QFile::exists(printer->outputFileName()));
     QVERIFY(!preview->findChild<QProgressDialog *>());
+}
+
+// Home and End (Ctrl or not) go to the first and the last page, the page box
+// to the page typed; End before the layout is done follows it to the end.
+void tst_RecordsPreview::keysAndPageBoxReachEveryPage_data()
+{
+    QTest::addColumn<QKeyCombination>("toEnd");
+    QTest::addColumn<QKeyCombination>("toStart");
+    QTest::newRow("End, Home") << QKeyCombination(Qt::Key_End) << QKeyCombination(Qt::Key_Home);
+    QTest::newRow("Ctrl+End, Ctrl+Home") << QKeyCombination(Qt::ControlModifier, Qt::Key_End)
+                                         << QKeyCombination(Qt::ControlModifier, Qt::Key_Home);
+}
+
+void tst_RecordsPreview::keysAndPageBoxReachEveryPage()
+{
+    QFETCH(QKeyCombination, toEnd);
+    QFETCH(QKeyCombination, toStart);
+    fillLedger(40000);
+    auto *preview = new RecordsPreview(rowsOf(ledger()));
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    QApplication::setActiveWindow(preview);
+    QTRY_VERIFY(preview->paintedPages() > 0);
+    QVERIFY(!preview->isLaidOut());
+    QWidget *pages = preview->findChild<QWidget *>(QStringLiteral("scrPages"));
+    QVERIFY(pages);
+    QTRY_COMPARE(QApplication::focusWidget(), pages);
+
+    QTest::keyClick(pages, toEnd.key(), toEnd.keyboardModifiers());
+    QTRY_VERIFY_WITH_TIMEOUT(preview->isLaidOut(), 120000);
+    const int last = preview->pageLayout().finishedPages() - 1;
+    QVERIFY(last > 100);
+    QTRY_COMPARE(preview->currentPage(), last);
+    auto *label = preview->findChild<QLabel *>(QStringLiteral("lblPage"));
+    auto *box = preview->findChild<QSpinBox *>(QStringLiteral("spnPage"));
+    QVERIFY(label && box);
+    QCOMPARE(label->text(), QStringLiteral("页，共 %1 页").arg(last + 1));
+    QCOMPARE(box->value(), last + 1);
+    // The newest row is on the screen.
+    QVERIFY(preview->paintedPages() > 1);
+
+    QTest::keyClick(pages, toStart.key(), toStart.keyboardModifiers());
+    QCOMPARE(preview->currentPage(), 0);
+    QCOMPARE(box->value(), 1);
+    QTest::keyClick(pages, Qt::Key_PageDown);
+    QCOMPARE(preview->currentPage(), 1);
+    QTest::keyClick(pages, Qt::Key_PageUp);
+    QCOMPARE(preview->currentPage(), 0);
+
+    // A number typed into the page box, then Enter.
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(last / 2 + 1));
+    QCOMPARE(preview->currentPage(), 0);   // not before Enter
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(preview->currentPage(), last / 2);
+    // Ctrl+End from the box too.
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(preview->currentPage(), last);
+}
+
+void tst_RecordsPreview::toldAsADialogWithItsTitle()
+{
+    fillLedger(3);
+    auto *preview = new RecordsPreview(rowsOf(ledger()));
+    preview->show();
+    QAccessibleInterface *told = QAccessible::queryAccessibleInterface(preview);
+    QVERIFY(told);
+    QCOMPARE(told->role(), QAccessible::Dialog);
+    QCOMPARE(told->text(QAccessible::Name), QStringLiteral("打印预览"));
+    QCOMPARE(told->text(QAccessible::Name), preview->windowTitle());
 }
 
 void tst_RecordsPreview::exportWithoutSpreadsheetProgramPreviews()
@@ -559,9 +701,10 @@ void tst_RecordsPreview::desktopAnswerKeptAndAskedAgain()
     // The program goes away: the next export still goes by the kept answer
     // (the question it asks again has not been answered yet), a later one by
     // the new answer.
-    QTest::qWait(1000);   // the questions asked so far are answered
+    QTRY_VERIFY_WITH_TIMEOUT(!DesktopQuestionPending(), 10000);   // the questions asked so far are answered
     answer(QString());
     QVERIFY(!ExportToExcel(*rs, ExportOptions{{}, &owner}).isEmpty());
+    QVERIFY(DesktopQuestionPending());
     QCOMPARE(sheets.paths().size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(ExportToExcel(*rs, ExportOptions{{}, &owner}).isEmpty(), 10000);
     QVERIFY(openPreview());
