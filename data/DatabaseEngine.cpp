@@ -144,6 +144,11 @@ SessionFence DatabaseEngine::fenceSession(const QSqlDatabase &, const ServerSess
     return {SessionFence::State::Fenced, {}};
 }
 
+QString DatabaseEngine::confirmDurable(const QSqlDatabase &, int) const
+{
+    return {};   // a file's committed rows are on its disk
+}
+
 std::optional<ExecutedStatement> DatabaseEngine::execute(const QSqlDatabase &, const QString &,
                                                          const QVariantList &) const
 {

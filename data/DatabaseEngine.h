@@ -130,6 +130,11 @@ public:
     // is gone, at most `boundMs`). Fenced at once where the engine has no
     // sessions to end.
     virtual SessionFence fenceSession(const QSqlDatabase &db, const ServerSessionId &who, int boundMs) const;
+    // On a connection `db` that found a committed row: makes sure that what
+    // it saw will outlive the loss of this server (with a synchronous standby,
+    // a commit of its own that waits until the standby has every earlier
+    // commit too), at most `boundMs`. "" when it will; else why not.
+    virtual QString confirmDurable(const QSqlDatabase &db, int boundMs) const;
 
     // ------------------------------------------------------------ errors
     // The kind of an error of this engine, from its native code (the embedded

@@ -59,6 +59,15 @@ FencedAnswer AskAfterFence(const QString &location, const ServerSessionId &who, 
                 answer.reason = query.lastError().text();
             query = QSqlQuery();
         }
+        // A row found stands only once it will outlive this server.
+        if (asked && answer.row) {
+            const QString notDurable = engine.confirmDurable(db, boundMs);
+            if (!notDurable.isEmpty()) {
+                asked = false;
+                answer.row.reset();
+                answer.reason = notDurable;
+            }
+        }
         if (asked) {
             switch (fence.state) {
             case SessionFence::State::Fenced:

@@ -509,6 +509,18 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
                                      DbFailure *failureKind) const
 {
     Q_UNUSED(create)   // a server database is made by its administrator
+    return openSession(connectionName, location, false, failureKind);
+}
+
+QString PostgresDatabaseEngine::openForReading(const QString &connectionName, const QString &location,
+                                               DbFailure *failureKind) const
+{
+    return openSession(connectionName, location, true, failureKind);
+}
+
+QString PostgresDatabaseEngine::openSession(const QString &connectionName, const QString &location, bool reading,
+                                            DbFailure *failureKind) const
+{
     if (failureKind)
         *failureKind = DbFailure::Unknown;
     const ServerLocation server = ParseServerLocation(location);
@@ -522,8 +534,10 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
                 return true;
         return false;
     };
+    // Each server of a location that names several is given this long in
+    // turn: one that went silent delays every new connection by as much.
     if (!given("connect_timeout"))
-        withDefaults.options.append({QStringLiteral("connect_timeout"), QStringLiteral("10")});
+        withDefaults.options.append({QStringLiteral("connect_timeout"), QStringLiteral("5")});
     // A server that went silent (cable, partition) is noticed within seconds
     // instead of the system's TCP time-outs of many minutes.
     for (const auto &[key, value] : {std::pair{"keepalives_idle", "5"}, std::pair{"keepalives_interval", "2"},
@@ -558,8 +572,12 @@ QString PostgresDatabaseEngine::open(const QString &connectionName, const QStrin
                 // A standby (or a server that allows only reading) takes no
                 // postings, and a posting key looked up there may not have
                 // arrived yet: such a session is refused, whichever host of
-                // the location libpq reached.
-                const QString readOnly = firstValue(
+                // the location libpq reached. A tool that only reads (a
+                // backup's copy, the checker) may read a standby, and its
+                // session takes no writes wherever it is.
+                if (reading)
+                    run(db, QStringLiteral("SET default_transaction_read_only = on"), QStringLiteral("数据库会话设置失败"));
+                const QString readOnly = reading ? QString() : firstValue(
                     db, QStringLiteral("SELECT CASE WHEN pg_is_in_recovery() THEN 'recovery' "
                                        "WHEN current_setting('transaction_read_only') = 'on' THEN 'read-only' "
                                        "ELSE '' END")).toString();
@@ -639,6 +657,29 @@ ServerSessionId PostgresDatabaseEngine::sessionIdentity(const QSqlDatabase &db) 
     id.pid = row.value(2).toLongLong();
     id.sessionStart = row.value(3).toLongLong();
     return id;
+}
+
+QString PostgresDatabaseEngine::confirmDurable(const QSqlDatabase &db, int boundMs) const
+{
+    // A row committed on this server may not have reached its synchronous
+    // standby yet (its session was ended while it waited for the standby):
+    // should this server be lost now, it would be gone. A transaction of
+    // our own that takes a transaction id writes a commit record after that
+    // row's, and its COMMIT returns only once the standby has everything up
+    // to it (at once where there is no synchronous standby).
+    QElapsedTimer clock;
+    clock.start();
+    for (const char *statement : {"BEGIN", "SELECT pg_current_xact_id()", "COMMIT"}) {
+        const int left = int(qMax<qint64>(1, boundMs - clock.elapsed()));
+        const std::optional<ServerAnswer> answer = runDirect(db, QString::fromLatin1(statement), {}, left);
+        if (!answer || !answer->ok()) {
+            if (answer && !answer->lost)
+                runDirect(db, QStringLiteral("ROLLBACK"), {}, left);
+            return QStringLiteral("无法确认这笔记账已经同步到备用服务器（%1）")
+                .arg(answer ? answer->error : QStringLiteral("不能执行的语句"));
+        }
+    }
+    return {};
 }
 
 SessionFence PostgresDatabaseEngine::fenceSession(const QSqlDatabase &db, const ServerSessionId &who,

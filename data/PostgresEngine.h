@@ -16,10 +16,13 @@ public:
     LocationCheck checkLocation(const QString &location) const override;
     QString open(const QString &connectionName, const QString &location, bool create,
                  DbFailure *failure = nullptr) const override;
+    QString openForReading(const QString &connectionName, const QString &location,
+                           DbFailure *failure = nullptr) const override;
     QStringList beforeClose() const override;
     bool isConnectionLost(const QSqlDatabase &db) const override;
     ServerSessionId sessionIdentity(const QSqlDatabase &db) const override;
     SessionFence fenceSession(const QSqlDatabase &db, const ServerSessionId &who, int boundMs) const override;
+    QString confirmDurable(const QSqlDatabase &db, int boundMs) const override;
     DbFailure classify(const QString &nativeCode, const QString &text) const override;
 
     QString beginWrite() const override;
@@ -55,4 +58,8 @@ public:
     QList<SchemaObject> foreignObjects(QSqlDatabase db) const override;
     QStringList integrityProblems(QSqlDatabase db) const override;
     void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const override;
+
+private:
+    QString openSession(const QString &connectionName, const QString &location, bool reading,
+                        DbFailure *failure) const;
 };

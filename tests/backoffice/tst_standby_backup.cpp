@@ -1,7 +1,9 @@
-// The back office's backup with the program working on a cluster's standby
-// (read-only): the copy holds every row the primary committed. Needs a hot
-// standby of the test server, named in CORVAN_TEST_PG_STANDBY;
-// tests/tools/test_backup_standby.sh makes one and runs this. Skipped without.
+// The back office's backup on a cluster: the program refuses a location that
+// reaches only the standby (it takes no postings), and with a location that
+// names both servers it works on the primary, whose backup holds every row
+// the standby holds too. Needs a hot standby of the test server, named in
+// CORVAN_TEST_PG_STANDBY; tests/tools/test_backup_standby.sh makes one and
+// runs this. Skipped without.
 
 #include "common/GuiSupport.h"
 
@@ -41,7 +43,7 @@ Content readDatabase(const QString &location)
     const QString name = QStringLiteral("standby-reader-%1").arg(++counter);
     Content content;
     const DatabaseEngine &engine = EngineFor(location);
-    content.opened = engine.open(name, location, false).isEmpty();
+    content.opened = engine.openForReading(name, location).isEmpty();
     if (content.opened) {
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -97,16 +99,29 @@ void tst_standby_backup::menuBackupOnTheStandby()
     url.setHost(server.host());
     url.setPort(server.port());
     const QString onStandby = url.toString();
-    // The standby replays the primary's rows as they come.
+    // The standby replays the primary's rows as they come; a reader may read it.
     QTRY_VERIFY_WITH_TIMEOUT(readDatabase(onStandby).ledger.size() == 120, 20000);
 
-    // The program opens the standby: a write is refused there.
+    // The program refuses the standby alone, with one message.
     CloseDatabase();
     WriteSetting(QStringLiteral("DataBaseFilePath"), onStandby);
-    QVERIFY(CurrentDb().isOpen());
-    QSqlQuery write(CurrentDb().connection());
-    QVERIFY(!write.exec(QStringLiteral(R"(DELETE FROM "tblAccount")")));
-    QVERIFY2(write.lastError().text().contains(QLatin1String("read-only")), qPrintable(write.lastError().text()));
+    PromptScript prompts({std::nullopt});   // asked for another location: none
+    QVERIFY(!CurrentDb().isOpen());
+    const LocationCheck refused = PostgresEngine().checkLocation(onStandby);
+    QCOMPARE(refused.verdict, LocationCheck::Verdict::Refused);
+    QVERIFY2(refused.message.contains(QStringLiteral("备用服务器")), qPrintable(refused.message));
+    CloseDatabase();
+    messages.clear();
+
+    // Both servers named, the standby first: the program works on the primary.
+    QUrl primaryUrl(primary);
+    QString both = primary;
+    both.replace(QStringLiteral("%1:%2").arg(primaryUrl.host()).arg(primaryUrl.port()),
+                 QStringLiteral("%1:%2,%3:%4").arg(server.host()).arg(server.port()).arg(primaryUrl.host()).arg(primaryUrl.port()));
+    both += (both.contains(u'?') ? QStringLiteral("&") : QStringLiteral("?")) + QStringLiteral("target_session_attrs=read-write");
+    WriteSetting(QStringLiteral("DataBaseFilePath"), both);
+    QVERIFY2(CurrentDb().isOpen(), qPrintable(CurrentDb().lastOpenError() + QStringLiteral(" ") + both));
+    QCOMPARE(CountRows(QStringLiteral("tblAccount")), 120);
 
     OperatorLoggedIn = true;
     OperatorName = QStringLiteral("admin");
@@ -118,14 +133,14 @@ void tst_standby_backup::menuBackupOnTheStandby()
     const QStringList copies =
         QDir(folder.path()).entryList({QStringLiteral("*数据库备份.mdb")}, QDir::Files);
     QCOMPARE(copies.size(), 1);
-    const Content original = readDatabase(primary);
+    const Content original = readDatabase(onStandby);
     const Content copy = readDatabase(folder.file(copies.first()));
     QVERIFY(copy.opened);
     QCOMPARE(copy.integrity, QStringLiteral("ok"));
     QCOMPARE(copy.ledger.size(), 120);
     QCOMPARE(copy.ledger, original.ledger);
     QCOMPARE(copy.operators, original.operators);
-    // The session is open again, on the standby.
+    // The session is open again, on the primary.
     QVERIFY(CurrentDb().isOpen());
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), 120);
     delete frame.data();

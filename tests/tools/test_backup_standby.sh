@@ -72,7 +72,7 @@ psql "$primary" -qX -v ON_ERROR_STOP=1 -c 'CREATE DATABASE corvan_backup_empty' 
 sleep 0.5
 "$build/corvan-admin" copy "$tmp/primary.mdb" "${standby%/*}/corvan_backup_empty" >"$tmp/into.out" 2>&1
 [ $? -ne 0 ] || fail "a copy into the standby was not refused"
-grep -q 'read-only' "$tmp/into.out" || fail "the refusal does not say why: $(cat "$tmp/into.out")"
+grep -Eq 'read-only|只读' "$tmp/into.out" || fail "the refusal does not say why: $(cat "$tmp/into.out")"
 
 # The back office's backup with the program on the standby.
 CORVAN_TEST_ENGINE=postgresql CORVAN_TEST_PG="$primary" CORVAN_TEST_PG_STANDBY="$standby" QT_QPA_PLATFORM=offscreen \

@@ -303,13 +303,14 @@ void tst_ServerLocations::standbyAloneIsRefused()
         QCOMPARE(notices.notices(), QStringList{check.message});
         QCOMPARE(endings.calls(), 1);
     }
-    for (const auto &[tool, arguments, code] :
-         {std::tuple{"corvan-admin", QStringList{QStringLiteral("hash-passwords"), standby}, 1},
-          std::tuple{"corvan-admin", QStringList{QStringLiteral("copy"), standby, m_work.filePath(QStringLiteral("s.mdb"))}, 1},
-          std::tuple{"corvan-stress", QStringList{QStringLiteral("--check"), standby}, 2}}) {
-        const Run r = runTool(tool, arguments);
-        QVERIFY2(r.exitCode == code && r.output.contains(kStandby) && r.output.contains(where), qPrintable(r.output));
-    }
+    // A tool that writes is refused there; one that only reads (a backup's
+    // copy, the checker) reads the standby, its session read-only.
+    const Run hash = runTool("corvan-admin", {QStringLiteral("hash-passwords"), standby});
+    QVERIFY2(hash.exitCode == 1 && hash.output.contains(kStandby) && hash.output.contains(where), qPrintable(hash.output));
+    const Run copy = runTool("corvan-admin", {QStringLiteral("copy"), standby, m_work.filePath(QStringLiteral("s.mdb"))});
+    QVERIFY2(copy.exitCode == 0 && copy.output.startsWith(QStringLiteral("Copied ")), qPrintable(copy.output));
+    const Run checked = runTool("corvan-stress", {QStringLiteral("--check"), standby});
+    QVERIFY2(checked.exitCode == 0, qPrintable(checked.output));
 }
 
 // A standby that has not yet replayed a posting would answer "not posted" for
@@ -476,9 +477,11 @@ void tst_ServerLocations::toolsTakeSeveralHosts()
     const QString file = m_work.filePath(QStringLiteral("multi.mdb"));
     r = runTool("corvan-admin", {QStringLiteral("copy"), location, file});
     QVERIFY2(r.exitCode == 0 && r.output.contains(bothHosts), qPrintable(r.output));
-    // A location without target_session_attrs whose first server is the standby is refused.
-    r = runTool("corvan-stress", {QStringLiteral("--check"), bothServers(m_standby, m_primary, QStringLiteral("corvan_multi"), {})});
-    QVERIFY2(r.exitCode == 2 && r.output.contains(kStandby), qPrintable(r.output));
+    // A location without target_session_attrs whose first server is the
+    // standby is refused where it would write (the checker only reads).
+    r = runTool("corvan-admin",
+                {QStringLiteral("hash-passwords"), bothServers(m_standby, m_primary, QStringLiteral("corvan_multi"), {})});
+    QVERIFY2(r.exitCode == 1 && r.output.contains(kStandby), qPrintable(r.output));
 }
 
 void tst_ServerLocations::toolsNeverShowAPassword_data()
