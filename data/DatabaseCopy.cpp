@@ -1,5 +1,7 @@
 #include "data/DatabaseCopy.h"
 
+#include "data/SchemaDescription.h"
+
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/SqlDialect.h"
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSqlError>
+#include <QSet>
 #include <QSqlQuery>
 #include <atomic>
 
@@ -133,6 +136,29 @@ QHash<QString, CardTotal> cardTotals(QSqlDatabase &db)
     return totals;
 }
 
+// The cards whose total the database keeps (CorvanCardTotals) is not the
+// fresh sum of their rows `fresh` (in the same halves).
+QStringList wrongKeptTotals(QSqlDatabase &db, const QHash<QString, CardTotal> &fresh)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(R"(SELECT "CardID", "High", "Low" FROM "CorvanCardTotals")")))
+        throw DbError(QStringLiteral("无法核对各卡的合计：%1").arg(errorText(q.lastError())));
+    QStringList wrong;
+    QSet<QString> kept;
+    while (q.next()) {
+        const QString card = q.value(0).toString().toLower();
+        kept.insert(card);
+        const CardTotal sum = fresh.value(card);
+        if (sum.high != q.value(1).toLongLong() || sum.low != q.value(2).toLongLong())
+            wrong.append(q.value(0).toString());
+    }
+    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it)
+        if (!it.key().isEmpty() && !kept.contains(it.key()) && (it->high != 0 || it->low != 0))
+            wrong.append(it.key());
+    return wrong;
+}
+
 qint64 rowCount(QSqlDatabase &db, const char *table)
 {
     QSqlQuery q(db);
@@ -148,27 +174,20 @@ CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSq
 {
     if (toEngine.hasCorvanTables(to))
         throw DbError(QStringLiteral("目标数据库中已经有本程序的数据表，不会覆盖。"));
-    const TableCopy members{"tblMember",
-                            {QStringLiteral("ID"), QStringLiteral("卡号"), QStringLiteral("名字"),
-                             QStringLiteral("CardPsw"), QStringLiteral("性别"), QStringLiteral("年龄"),
-                             QStringLiteral("联系电话"), QStringLiteral("邮箱"), QStringLiteral("通信地址"),
-                             QStringLiteral("邮编"), QStringLiteral("备注"), QStringLiteral("身份证号")},
-                            QStringLiteral("\"ID\"")};
-    const TableCopy ledger{"tblAccount",
-                           {QStringLiteral("rowid"), QStringLiteral("CardID"), QStringLiteral("Momeny"),
-                            QStringLiteral("Action"), QStringLiteral("FlagCardID"), QStringLiteral("ManagerID"),
-                            QStringLiteral("LogInCount"), QStringLiteral("date")},
-                           fromEngine.ledgerRowOrder()};
-    const TableCopy operators{"tblUser",
-                              {QStringLiteral("UserID"), QStringLiteral("UserName"), QStringLiteral("Password"),
-                               QStringLiteral("UserLevel")},
-                              QStringLiteral("\"UserName\"")};
-
-    const TableCopy keys{"CorvanPostings",
-                         {QStringLiteral("Key"), QStringLiteral("Kind"), QStringLiteral("CardID"),
-                          QStringLiteral("Momeny"), QStringLiteral("Balance"), QStringLiteral("LogInCount"),
-                          QStringLiteral("date")},
-                         QStringLiteral("\"Key\"")};
+    // What is copied, table by table, in the description's column order;
+    // what the database keeps by itself (the totals) is made anew by the
+    // target from the rows copied.
+    const auto copyOf = [&](const Schema::Table &table) {
+        TableCopy copy{table.name, Schema::ColumnNames(QString::fromUtf8(table.name), true),
+                       Sql::Id(QString::fromUtf8(table.copyOrder))};
+        if (QLatin1String(table.copyOrder) == QLatin1String("rowid"))
+            copy.order = fromEngine.ledgerRowOrder();
+        return copy;
+    };
+    const TableCopy members = copyOf(*Schema::FindTable(QStringLiteral("tblMember")));
+    const TableCopy ledger = copyOf(*Schema::FindTable(QStringLiteral("tblAccount")));
+    const TableCopy operators = copyOf(*Schema::FindTable(QStringLiteral("tblUser")));
+    const TableCopy keys = copyOf(*Schema::FindTable(QStringLiteral("CorvanPostings")));
 
     // A source older than the posting keys (a file of the original program,
     // read as it is) has none to copy.
@@ -204,8 +223,11 @@ CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSq
                                       .arg(source)
                                       .arg(copied));
             }
-            if (cardTotals(from) != cardTotals(to))
+            const QHash<QString, CardTotal> copied = cardTotals(to);
+            if (cardTotals(from) != copied)
                 throw DbError(QStringLiteral("核对失败：副本中各卡的金额合计与源数据库不一致。"));
+            if (const QStringList wrong = wrongKeptTotals(to, copied); !wrong.isEmpty())
+                throw DbError(QStringLiteral("核对失败：副本中卡 %1 记下的合计与它的账目不一致。").arg(wrong.first()));
             exec(to, toEngine.commitWrite(), QStringLiteral("无法写入目标数据库"));
         } catch (...) {
             QSqlQuery(to).exec(toEngine.rollbackWrite());

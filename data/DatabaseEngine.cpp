@@ -3,6 +3,7 @@
 #include "data/DbError.h"
 #include "data/PostgresEngine.h"
 #include "data/SqliteEngine.h"
+#include "data/SqlDialect.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -153,4 +154,39 @@ std::optional<ExecutedStatement> DatabaseEngine::execute(const QSqlDatabase &, c
                                                          const QVariantList &) const
 {
     return std::nullopt;
+}
+
+QStringList DatabaseEngine::versionFeaturesBefore(int) const
+{
+    return {};
+}
+
+QStringList DatabaseEngine::schemaStep(int version) const
+{
+    QStringList statements = versionFeaturesBefore(version);
+    for (const Schema::Table &table : Schema::Tables()) {
+        if (table.since != version || (table.serverOnly && !keepsServerOnlyTables()))
+            continue;
+        QStringList columns;
+        for (const Schema::Column &column : table.columns) {
+            const QString definition = columnDefinition(column);
+            if (!definition.isEmpty())
+                columns.append(Sql::Id(QString::fromUtf8(column.name)) + QLatin1Char(' ') + definition);
+        }
+        statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                              .arg(Sql::Id(QString::fromUtf8(table.name)), columns.join(QStringLiteral(", "))));
+    }
+    for (const Schema::Index &index : Schema::Indexes()) {
+        if (index.since != version)
+            continue;
+        QStringList columns;
+        for (const char *column : index.columns)
+            columns.append(Sql::Id(QString::fromUtf8(column)));
+        statements.append(QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+                              .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
+                                   Sql::Id(QString::fromUtf8(index.name)), Sql::Id(QString::fromUtf8(index.table)),
+                                   columns.join(QStringLiteral(", "))));
+    }
+    statements.append(versionFeatures(version));
+    return statements;
 }

@@ -7,6 +7,7 @@
 
 #include "data/DbError.h"
 #include "data/PackedRow.h"
+#include "data/SchemaDescription.h"
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -229,12 +230,24 @@ public:
     virtual QString returningKey(const QString &keyColumn) const = 0;
 
     // ------------------------------------------------------------ schema
-    // The schema version this program writes; older databases are upgraded
-    // (one transaction), newer ones refused.
-    // 1: the three tables and their indexes. 2: CorvanPostings, the keys of
-    // the postings (PostingKeys.h). 3: the substring index of the card numbers
-    // (memberCardPage).
-    static constexpr int kSchemaVersion = 3;
+    // The schema version this program writes (Schema::kVersion); older
+    // databases are upgraded one step at a time, newer ones refused.
+    static constexpr int kSchemaVersion = Schema::kVersion;
+    // How this engine spells a column of the description in its DDL (its
+    // type and default); "" for a column it keeps by itself (a file's row id).
+    virtual QString columnDefinition(const Schema::Column &column) const = 0;
+    // What this engine keeps of schema version `version` in its own way:
+    // statements made before the version's tables and indexes, and after
+    // them (the card-number index, the per-card totals and their triggers,
+    // each filled from the rows already there).
+    virtual QStringList versionFeaturesBefore(int version) const;
+    virtual QStringList versionFeatures(int version) const = 0;
+    // Whether the engine keeps the description's serverOnly tables.
+    virtual bool keepsServerOnlyTables() const = 0;
+    // The statements that bring a database of version `version` - 1 to
+    // `version` (1: make the tables of a new database), from the
+    // description and the engine's own parts; run in one transaction.
+    QStringList schemaStep(int version) const;
     // Whether any of the three tables exists in the open database.
     virtual bool hasCorvanTables(QSqlDatabase db) const = 0;
     // The statements that make the tables, indexes and version mark on an

@@ -1,5 +1,7 @@
 #include "data/SqlDialect.h"
 
+#include "data/SchemaDescription.h"
+
 #include "data/clsCurrentDb.h"
 
 namespace Sql {
@@ -48,7 +50,10 @@ QString LedgerOrder()
 
 QString LedgerColumns()
 {
-    return QStringLiteral(R"("CardID", "Momeny", "Action", "FlagCardID", "ManagerID", "LogInCount", "date")");
+    QStringList quoted;
+    for (const QString &column : Schema::ColumnNames(QStringLiteral("tblAccount")))
+        quoted.append(Id(column));
+    return quoted.join(QStringLiteral(", "));
 }
 
 } // namespace Sql

@@ -277,62 +277,6 @@ int waitForOtherWriter(void *, int attempt)
     return 1;
 }
 
-// The three tables; texts that queries compare ("卡号", "名字", "年龄",
-// "CardID", "UserName") use the engine's case-insensitive comparison. CardPsw
-// and Password hold hashes and are compared in code, exactly.
-const char *const kTables[] = {
-    R"(CREATE TABLE "tblMember" (
-        "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
-        "卡号" TEXT COLLATE NOCASE,
-        "名字" TEXT COLLATE NOCASE,
-        "CardPsw" TEXT,
-        "性别" TEXT,
-        "年龄" TEXT COLLATE NOCASE,
-        "联系电话" TEXT,
-        "邮箱" TEXT,
-        "通信地址" TEXT,
-        "邮编" TEXT,
-        "备注" TEXT,
-        "身份证号" TEXT
-    ))",
-    // Momeny: a whole number of ten-thousandths (Money::units). "date" is local
-    // time as text, so that ranges of it compare as text.
-    R"(CREATE TABLE "tblAccount" (
-        "CardID" TEXT COLLATE NOCASE,
-        "Momeny" INTEGER NOT NULL DEFAULT 0,
-        "Action" TEXT,
-        "FlagCardID" TEXT,
-        "ManagerID" TEXT,
-        "LogInCount" INTEGER,
-        "date" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))
-    ))",
-    R"(CREATE TABLE "tblUser" (
-        "UserID" INTEGER,
-        "UserName" TEXT COLLATE NOCASE,
-        "Password" TEXT,
-        "UserLevel" INTEGER
-    ))",
-    R"(CREATE UNIQUE INDEX "uxMemberCard" ON "tblMember" ("卡号"))",
-    R"(CREATE UNIQUE INDEX "uxUserName" ON "tblUser" ("UserName"))",
-    // Balances and the day's withdrawals are answered from the first index
-    // alone (it carries the amount), statements read a card's rows in date
-    // order through it; session numbers look for a card's largest LogInCount.
-    R"(CREATE INDEX "ixAccountCardDate" ON "tblAccount" ("CardID", "date", "Momeny"))",
-    R"(CREATE INDEX "ixAccountCardLogIn" ON "tblAccount" ("CardID", "LogInCount"))",
-};
-
-// Version 2: the key of every posting, written in the posting's transaction.
-const char *const kPostingKeys =
-    R"(CREATE TABLE IF NOT EXISTS "CorvanPostings" (
-        "Key" TEXT PRIMARY KEY NOT NULL,
-        "Kind" TEXT NOT NULL,
-        "CardID" TEXT COLLATE NOCASE,
-        "Momeny" INTEGER NOT NULL DEFAULT 0,
-        "Balance" INTEGER NOT NULL DEFAULT 0,
-        "LogInCount" INTEGER NOT NULL DEFAULT 0,
-        "date" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))
-    ))";
-
 // Version 3: the card-number index of the card picker. A contentless FTS5
 // table of trigrams, one document per member (rowid = ID), written by the
 // triggers below, so that every writer keeps it in step. Its text is the card
@@ -370,6 +314,24 @@ QString cardIndexDelete(const QString &id, const QString &card)
         .arg(id, cardIndexText(card));
 }
 
+// The statements that count the ledger row `row` ("new" / "old") into its
+// card's total, or out of it, in the two halves the ledger's sums add up. A
+// row without a card counts nowhere.
+QString totalAdd(const QString &row)
+{
+    return QStringLiteral(R"(INSERT OR IGNORE INTO "CorvanCardTotals" ("CardID") SELECT %1."CardID" WHERE %1."CardID" IS NOT NULL; )"
+                          R"(UPDATE "CorvanCardTotals" SET "High" = "High" + (%1."Momeny" >> 32), )"
+                          R"("Low" = "Low" + (%1."Momeny" & 4294967295) WHERE "CardID" = %1."CardID";)")
+        .arg(row);
+}
+
+QString totalRemove(const QString &row)
+{
+    return QStringLiteral(R"(UPDATE "CorvanCardTotals" SET "High" = "High" - (%1."Momeny" >> 32), )"
+                          R"("Low" = "Low" - (%1."Momeny" & 4294967295) WHERE "CardID" = %1."CardID";)")
+        .arg(row);
+}
+
 // Triggers this program puts on its tables (name, exact SQL text); anything
 // else on them was planted by someone else.
 const QList<QPair<QString, QString>> &ownTriggers()
@@ -385,20 +347,45 @@ const QList<QPair<QString, QString>> &ownTriggers()
          QStringLiteral(R"(CREATE TRIGGER "CorvanMemberCardChanged" AFTER UPDATE OF "ID", "卡号" ON "tblMember" BEGIN )")
              + cardIndexDelete(QStringLiteral("old.\"ID\""), QStringLiteral("old.\"卡号\"")) + QLatin1Char(' ')
              + cardIndexInsert(QStringLiteral("new.\"ID\""), QStringLiteral("new.\"卡号\"")) + QStringLiteral(" END")},
+        // Version 4: each card's total, kept in step with every ledger row by
+        // whichever program writes it.
+        {QStringLiteral("CorvanTotalAdded"),
+         QStringLiteral(R"(CREATE TRIGGER "CorvanTotalAdded" AFTER INSERT ON "tblAccount" BEGIN )")
+             + totalAdd(QStringLiteral("new")) + QStringLiteral(" END")},
+        {QStringLiteral("CorvanTotalRemoved"),
+         QStringLiteral(R"(CREATE TRIGGER "CorvanTotalRemoved" AFTER DELETE ON "tblAccount" BEGIN )")
+             + totalRemove(QStringLiteral("old")) + QStringLiteral(" END")},
+        {QStringLiteral("CorvanTotalChanged"),
+         QStringLiteral(R"(CREATE TRIGGER "CorvanTotalChanged" AFTER UPDATE OF "CardID", "Momeny" ON "tblAccount" BEGIN )")
+             + totalRemove(QStringLiteral("old")) + QLatin1Char(' ') + totalAdd(QStringLiteral("new"))
+             + QStringLiteral(" END")},
     };
     return triggers;
 }
 
-// The card-number index with its triggers, and the index filled from the
-// members already there.
-QStringList cardIndexStatements(bool fill)
+// Version 3: the card-number index with its triggers, filled from the
+// members already there. Version 4: the per-card totals' triggers, the
+// totals filled from the ledger already there.
+QStringList featureStatements(int version)
 {
-    QStringList statements{QString::fromUtf8(kCardIndexTable)};
-    for (const auto &trigger : ownTriggers())
-        statements.append(trigger.second);
-    if (fill)
+    QStringList statements;
+    const auto triggersNamed = [&](const char *prefix) {
+        for (const auto &[name, sql] : ownTriggers())
+            if (name.startsWith(QLatin1String(prefix)))
+                statements.append(sql);
+    };
+    if (version == 3) {
+        statements.append(QString::fromUtf8(kCardIndexTable));
+        triggersNamed("CorvanMemberCard");
         statements.append(QStringLiteral(R"(INSERT INTO "CorvanMemberCardIndex" (rowid, "CardText") SELECT "ID", %1 FROM "tblMember")")
                               .arg(cardIndexText(QStringLiteral("\"卡号\""))));
+    }
+    if (version == 4) {
+        triggersNamed("CorvanTotal");
+        statements.append(QStringLiteral(
+            R"(INSERT INTO "CorvanCardTotals" ("CardID", "High", "Low") SELECT "CardID", COALESCE(SUM("Momeny" >> 32), 0), )"
+            R"(COALESCE(SUM("Momeny" & 4294967295), 0) FROM "tblAccount" WHERE "CardID" IS NOT NULL GROUP BY "CardID")"));
+    }
     return statements;
 }
 
@@ -424,19 +411,6 @@ bool onlyOwnSchemaCode(QSqlDatabase &db)
             return false;
     }
     return true;
-}
-
-// Brings a database at `from` one version further, inside the caller's
-// transaction. Version 0 is a file made before versions were kept; its layout
-// is version 1's.
-void upgradeStep(QSqlDatabase &db, int from)
-{
-    if (from == 1)
-        run(db, QString::fromUtf8(kPostingKeys), QStringLiteral("无法升级数据库结构"));
-    if (from == 2) {
-        for (const QString &statement : cardIndexStatements(true))
-            run(db, statement, QStringLiteral("无法升级数据库结构"));
-    }
 }
 
 QList<SchemaObject> foreignTriggers(QSqlDatabase &db)
@@ -840,13 +814,52 @@ bool SqliteDatabaseEngine::hasCorvanTables(QSqlDatabase db) const
 QList<QPair<QString, QVariantList>> SqliteDatabaseEngine::schemaStatements() const
 {
     QList<QPair<QString, QVariantList>> statements;
-    for (const char *statement : kTables)
-        statements.append({QString::fromUtf8(statement), {}});
-    statements.append({QString::fromUtf8(kPostingKeys), {}});
-    for (const QString &statement : cardIndexStatements(false))
-        statements.append({statement, {}});
+    for (int version = 1; version <= kSchemaVersion; ++version)
+        for (const QString &statement : schemaStep(version))
+            statements.append({statement, {}});
     statements.append({QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), {}});
     return statements;
+}
+
+QString SqliteDatabaseEngine::columnDefinition(const Schema::Column &column) const
+{
+    QString type;
+    switch (column.kind) {
+    case Schema::ColumnKind::Key:
+        return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    case Schema::ColumnKind::RowOrder:
+        return {};   // the table's own rowid
+    case Schema::ColumnKind::Whole:
+        type = QStringLiteral("INTEGER");
+        break;
+    case Schema::ColumnKind::Amount:
+        type = QStringLiteral("INTEGER NOT NULL DEFAULT 0");
+        break;
+    case Schema::ColumnKind::Text:
+        type = QStringLiteral("TEXT");
+        break;
+    case Schema::ColumnKind::FoldedText:
+        type = QStringLiteral("TEXT COLLATE NOCASE");
+        break;
+    case Schema::ColumnKind::Moment:
+        // Local time as text, so that ranges of it compare as text.
+        return QStringLiteral("TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now','localtime'))");
+    }
+    if (column.primaryKey)
+        type += QStringLiteral(" PRIMARY KEY");
+    if (column.required && column.kind != Schema::ColumnKind::Amount)
+        type += QStringLiteral(" NOT NULL");
+    return type;
+}
+
+QStringList SqliteDatabaseEngine::versionFeatures(int version) const
+{
+    return featureStatements(version);
+}
+
+bool SqliteDatabaseEngine::keepsServerOnlyTables() const
+{
+    return false;   // the version is in the file's header
 }
 
 void SqliteDatabaseEngine::afterSchemaCreated(QSqlDatabase) const
@@ -867,8 +880,9 @@ void SqliteDatabaseEngine::prepareSchema(QSqlDatabase db) const
         return;
     run(db, beginWrite(), QStringLiteral("无法升级数据库结构"));
     try {
-        for (int from = std::max(version, 1); from < kSchemaVersion; ++from)
-            upgradeStep(db, from);
+        for (int step = std::max(version, 1) + 1; step <= kSchemaVersion; ++step)
+            for (const QString &statement : schemaStep(step))
+                run(db, statement, QStringLiteral("无法升级数据库结构"));
         run(db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), QStringLiteral("无法升级数据库结构"));
         run(db, commitWrite(), QStringLiteral("无法升级数据库结构"));
     } catch (...) {

@@ -46,6 +46,9 @@ public:
 
     bool hasCorvanTables(QSqlDatabase db) const override;
     QList<QPair<QString, QVariantList>> schemaStatements() const override;
+    QString columnDefinition(const Schema::Column &column) const override;
+    QStringList versionFeatures(int version) const override;
+    bool keepsServerOnlyTables() const override;
     void afterSchemaCreated(QSqlDatabase db) const override;
     void prepareSchema(QSqlDatabase db) const override;
     void checkSchemaForReading(QSqlDatabase db) const override;

@@ -17,6 +17,18 @@ namespace {
 // 64-bit sums cannot overflow for fewer than 2^31 rows, and put together here
 // in 128 bits: a total beyond the money range is one clear refusal, never an
 // engine's overflow error or a rounded number (a server sums into decimals).
+// A total kept as its two halves (the amounts shifted right by 32 bits, and
+// their low 32 bits), put together exactly; beyond the money range it is one
+// message.
+Money totalOf(const QString &cardID, qint64 high, qint64 low)
+{
+    const __int128 total = (__int128(high) << 32) + __int128(low);
+    if (total > std::numeric_limits<qint64>::max() || total < std::numeric_limits<qint64>::min())
+        throw DbError(QStringLiteral("卡 %1 的账目合计超出了可记账的范围，无法计算余额，本次操作未完成。").arg(cardID),
+                      DbFailure::OutOfRange);
+    return Money::fromUnits(qint64(total));
+}
+
 Money ledgerSum(const QString &cardID, const QString &where, const QVariantList &values)
 {
     const std::optional<QVariantList> row = CurrentDb().FirstRow(
@@ -26,11 +38,7 @@ Money ledgerSum(const QString &cardID, const QString &where, const QVariantList 
         values);
     if (!row || row->size() < 2)
         return Money();
-    const __int128 total = (__int128(row->at(0).toLongLong()) << 32) + __int128(row->at(1).toLongLong());
-    if (total > std::numeric_limits<qint64>::max() || total < std::numeric_limits<qint64>::min())
-        throw DbError(QStringLiteral("卡 %1 的账目合计超出了可记账的范围，无法计算余额，本次操作未完成。").arg(cardID),
-                      DbFailure::OutOfRange);
-    return Money::fromUnits(qint64(total));
+    return totalOf(cardID, row->at(0).toLongLong(), row->at(1).toLongLong());
 }
 
 } // namespace
@@ -52,7 +60,14 @@ QString LedgerActionText(LedgerAction action)
 
 Money GetBalance(const QString &cardID)
 {
-    return ledgerSum(cardID, QStringLiteral(R"("CardID" = ?)"), {cardID});
+    // The card's total as the database keeps it with every ledger row: the
+    // same as the fresh sum of its rows (the checkers prove it), whatever
+    // the length of its history.
+    const std::optional<QVariantList> row = CurrentDb().FirstRow(
+        QStringLiteral(R"(SELECT "High", "Low" FROM "CorvanCardTotals" WHERE "CardID" = ?)"), {cardID});
+    if (!row || row->size() < 2)
+        return Money();
+    return totalOf(cardID, row->at(0).toLongLong(), row->at(1).toLongLong());
 }
 
 LedgerInsert LedgerEntryInsert(const LedgerEntry &entry)

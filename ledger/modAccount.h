@@ -14,7 +14,9 @@ enum class LedgerAction { Deposit = 0, Withdrawal = 1, TransferIn = 2, TransferO
 // "存入", "取出", "转入", "转出".
 QString LedgerActionText(LedgerAction action);
 
-// Sum of the card's rows; 0 for a card without rows or an unknown card.
+// The card's balance: the total the database keeps with every ledger row,
+// always the sum of the card's rows; 0 for a card without rows or an unknown
+// card.
 Money GetBalance(const QString &cardID);
 
 // One ledger row. Empty flagCardID/managerID, logInCount 0 and an invalid date

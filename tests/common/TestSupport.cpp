@@ -432,6 +432,50 @@ QStringList TableColumns(const QString &table)
     return names;
 }
 
+void MakeOlderDatabase(int version)
+{
+    QStringList statements;
+    if (version < 4) {
+        if (OnServer())
+            statements << QStringLiteral(R"(DROP FUNCTION "CorvanKeepCardTotals"() CASCADE)")
+                       << QStringLiteral(R"(DROP FUNCTION "CorvanForgetCardTotals"() CASCADE)");
+        else
+            for (const char *trigger : {"CorvanTotalAdded", "CorvanTotalRemoved", "CorvanTotalChanged"})
+                statements << QStringLiteral(R"(DROP TRIGGER "%1")").arg(QLatin1String(trigger));
+        statements << QStringLiteral(R"(DROP TABLE "CorvanCardTotals")");
+    }
+    if (version < 3) {
+        if (OnServer()) {
+            statements << QStringLiteral(R"(DROP INDEX IF EXISTS "ixMemberCardTrigram")");
+        } else {
+            for (const char *trigger : {"CorvanMemberCardAdded", "CorvanMemberCardRemoved", "CorvanMemberCardChanged"})
+                statements << QStringLiteral(R"(DROP TRIGGER "%1")").arg(QLatin1String(trigger));
+            statements << QStringLiteral(R"(DROP TABLE "CorvanMemberCardIndex")");
+        }
+    }
+    if (version < 2)
+        statements << QStringLiteral(R"(DROP TABLE "CorvanPostings")");
+    statements << (OnServer() ? QStringLiteral(R"(UPDATE "CorvanSchema" SET "version" = %1)").arg(version)
+                              : QStringLiteral("PRAGMA user_version = %1").arg(version));
+    for (const QString &statement : std::as_const(statements))
+        CurrentDb().ExeSql(statement);
+}
+
+QStringList CardsWithWrongTotals()
+{
+    const RecordsetPtr wrong = CurrentDb().OpenRecordset(QStringLiteral(
+        R"(SELECT COALESCE(s."CardID", t."CardID") AS "card" FROM
+             (SELECT "CardID", SUM("Momeny" >> 32) AS "High", SUM("Momeny" & 4294967295) AS "Low" FROM "tblAccount"
+              WHERE "CardID" IS NOT NULL GROUP BY "CardID") s
+           FULL OUTER JOIN "CorvanCardTotals" t ON t."CardID" = s."CardID"
+           WHERE COALESCE(s."High", 0) <> COALESCE(t."High", 0) OR COALESCE(s."Low", 0) <> COALESCE(t."Low", 0)
+              OR (s."CardID" IS NULL AND (t."High" <> 0 OR t."Low" <> 0)))"));
+    QStringList cards;
+    for (int row = 0; row < wrong->RecordCount(); ++row)
+        cards.append(wrong->valueAt(row, 0).toString());
+    return cards;
+}
+
 void PlantFailingLedgerInsert(const QString &action)
 {
     QString quoted = action;
@@ -607,6 +651,10 @@ QList<QPair<QString, QString>> snapshotObjects()
                               "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'i') ORDER BY c.relname"));
         while (q.next()) {
             const QString name = q.value(0).toString();
+            // Each card's total is derived from tblAccount and written with
+            // it; tst_modaccount holds it to the ledger's sums.
+            if (name.startsWith(QLatin1String("CorvanCardTotals")))
+                continue;
             QString order;
             if (q.value(1).toString() == QLatin1String("r"))
                 order = name == QLatin1String("tblMember") ? QStringLiteral("\"ID\"")
@@ -617,9 +665,11 @@ QList<QPair<QString, QString>> snapshotObjects()
     } else {
         // The card-number index (an FTS5 table and the tables it keeps its
         // data in) is derived from tblMember and written with it; what it
-        // holds is checked by tst_cardindex.
+        // holds is checked by tst_cardindex. Each card's total is derived
+        // from tblAccount; tst_modaccount holds it to the ledger's sums.
         q.exec(QStringLiteral("SELECT name, type FROM sqlite_master WHERE type IN ('table','index') "
-                              "AND name NOT LIKE 'CorvanMemberCardIndex%' ORDER BY name"));
+                              "AND name NOT LIKE 'CorvanMemberCardIndex%' AND name NOT LIKE 'CorvanCardTotals%' "
+                              "AND name NOT LIKE 'sqlite_autoindex_CorvanCardTotals%' ORDER BY name"));
         while (q.next())
             objects.append({q.value(0).toString(),
                             q.value(1).toString() == QLatin1String("table") ? QStringLiteral("rowid") : QString()});

@@ -190,6 +190,14 @@ private:
 
 // The columns of `table` in the order the engine's catalogue lists them.
 QStringList TableColumns(const QString &table);
+// Turns the shared session's database back into what schema version
+// `version` left (the objects of every later version removed, its version
+// mark set); the next session opened on it upgrades it.
+void MakeOlderDatabase(int version);
+// The cards whose total in CorvanCardTotals differs from the fresh sum of
+// their ledger rows (or that have one without the other), through the shared
+// session; empty when every total is right.
+QStringList CardsWithWrongTotals();
 // Makes every INSERT of a ledger row with Action `action` (every one for "")
 // fail with an error of the database, as a damaged or full database would (a
 // trigger of the test's own).

@@ -221,15 +221,7 @@ void tst_cardindex::olderDatabaseGetsIndexWhenOpened()
     m_folder = newDatabaseWithMembers();
     // The database as version 2 left it: no substring index; members added
     // since are not in any index.
-    if (OnServer()) {
-        CurrentDb().ExeSql(QStringLiteral(R"(DROP INDEX IF EXISTS "ixMemberCardTrigram")"));
-        CurrentDb().ExeSql(QStringLiteral(R"(UPDATE "CorvanSchema" SET "version" = 2)"));
-    } else {
-        for (const char *trigger : {"CorvanMemberCardAdded", "CorvanMemberCardRemoved", "CorvanMemberCardChanged"})
-            CurrentDb().ExeSql(QStringLiteral(R"(DROP TRIGGER "%1")").arg(QLatin1String(trigger)));
-        CurrentDb().ExeSql(QStringLiteral(R"(DROP TABLE "CorvanMemberCardIndex")"));
-        CurrentDb().ExeSql(QStringLiteral("PRAGMA user_version = 2"));
-    }
+    MakeOlderDatabase(2);
     addMember(QStringLiteral("4444777"));
     CloseDatabase();
 

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void postingStoresEverySetColumn();
     void transferRowsMirrorEachOther();
     void todayOutgoing();
+    void totalsFollowEveryWrite_data();
+    void totalsFollowEveryWrite();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -220,6 +222,59 @@ void TstModAccount::todayOutgoing()
     PostLedgerEntry(kCard, money("-50.5"), LedgerAction::TransferOut, kOther, {}, 2);
     QCOMPARE(TodayOutgoing(kCard), money("-180.5"));
     QCOMPARE(GetBalance(kCard), money("619.5"));
+}
+
+void TstModAccount::totalsFollowEveryWrite_data()
+{
+    // Written straight into the ledger, as any program with access may: the
+    // totals the database keeps follow every row, whoever writes it.
+    QTest::addColumn<QStringList>("statements");
+    const QString insert = QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action") VALUES )");
+    QTest::newRow("rows added") << QStringList{insert + QStringLiteral("('622200000000001', 7, '存入')"),
+                                               insert + QStringLiteral("('622200000000001', -3, '取出')")};
+    QTest::newRow("a row deleted") << QStringList{
+        insert + QStringLiteral("('622200000000001', 7, '存入')"),
+        QStringLiteral(R"(DELETE FROM "tblAccount" WHERE "Momeny" = 7)")};
+    QTest::newRow("amount changed") << QStringList{
+        QStringLiteral(R"(UPDATE "tblAccount" SET "Momeny" = "Momeny" * 3 WHERE "CardID" = '622200000000001')")};
+    QTest::newRow("card changed") << QStringList{
+        QStringLiteral(R"(UPDATE "tblAccount" SET "CardID" = '622200000000002' WHERE "Momeny" > 0)")};
+    QTest::newRow("card in other letters") << QStringList{insert + QStringLiteral("('AB22', 5, '存入')"),
+                                                          insert + QStringLiteral("('ab22', 6, '存入')")};
+    QTest::newRow("row without a card") << QStringList{
+        insert + QStringLiteral("(NULL, 9, '存入')"),
+        QStringLiteral(R"(UPDATE "tblAccount" SET "CardID" = NULL WHERE "Momeny" < 0)")};
+    QTest::newRow("largest amounts") << QStringList{
+        insert + QStringLiteral("('622200000000003', 9223372036854775807, '存入')"),
+        insert + QStringLiteral("('622200000000003', -9223372036854775807, '取出')"),
+        insert + QStringLiteral("('622200000000003', -4294967297, '取出')")};
+    QTest::newRow("every row deleted") << QStringList{QStringLiteral(R"(DELETE FROM "tblAccount")")};
+    if (OnServer())
+        QTest::newRow("ledger truncated") << QStringList{QStringLiteral(R"(TRUNCATE "tblAccount")"),
+                                                         insert + QStringLiteral("('622200000000001', 3, '存入')")};
+}
+
+void TstModAccount::totalsFollowEveryWrite()
+{
+    QFETCH(QStringList, statements);
+    PostLedgerEntry(kCard, money("100"), LedgerAction::Deposit, {}, {}, 0);
+    PostLedgerEntry(kCard, money("-30.5"), LedgerAction::Withdrawal, {}, {}, 1);
+    PostLedgerEntry(kOther, money("0.0001"), LedgerAction::Deposit, {}, {}, 0);
+    for (const QString &statement : statements)
+        CurrentDb().ExeSql(statement);
+    QCOMPARE(CardsWithWrongTotals(), QStringList());
+    for (const QString &card : {kCard, kOther, QStringLiteral("622200000000003"), QStringLiteral("ab22")}) {
+        // Summed in two halves, as a single sum of the largest amounts
+        // would leave the 64-bit range on the way.
+        const QVariantList halves =
+            CurrentDb()
+                .FirstRow(QStringLiteral(R"(SELECT COALESCE(SUM("Momeny" >> 32), 0), COALESCE(SUM("Momeny" & 4294967295), 0) )"
+                                         R"(FROM "tblAccount" WHERE "CardID" = ?)"),
+                          {card})
+                .value_or(QVariantList{0, 0});
+        const __int128 fresh = (__int128(halves.at(0).toLongLong()) << 32) + halves.at(1).toLongLong();
+        QVERIFY(GetBalance(card).units() == fresh);
+    }
 }
 
 QTEST_MAIN(TstModAccount)

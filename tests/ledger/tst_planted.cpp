@@ -236,9 +236,26 @@ void tst_Planted::refusedAtOpenOnEveryWrittenTable_data()
                                 << "tstPolicy";
         QTest::newRow("row security") << "tblAccount" << R"(ALTER TABLE "tblAccount" ENABLE ROW LEVEL SECURITY)"
                                       << "ROW LEVEL SECURITY";
+        QTest::newRow("trigger on the totals") << "CorvanCardTotals"
+                                               << function + QStringLiteral(R"(CREATE TRIGGER "tstPlanted" BEFORE UPDATE ON )"
+                                                                            R"("CorvanCardTotals" FOR EACH ROW EXECUTE FUNCTION "tstNothing"())")
+                                               << "tstPlanted";
+        // The program's own trigger that keeps the totals, switched off or
+        // made to run other code, is no longer its own.
+        QTest::newRow("totals trigger off") << "tblAccount"
+                                            << R"(ALTER TABLE "tblAccount" DISABLE TRIGGER "CorvanCardTotalsAdded")"
+                                            << "CorvanCardTotalsAdded";
+        QTest::newRow("totals code replaced")
+            << "tblAccount"
+            << R"(CREATE OR REPLACE FUNCTION "CorvanKeepCardTotals"() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$)"
+            << "CorvanCardTotals";
     } else {
+        QTest::newRow("totals trigger replaced")
+            << "tblAccount"
+            << R"(DROP TRIGGER "CorvanTotalAdded";;CREATE TRIGGER "CorvanTotalAdded" AFTER INSERT ON "tblAccount" BEGIN SELECT 1; END)"
+            << "CorvanTotalAdded";
         for (const char *table : {"CorvanPostings", "tblUser", "tblMember", "CorvanMemberCardIndex_data",
-                                  "CorvanMemberCardIndex_idx"})
+                                  "CorvanMemberCardIndex_idx", "CorvanCardTotals"})
             QTest::newRow(table) << table
                                  << QStringLiteral(R"(CREATE TRIGGER "tstPlanted" AFTER INSERT ON "%1" BEGIN SELECT 1; END)")
                                         .arg(QLatin1String(table))

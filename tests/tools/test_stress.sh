@@ -219,8 +219,9 @@ if [ "$failures" -gt 0 ]; then cat "$tmp/planted.out"; fi
 
 # A second small ledger with what the later invariants forbid: a transfer
 # whose two rows carry different moments, a card whose rows sum beyond the
-# money range, a foreign trigger, one card number held by two members, and a
-# posting key whose posting is not in the ledger.
+# money range, a foreign trigger, one card number held by two members, a
+# posting key whose posting is not in the ledger, and a card total changed
+# behind the ledger's back.
 fixture2="$(new_db fixture2)" || exit 1
 run_stress fixture2 "$fixture2" --mode plain --workers 1 --operations 0
 [ "$rc" -eq 0 ] && [ "$violations" = 0 ] || fail "the empty run on the second fixture failed"
@@ -237,6 +238,7 @@ INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "FlagCardID", "LogInCoun
 INSERT INTO "CorvanPostings" ("Key", "Kind", "CardID", "Momeny", "Balance", "LogInCount") VALUES
  ('key-with-its-row', 'withdrawal', '910000000000003', -50*$u, 0, 1),
  ('key-without-row', 'withdrawal', '910000000000001', -70*$u, 0, 1);
+UPDATE "CorvanCardTotals" SET "Low" = "Low" + 1 WHERE "CardID" = '910000000000002';
 $plant_trigger
 DROP INDEX "uxMemberCard";
 INSERT INTO "tblMember" ("卡号", "名字") SELECT "卡号", '冒名' FROM "tblMember" ORDER BY "ID" LIMIT 1;
@@ -251,11 +253,13 @@ expect2 '^VIOLATION balance-overflow: card 910000000000003: balance 184467440737
 expect2 '^VIOLATION foreign-trigger: trigger "planted" on tblAccount' "the planted trigger"
 expect2 '^VIOLATION card-shared: card 622700000000001 belongs to 2 members' "the card of two members"
 expect2 '^VIOLATION posting-key: posting key key-without-row \(withdrawal, card 910000000000001, -70\) has no ledger row' "the key without its posting"
+expect2 '^VIOLATION card-total: card 910000000000002: total kept 300.0001, its rows sum to 300' "the total changed behind the ledger's back"
 grep -q 'posting key key-with-its-row' "$tmp/planted2.out" && fail "a key with its posting was reported"
+grep -q 'card-total: card 91000000000000[13]' "$tmp/planted2.out" && fail "a right total was reported"
 # The balance beyond the range is no bogus negative balance, and the transfer
 # of one moment is fine.
 grep -q '^VIOLATION negative-balance' "$tmp/planted2.out" && fail "the overflowing card was reported with a negative balance"
-grep -Eq '^[0-9]+ rows checked, 5 violations$' "$tmp/planted2.out" || fail "second planted summary: $(tail -n 1 "$tmp/planted2.out")"
+grep -Eq '^[0-9]+ rows checked, 6 violations$' "$tmp/planted2.out" || fail "second planted summary: $(tail -n 1 "$tmp/planted2.out")"
 if [ "$failures" -gt 0 ]; then cat "$tmp/planted2.out"; fi
 
 "$bin" --check "$tmp/does-not-exist.db" >/dev/null 2>&1

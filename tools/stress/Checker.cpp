@@ -490,6 +490,46 @@ void checkPostingKeys(CheckConnection &connection, const QList<LedgerRow> &rows,
     report.notes.append(QStringLiteral("posting keys: %1, each with its posting").arg(keys));
 }
 
+// Each card's total as the database keeps it (CorvanCardTotals) against
+// the fresh sum of the card's rows read here; a database made before the
+// totals were kept has none to check.
+void checkCardTotals(CheckConnection &connection, const QList<LedgerRow> &rows, CheckReport &report)
+{
+    QHash<QString, Sum> fresh;
+    QHash<QString, QString> spelling;
+    for (const LedgerRow &row : rows) {
+        if (row.card.isNull())
+            continue;
+        fresh[cardKey(row.card)] += row.units;
+        spelling.insert(cardKey(row.card), row.card);
+    }
+    QSqlQuery query(connection.db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(R"(SELECT "CardID", "High", "Low" FROM "CorvanCardTotals")"))) {
+        report.notes.append(QStringLiteral("no card totals read: %1").arg(query.lastError().text()));
+        return;
+    }
+    qint64 cards = 0;
+    QSet<QString> seen;
+    while (query.next()) {
+        ++cards;
+        const QString card = cardKey(query.value(0).toString());
+        seen.insert(card);
+        const Sum stored = (Sum(query.value(1).toLongLong()) << 32) + Sum(query.value(2).toLongLong());
+        if (stored != fresh.value(card))
+            addViolation(report, QStringLiteral("card-total"),
+                         QStringLiteral("card %1: total kept %2, its rows sum to %3")
+                             .arg(query.value(0).toString(), money(stored), money(fresh.value(card))));
+    }
+    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+        if (!seen.contains(it.key()) && it.value() != 0)
+            addViolation(report, QStringLiteral("card-total"),
+                         QStringLiteral("card %1: no total kept, its rows sum to %2")
+                             .arg(spelling.value(it.key()), money(it.value())));
+    }
+    report.notes.append(QStringLiteral("card totals: %1, each checked against its rows").arg(cards));
+}
+
 void checkTotals(const QList<LedgerRow> &rows, CheckReport &report)
 {
     const QString deposit = actionText(LedgerAction::Deposit);
@@ -1155,6 +1195,7 @@ CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
     checkSessionLimit(rows, report);
     checkTransferTwins(rows, report);
     checkTotals(rows, report);
+    checkCardTotals(connection, rows, report);
     checkPostingKeys(connection, rows, report);
     if (run)
         checkAgainstJournals(connection, rows, *run, report);
