@@ -145,6 +145,18 @@ SessionFence DatabaseEngine::fenceSession(const QSqlDatabase &, const ServerSess
     return {SessionFence::State::Fenced, {}};
 }
 
+std::optional<QList<ExecutedStatement>> DatabaseEngine::executeBatch(
+    const QSqlDatabase &, const QList<QPair<QString, QVariantList>> &) const
+{
+    return std::nullopt;
+}
+
+QPair<QString, QVariantList> DatabaseEngine::guardStatement(const QString &condition, const QVariantList &values,
+                                                            const QString &) const
+{
+    return {QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END").arg(condition), values};
+}
+
 QString DatabaseEngine::confirmDurable(const QSqlDatabase &, int) const
 {
     return {};   // a file's committed rows are on its disk

@@ -225,6 +225,26 @@ public:
     // is awaited with the windows alive and at most AnswerBoundMs().
     virtual std::optional<ExecutedStatement> execute(const QSqlDatabase &db, const QString &sql,
                                                      const QVariantList &values) const;
+    // Several statements at once, in order, in one round trip where the
+    // engine can (a server's pipeline): one result per statement, each as
+    // execute() gives it; the first that fails ends the batch, and those
+    // after it come back failed too ("not run"). nullopt where the engine runs
+    // statements one by one (the caller then does).
+    virtual std::optional<QList<ExecutedStatement>> executeBatch(
+        const QSqlDatabase &db, const QList<QPair<QString, QVariantList>> &statements) const;
+    // Whether executeBatch sends a batch in one round trip.
+    virtual bool takesBatches() const { return false; }
+    // A statement that answers 1 when `condition` holds and otherwise fails
+    // with `message` (a guard inside a batch: the statements after it, the
+    // COMMIT among them, are then not run). Where the engine has no batches
+    // the caller checks the answer itself; this gives the query it checks.
+    virtual QPair<QString, QVariantList> guardStatement(const QString &condition, const QVariantList &values,
+                                                         const QString &message) const;
+    // The query of `count` new keys for ledger rows (tblAccount's rowid), in
+    // one column, to be written with the rows: handed out by the server's
+    // generator, or, in a file whose write transaction keeps out every other
+    // writer, the next free ones.
+    virtual QString newLedgerKeysQuery() const = 0;
     // The statement that adds one row and hands back its generated `keyColumn`
     // ("" when the engine reports it as the last insert id instead).
     virtual QString returningKey(const QString &keyColumn) const = 0;

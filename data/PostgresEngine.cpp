@@ -990,6 +990,49 @@ std::optional<ExecutedStatement> PostgresDatabaseEngine::execute(const QSqlDatab
     return executedOf(*answer);
 }
 
+std::optional<QList<ExecutedStatement>> PostgresDatabaseEngine::executeBatch(
+    const QSqlDatabase &db, const QList<QPair<QString, QVariantList>> &statements) const
+{
+    PGconn *connection = connectionOf(db);
+    if (connection && PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+        return std::nullopt;
+    QList<ServerStatement> batch;
+    batch.reserve(statements.size());
+    for (const auto &[sql, values] : statements) {
+        ServerStatement statement;
+        if (numberPlaceholders(sql, statement.sql) != values.size())
+            return std::nullopt;
+        statement.parameters.resize(values.size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (!textOf(values.at(i), statement.parameters[i].text, statement.parameters[i].isNull))
+                return std::nullopt;
+        }
+        batch.append(std::move(statement));
+    }
+    QList<ExecutedStatement> done;
+    for (const ServerAnswer &answer : RunPipelineOnServer(connection, batch))
+        done.append(executedOf(answer));
+    return done;
+}
+
+QPair<QString, QVariantList> PostgresDatabaseEngine::guardStatement(const QString &condition,
+                                                                    const QVariantList &values,
+                                                                    const QString &message) const
+{
+    // A text that is no number fails the cast: the batch ends here on the
+    // server, before its COMMIT. The cast stands outside the CASE, so that
+    // the planner cannot work the failing branch out beforehand.
+    QVariantList all = values;
+    all.append(message);
+    return {QStringLiteral("SELECT CAST(CASE WHEN %1 THEN '1' ELSE CAST(? AS text) END AS integer)").arg(condition),
+            all};
+}
+
+QString PostgresDatabaseEngine::newLedgerKeysQuery() const
+{
+    return QStringLiteral(R"(SELECT nextval(pg_get_serial_sequence('"tblAccount"', 'rowid')) FROM generate_series(1, ?))");
+}
+
 std::optional<FetchedIntegers> PostgresDatabaseEngine::fetchIntegers(const QSqlDatabase &db, const QString &sql,
                                                                      const QVariantList &values) const
 {

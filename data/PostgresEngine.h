@@ -48,6 +48,12 @@ public:
                                                  const QVariantList &values) const override;
     std::optional<ExecutedStatement> execute(const QSqlDatabase &db, const QString &sql,
                                              const QVariantList &values) const override;
+    std::optional<QList<ExecutedStatement>> executeBatch(
+        const QSqlDatabase &db, const QList<QPair<QString, QVariantList>> &statements) const override;
+    bool takesBatches() const override { return true; }
+    QPair<QString, QVariantList> guardStatement(const QString &condition, const QVariantList &values,
+                                                const QString &message) const override;
+    QString newLedgerKeysQuery() const override;
     QString returningKey(const QString &keyColumn) const override;
 
     bool hasCorvanTables(QSqlDatabase db) const override;

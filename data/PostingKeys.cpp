@@ -33,28 +33,30 @@ PostingRecord recordOf(const QVariantList &row)
 
 } // namespace
 
-std::optional<PostingRecord> FindPosting(const QString &key)
+KeyStatement FindPostingQuery(const QString &key)
 {
-    const std::optional<QVariantList> row = CurrentDb().FirstRow(QString::fromUtf8(kFindKey), {key});
+    return {QString::fromUtf8(kFindKey), {key}};
+}
+
+std::optional<PostingRecord> PostingFrom(const std::optional<QVariantList> &row)
+{
     if (!row || row->size() < 5)
         return std::nullopt;
     return recordOf(*row);
 }
 
-void RecordPosting(const QString &key, const PostingRecord &record)
+KeyStatement RecordPostingInsert(const QString &key, const PostingRecord &record)
 {
-    const clsCurrentDb::Outcome outcome = CurrentDb().Execute(
-        QStringLiteral(R"(INSERT INTO "CorvanPostings" ("Key", "Kind", "CardID", "Momeny", "Balance", "LogInCount") )"
-                       R"(VALUES (?, ?, ?, ?, ?, ?))"),
-        {key, record.kind, record.cardID, record.amount.units(), record.balance.units(), record.logInCount});
-    if (outcome.rowsAffected != 1)
-        throw DbError(QStringLiteral("交易编号没有按要求写入（数据库报告写入了 %1 行），本次操作未完成。")
-                          .arg(outcome.rowsAffected));
-    const std::optional<PostingRecord> stored = FindPosting(key);
-    if (!stored || stored->kind != record.kind || stored->cardID != record.cardID || stored->amount != record.amount
-        || stored->balance != record.balance || stored->logInCount != record.logInCount)
-        throw DbError(QStringLiteral("交易编号写入后被数据库中的其他对象改动或删除，本次操作未完成，没有记账。"
-                                     "请通知管理员检查数据库。"));
+    return {QStringLiteral(R"(INSERT INTO "CorvanPostings" ("Key", "Kind", "CardID", "Momeny", "Balance", "LogInCount") )"
+                           R"(VALUES (?, ?, ?, ?, ?, ?))"),
+            {key, record.kind, record.cardID, record.amount.units(), record.balance.units(), record.logInCount}};
+}
+
+KeyStatement RecordedPostingCondition(const QString &key, const PostingRecord &record)
+{
+    return {QStringLiteral(R"((SELECT count(*) FROM "CorvanPostings" WHERE "Key" = ? AND "Kind" = ? AND "CardID" = ? )"
+                           R"(AND "Momeny" = ? AND "Balance" = ? AND "LogInCount" = ?) = 1)"),
+            {key, record.kind, record.cardID, record.amount.units(), record.balance.units(), record.logInCount}};
 }
 
 KeyLookup LookUpPostingKeyAt(const QString &location, const QString &key, const ServerSessionId &session)

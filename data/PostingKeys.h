@@ -32,15 +32,20 @@ inline constexpr const char *kPasswordChange = "password";
 // A new key, never the same twice: a random UUID in its text form.
 QString NewPostingKey();
 
-// Inside the posting's write transaction on the shared session: the record
-// of `key`, if a posting with it was committed (or written in this transaction).
-// Throws DbError.
-std::optional<PostingRecord> FindPosting(const QString &key);
-// Inside the posting's write transaction: stores `key` with the record. A key
-// that is there already makes the transaction fail (DbError), so two writes of
-// one key can never both commit. The record is read back at once and must be
-// what was written (DbError otherwise).
-void RecordPosting(const QString &key, const PostingRecord &record);
+// Inside the posting's write transaction, as statements of its batches
+// (ledger/modAccount.h): the lookup of a key posted already (a second write
+// with the same key gets the first outcome) and its reader, the INSERT of the
+// record (a key that is there already makes the transaction fail, so two
+// writes of one key can never both commit), and the condition that the
+// record stands as written (for the guard before the COMMIT).
+struct KeyStatement {
+    QString sql;
+    QVariantList values;
+};
+KeyStatement FindPostingQuery(const QString &key);
+std::optional<PostingRecord> PostingFrom(const std::optional<QVariantList> &row);
+KeyStatement RecordPostingInsert(const QString &key, const PostingRecord &record);
+KeyStatement RecordedPostingCondition(const QString &key, const PostingRecord &record);
 
 // After a COMMIT that went unanswered: what became of `key`, asked on a
 // connection of its own to `location` once the server session `session` that

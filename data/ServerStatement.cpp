@@ -194,3 +194,120 @@ ServerAnswer RunOnServer(PGconn *connection, const QByteArray &sql, const QList<
     }
     return answer;
 }
+
+std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<ServerStatement> &statements,
+                                              int boundMs)
+{
+    std::vector<ServerAnswer> answers(size_t(statements.size()));
+    const auto allLost = [&](const QString &why, bool timedOut, qsizetype from) {
+        for (size_t i = size_t(from); i < answers.size(); ++i) {
+            answers[i].lost = true;
+            answers[i].timedOut = timedOut;
+            if (answers[i].error.isEmpty())
+                answers[i].error = why;
+        }
+        return std::move(answers);
+    };
+    if (statements.isEmpty())
+        return answers;
+    if (!connection || PQstatus(connection) != CONNECTION_OK)
+        return allLost(connection ? clientError(connection) : QStringLiteral("no connection to the server"), false, 0);
+
+    const bool wasNonBlocking = PQisnonblocking(connection) == 1;
+    PQsetnonblocking(connection, 1);
+    QElapsedTimer clock;
+    clock.start();
+    DatabaseWait::CountRoundTrip();
+    const auto leave = [&] {
+        if (PQpipelineStatus(connection) != PQ_PIPELINE_OFF)
+            PQexitPipelineMode(connection);
+        if (!wasNonBlocking && PQstatus(connection) == CONNECTION_OK)
+            PQsetnonblocking(connection, 0);
+    };
+    const auto giveUp = [&](qsizetype from) {
+        CutServerConnection(connection);
+        leave();
+        return allLost(QStringLiteral("数据库服务器 %1 秒内没有回答，连接已断开").arg((boundMs + 999) / 1000), true, from);
+    };
+    const auto broken = [&](qsizetype from) {
+        const QString why = clientError(connection);
+        leave();
+        return allLost(why, false, from);
+    };
+
+    if (!PQenterPipelineMode(connection))
+        return broken(0);
+    for (const ServerStatement &statement : statements) {
+        std::vector<const char *> values;
+        values.reserve(size_t(statement.parameters.size()));
+        for (const ServerParameter &p : statement.parameters)
+            values.push_back(p.isNull ? nullptr : p.text.constData());
+        if (!PQsendQueryParams(connection, statement.sql.constData(), int(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0))
+            return broken(0);
+    }
+    if (!PQpipelineSync(connection))
+        return broken(0);
+    for (;;) {
+        const int flushed = PQflush(connection);
+        if (flushed == 0)
+            break;
+        if (flushed < 0)
+            return broken(0);
+        if (clock.elapsed() >= boundMs)
+            return giveUp(0);
+        if (!awaitSocket(connection, POLLOUT | POLLIN, clock, boundMs) || !PQconsumeInput(connection))
+            return broken(0);
+    }
+
+    // Each statement's results end with a null result; the batch ends with
+    // the sync's own result.
+    const auto nextResult = [&](PGresult *&result) {
+        while (PQisBusy(connection)) {
+            if (clock.elapsed() >= boundMs)
+                return false;
+            if (!awaitSocket(connection, POLLIN, clock, boundMs) || !PQconsumeInput(connection))
+                return false;
+        }
+        result = PQgetResult(connection);
+        return true;
+    };
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        ServerAnswer &answer = answers[size_t(i)];
+        for (;;) {
+            PGresult *result = nullptr;
+            if (!nextResult(result))
+                return PQstatus(connection) == CONNECTION_BAD ? broken(i) : giveUp(i);
+            if (!result)
+                break;
+            PQclear(answer.result);
+            answer.result = result;
+        }
+        if (!answer.result) {
+            if (PQstatus(connection) == CONNECTION_BAD)
+                return broken(i);
+            answer.error = clientError(connection);
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(answer.result);
+        if (status == PGRES_PIPELINE_ABORTED) {
+            answer.error = QStringLiteral("not run: an earlier statement of the batch failed");
+        } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            answer.error = QString::fromUtf8(PQresultErrorMessage(answer.result)).trimmed();
+            answer.sqlState = QString::fromLatin1(PQresultErrorField(answer.result, PG_DIAG_SQLSTATE));
+            if (answer.error.isEmpty())
+                answer.error = clientError(connection);
+        }
+    }
+    PGresult *sync = nullptr;
+    if (!nextResult(sync))
+        return PQstatus(connection) == CONNECTION_BAD ? broken(statements.size()) : giveUp(statements.size());
+    const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    leave();
+    if (!synced) {
+        for (ServerAnswer &answer : answers)
+            answer.lost = answer.lost || PQstatus(connection) == CONNECTION_BAD;
+    }
+    return answers;
+}

@@ -15,6 +15,8 @@
 
 #include <libpq-fe.h>
 
+#include <vector>
+
 
 class ServerAnswer final
 {
@@ -47,6 +49,21 @@ struct ServerParameter {
 // `connection` and waits at most `boundMs` for its complete answer.
 ServerAnswer RunOnServer(PGconn *connection, const QByteArray &sql, const QList<ServerParameter> &parameters,
                          int boundMs = DatabaseWait::AnswerBoundMs());
+
+// One statement of a batch.
+struct ServerStatement {
+    QByteArray sql;
+    QList<ServerParameter> parameters;
+};
+
+// Runs `statements` in order as one pipeline: all of them sent at once, the
+// answers read back together, one round trip in all. The first that fails
+// ends the batch on the server (the rest are skipped: their answers come
+// back as not run). Returns one answer per statement; an answer that did not
+// come (the connection broke or the bound passed) is `lost`, as is every one
+// after it.
+std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<ServerStatement> &statements,
+                                        int boundMs = DatabaseWait::AnswerBoundMs());
 
 // Cuts the connection from this side at once: the socket is shut, and the
 // client library marks the connection as broken.

@@ -798,6 +798,14 @@ QString SqliteDatabaseEngine::statementText(const QString &sql) const
     return sql;
 }
 
+QString SqliteDatabaseEngine::newLedgerKeysQuery() const
+{
+    // Inside the write transaction no other program writes: the next free
+    // rowids are the ones after the largest.
+    return QStringLiteral(R"(WITH RECURSIVE k(n, i) AS (SELECT COALESCE(MAX(rowid), 0) + 1, 1 FROM "tblAccount" )"
+                          R"(UNION ALL SELECT n + 1, i + 1 FROM k WHERE i < ?) SELECT n FROM k)");
+}
+
 QString SqliteDatabaseEngine::returningKey(const QString &) const
 {
     return {};   // lastInsertId is the rowid, which is tblMember's ID

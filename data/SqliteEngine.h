@@ -43,6 +43,7 @@ public:
     std::optional<FetchedIntegers> fetchIntegers(const QSqlDatabase &db, const QString &sql,
                                                  const QVariantList &values) const override;
     QString returningKey(const QString &keyColumn) const override;
+    QString newLedgerKeysQuery() const override;
 
     bool hasCorvanTables(QSqlDatabase db) const override;
     QList<QPair<QString, QVariantList>> schemaStatements() const override;

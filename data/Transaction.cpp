@@ -54,6 +54,13 @@ void WriteTransaction::commit()
     // A failed COMMIT leaves the transaction open; the destructor rolls it back.
     // Where the connection broke while the server had the COMMIT, nobody
     // knows whether it stands: that is a failure of its own kind.
+    if (m_db->m_beginPending) {
+        // Nothing was sent: there is nothing to commit.
+        m_db->m_beginPending = false;
+        m_active = false;
+        --m_db->m_writeDepth;
+        return;
+    }
     try {
         m_db->runControl(m_db->engine().commitWrite());
     } catch (const DbError &error) {
@@ -68,6 +75,39 @@ void WriteTransaction::commit()
     --m_db->m_writeDepth;
 }
 
+QList<clsCurrentDb::BatchAnswer> WriteTransaction::commitWith(const QList<clsCurrentDb::BatchStatement> &statements)
+{
+    if (!m_active)
+        throw DbError(QStringLiteral("没有进行中的数据库事务，无法提交。"));
+    QList<clsCurrentDb::BatchStatement> batch = statements;
+    batch.append({m_db->engine().commitWrite(), {}, {}});
+    bool lost = false;
+    QList<clsCurrentDb::BatchAnswer> answers;
+    try {
+        answers = m_db->runBatch(batch, lost);
+    } catch (const DbError &error) {
+        if (lost || m_db->engine().isConnectionLost(m_db->connection())) {
+            m_active = false;
+            --m_db->m_writeDepth;
+            m_db->m_beginPending = false;
+            throw CommitInDoubt(error.message(), m_db->path(), m_db->sessionIdentity());
+        }
+        throw;   // a statement failed: the COMMIT did not run; the destructor rolls back
+    }
+    m_active = false;
+    --m_db->m_writeDepth;
+    answers.removeLast();
+    return answers;
+}
+
+QList<clsCurrentDb::BatchStatement> WriteTransaction::cardLocks(const QStringList &cards) const
+{
+    QList<clsCurrentDb::BatchStatement> statements;
+    for (const auto &[sql, values] : m_db->engine().lockCards(cards))
+        statements.append({sql, values, {}});
+    return statements;
+}
+
 void WriteTransaction::rollback()
 {
     if (!m_active)
@@ -76,6 +116,10 @@ void WriteTransaction::rollback()
     if (!clsCurrentDb::isLive(m_db))
         return;
     --m_db->m_writeDepth;
+    if (m_db->m_beginPending) {
+        m_db->m_beginPending = false;   // nothing of it was sent
+        return;
+    }
     if (!m_db->isOpen() || m_db->engine().isConnectionLost(m_db->connection()))
         return;   // closing (or losing) the connection has rolled it back
     try {

@@ -6,12 +6,12 @@
 // Rolled back unless commit() was called. Throws DbError when it cannot begin
 // or commit.
 
+#include "data/clsCurrentDb.h"
+
 #include <QList>
 #include <QPair>
 #include <QStringList>
 #include <QVariantList>
-
-class clsCurrentDb;
 
 class WriteTransaction final
 {
@@ -23,6 +23,10 @@ public:
     WriteTransaction &operator=(const WriteTransaction &) = delete;
 
     void commit();
+    // The transaction's last statements and its COMMIT in one batch (one
+    // round trip on a server); their answers, COMMIT's left out. A batch whose
+    // answer was lost throws CommitInDoubt: its COMMIT may stand.
+    QList<clsCurrentDb::BatchAnswer> commitWith(const QList<clsCurrentDb::BatchStatement> &statements);
     void rollback();
 
     // Before a check-then-post reads the ledger: no other session posts to
@@ -30,6 +34,8 @@ public:
     // ends. Postings on other cards go on in parallel where the engine allows.
     void lockCards(const QStringList &cards);
     void lockOperators();
+    // The same locks as statements for the transaction's first batch.
+    QList<clsCurrentDb::BatchStatement> cardLocks(const QStringList &cards) const;
 
 private:
     void takeLocks(const QList<QPair<QString, QVariantList>> &statements);

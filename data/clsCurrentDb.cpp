@@ -412,6 +412,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
     Q_UNUSED(cursorType)
     Q_UNUSED(lockType)
     requireOpen();
+    sendPendingBegin();
     const InUse inUse(*this);
 
     // One statement only: blanks around it and every ";" go; values are bound
@@ -466,6 +467,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
 QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)
 {
     requireOpen();
+    sendPendingBegin();
     const InUse inUse(*this);
     QSqlQuery query(connection());
     const QString text = m_engine->statementText(sql);
@@ -498,6 +500,18 @@ void clsCurrentDb::beginWrite()
     if (m_writeDepth > 0)
         throw DbError(QStringLiteral("数据库事务不能嵌套：已有进行中的事务。"));
     requireOpen();
+    if (m_engine->takesBatches()) {
+        m_beginPending = true;
+        return;
+    }
+    runControl(m_engine->beginWrite());
+}
+
+void clsCurrentDb::sendPendingBegin()
+{
+    if (!m_beginPending)
+        return;
+    m_beginPending = false;
     try {
         runControl(m_engine->beginWrite());
     } catch (const DbError &) {
@@ -510,6 +524,101 @@ void clsCurrentDb::beginWrite()
             throw;
         runControl(m_engine->beginWrite());
     }
+}
+
+QList<clsCurrentDb::BatchAnswer> clsCurrentDb::RunBatch(const QList<BatchStatement> &statements)
+{
+    bool lost = false;
+    return runBatch(statements, lost);
+}
+
+QList<clsCurrentDb::BatchAnswer> clsCurrentDb::runBatch(const QList<BatchStatement> &statements, bool &lost)
+{
+    lost = false;
+    requireOpen();
+    const InUse inUse(*this);
+    QList<BatchAnswer> answers;
+    answers.reserve(statements.size());
+
+    // In one round trip where the engine takes batches.
+    QList<QPair<QString, QVariantList>> sent;
+    const bool withBegin = m_beginPending;
+    if (withBegin)
+        sent.append({m_engine->beginWrite(), {}});
+    for (const BatchStatement &statement : statements) {
+        QVariantList bound;
+        bound.reserve(statement.values.size());
+        for (const QVariant &value : statement.values)
+            bound.append(boundValue(value));
+        sent.append({m_engine->statementText(statement.sql), bound});
+    }
+    std::optional<QList<ExecutedStatement>> done = m_engine->executeBatch(connection(), sent);
+    // A batch that only began the transaction and broke before anything
+    // came back has changed nothing: where the connection broke, open it
+    // again and send it once more.
+    if (done && withBegin && !done->isEmpty() && done->constFirst().connectionLost && m_engine->isConnectionLost(connection())) {
+        m_serverLost = !reopenServer();
+        if (!m_serverLost)
+            done = m_engine->executeBatch(connection(), sent);
+    }
+    if (done) {
+        m_beginPending = false;
+        const qsizetype offset = withBegin ? 1 : 0;
+        for (qsizetype i = 0; i < done->size(); ++i) {
+            const ExecutedStatement &result = done->at(i);
+            if (result.connectionLost) {
+                lost = true;
+                throw m_engine->failure(result.rows.errorCode, result.rows.error);
+            }
+            if (!result.rows.error.isEmpty()) {
+                if (i >= offset && !statements.at(i - offset).guard.isEmpty())
+                    throw DbError(statements.at(i - offset).guard);
+                throw m_engine->failure(result.rows.errorCode, result.rows.error);
+            }
+            if (i < offset)
+                continue;
+            BatchAnswer answer;
+            answer.rowsAffected = result.rowsAffected;
+            for (const PackedRow &row : result.rows.rows) {
+                QVariantList cells;
+                for (int c = 0; c < row.size(); ++c)
+                    cells.append(row.value(c));
+                answer.rows.append(cells);
+            }
+            if (!answer.rows.isEmpty())
+                answer.firstRow = answer.rows.constFirst();
+            answers.append(std::move(answer));
+        }
+        return answers;
+    }
+
+    // One by one: a guard is checked here, before anything after it runs.
+    sendPendingBegin();
+    for (const BatchStatement &statement : statements) {
+        QSqlQuery &query = prepared(statement.sql);
+        runCached(*m_engine, query, statement.values);
+        BatchAnswer answer;
+        answer.rowsAffected = query.numRowsAffected();
+        answer.lastInsertId = query.lastInsertId();
+        while (query.next()) {
+            QVariantList cells;
+            for (int c = 0; c < query.record().count(); ++c)
+                cells.append(query.value(c));
+            answer.rows.append(cells);
+        }
+        if (query.lastError().isValid()) {
+            const DbError error = m_engine->failure(query.lastError());
+            query.finish();
+            throw error;
+        }
+        query.finish();
+        if (!answer.rows.isEmpty())
+            answer.firstRow = answer.rows.constFirst();
+        if (!statement.guard.isEmpty() && (!answer.firstRow || answer.firstRow->value(0).toLongLong() != 1))
+            throw DbError(statement.guard);
+        answers.append(std::move(answer));
+    }
+    return answers;
 }
 
 void clsCurrentDb::runControl(const QString &sql)
@@ -544,6 +653,7 @@ QSqlQuery &clsCurrentDb::prepared(const QString &sql)
 clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantList &values)
 {
     requireOpen();
+    sendPendingBegin();
     const InUse inUse(*this);
     // A server's statements go straight through its client library, their
     // answers awaited with a bound.
@@ -590,6 +700,7 @@ std::optional<QVariantList> clsCurrentDb::FirstRow(const QString &sql, const QVa
 std::optional<QVariantList> clsCurrentDb::firstRow(const QString &sql, const QVariantList &values, bool firstTyped)
 {
     requireOpen();
+    sendPendingBegin();
     const InUse inUse(*this);
     QVariantList bound;
     bound.reserve(values.size());

@@ -56,6 +56,25 @@ public:
     // the query gives no row.
     std::optional<QVariantList> FirstRow(const QString &sql, const QVariantList &values = {});
 
+    // Several statements that go together, run in order: on a server in one
+    // round trip (a pipeline), BEGIN of a transaction begun just before
+    // included. A statement with a `guard` answers whether a condition holds
+    // (DatabaseEngine::guardStatement) and ends the batch when it does not;
+    // the batch then throws DbError(guard). Any other failure ends the batch
+    // and is thrown as Execute throws it; what follows the failure is not run.
+    struct BatchStatement {
+        QString sql;
+        QVariantList values;
+        QString guard;   // non-empty: a guard statement, and the message of its failure
+    };
+    struct BatchAnswer {
+        std::optional<QVariantList> firstRow;   // a query's first row, every cell as the driver gives it
+        QList<QVariantList> rows;               // all of its rows
+        qint64 rowsAffected = -1;
+        QVariant lastInsertId;
+    };
+    QList<BatchAnswer> RunBatch(const QList<BatchStatement> &statements);
+
     // Writes a consistent snapshot of the open database as a new file of the
     // embedded engine at `filePath` (which must not exist). Throws DbError.
     void WriteSnapshot(const QString &filePath);
@@ -106,8 +125,15 @@ private:
         const DatabaseWait::Scope m_wait;
     };
 
-    // Opens again if needed, then begins a write transaction in the engine's form.
+    // Opens again if needed, then begins a write transaction in the engine's
+    // form; where the engine takes batches, its BEGIN waits to go with the
+    // transaction's first statements (one round trip less).
     void beginWrite();
+    // A BEGIN that waits is sent now, on its own (a statement outside a batch).
+    void sendPendingBegin();
+    // A batch whose answer was lost: whether its COMMIT (if any) may stand
+    // is for the caller to find out.
+    QList<BatchAnswer> runBatch(const QList<BatchStatement> &statements, bool &lost);
     // Throws DbError ("数据库未打开…", with the reason the open failed) when
     // closed, and closes the session when the file at the path is no longer
     // the file it opened (removed, moved away or replaced): the engine would go
@@ -143,6 +169,7 @@ private:
     bool m_fileLost = false;     // closed because the file left its path
     bool m_serverLost = false;   // the server connection broke and could not be opened again yet
     int m_writeDepth = 0;        // open WriteTransactions
+    bool m_beginPending = false; // the open transaction's BEGIN waits for its first batch
     int m_inUse = 0;             // open InUse guards
     FileIdentity m_file;         // the file opened
     ServerSessionId m_identity;  // the server session opened

@@ -3,6 +3,7 @@
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
+#include "ledger/PostingWrites.h"
 #include "ledger/modAccount.h"
 
 QString DepositOutcome::message() const
@@ -46,27 +47,32 @@ DepositOutcome BookCounterDeposit(const QString &card, const QString &amountText
 
     Money after;
     {
+        // Two batches, one round trip each on a server: what the check
+        // reads, then the row, the key, the guard that they stand as
+        // written, and the COMMIT (the new balance is known before it).
         WriteTransaction transaction(CurrentDb());
-        transaction.lockCards({card});
+        QList<BatchStatement> reads = transaction.cardLocks({card});
+        const qsizetype at = reads.size();
         const QString postingKey = key.isEmpty() ? NewPostingKey() : key;
-        if (const std::optional<PostingRecord> record = FindPosting(postingKey))
+        const KeyStatement find = FindPostingQuery(postingKey);
+        reads << BatchStatement{find.sql, find.values, {}} << BalanceQuery(card) << NewLedgerKeysQuery(1);
+        const QList<BatchAnswer> read = CurrentDb().RunBatch(reads);
+        if (const std::optional<PostingRecord> record = PostingFrom(read.at(at).firstRow))
             return PostedDeposit(*record);
-        const Money before = GetBalance(card);
-        if (!before.checkedAdd(*amount)) {
+        const Money before = BalanceFrom(card, read.at(at + 1));
+        const std::optional<Money> total = before.checkedAdd(*amount);
+        if (!total) {
             transaction.rollback();
             outcome.refusal = Refuse(RefusalCode::DepositTooLarge);
             outcome.refreshBalance = true;
             outcome.balance = before;
             return outcome;
         }
+        after = *total;
         const LedgerEntry row{card, *amount, LedgerAction::Deposit, {}, operatorName, 0, {}};
-        const qint64 rowKey = PostLedgerEntry(row);
-        // Read inside the transaction: nothing after the COMMIT may turn a
-        // booked deposit into a failure.
-        after = GetBalance(card);
-        RecordPosting(postingKey, PostingRecord{QString::fromLatin1(PostingKind::kDeposit), card, *amount, after, 0});
-        VerifyWrittenRows({{rowKey, row}});
-        transaction.commit();
+        const qint64 rowKey = LedgerKeysFrom(read.at(at + 2), 1).constFirst();
+        const PostingRecord record{QString::fromLatin1(PostingKind::kDeposit), card, *amount, after, 0};
+        transaction.commitWith(PostingWrites({{rowKey, row}}, {{card, after}}, postingKey, record));
     }
     outcome.posted = true;
     outcome.refreshBalance = true;

@@ -6,6 +6,7 @@
 // one per-session withdrawal total). A session therefore claims its number at
 // its first posting, inside the posting's write transaction.
 
+#include "data/clsCurrentDb.h"
 #include "ledger/CardSession.h"
 
 #include <QString>
@@ -22,6 +23,11 @@ struct SessionNumberClaim {
 // request of another card or another number than the session's is left as it
 // is. Throws DbError.
 SessionNumberClaim ClaimSessionNumber(const CardSession &session, const QString &cardID, qint64 logInCount);
+// The same in a posting's first batch: the queries it needs (none when the
+// number is the session's already), and the claim from their answers.
+QList<clsCurrentDb::BatchStatement> ClaimQueries(const CardSession &session, const QString &cardID, qint64 logInCount);
+SessionNumberClaim ClaimFrom(const CardSession &session, const QString &cardID, qint64 logInCount,
+                             const QList<clsCurrentDb::BatchAnswer> &answers);
 
 // After the posting's commit, with the card and the number the rows carry:
 // when that is `session`'s own, the session has posted.

@@ -3,6 +3,7 @@
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
 #include "ledger/SessionClaim.h"
+#include "ledger/PostingWrites.h"
 #include "ledger/modAccount.h"
 
 namespace {
@@ -13,17 +14,17 @@ Refusal refusedAmount(RefusalCode code, RefusalValues values = {})
     return Refuse(code, RefusalFocus::Amount, values);
 }
 
-// Checks 2 to 5 against the ledger as it is at this moment; none when they pass.
-Refusal limitRefusal(const QString &cardID, Money amount, Money withdrawnThisSession)
+// Checks 2 to 5 against the card's balance and today's outgoing money (zero
+// or negative) as they are at this moment; none when they pass.
+Refusal limitRefusal(Money amount, Money balance, Money today, Money withdrawnThisSession)
 {
-    if (amount > GetBalance(cardID))
+    if (amount > balance)
         return refusedAmount(RefusalCode::WithdrawOverBalance);
     if (!amount.isMultipleOfYuan(kWithdrawMultipleYuan))
         return refusedAmount(RefusalCode::WithdrawNotMultiple);
     const std::optional<Money> session = withdrawnThisSession.checkedAdd(amount);
     if (!session || *session > Money::fromYuan(kSessionLimitYuan))
         return refusedAmount(RefusalCode::WithdrawSessionLimit);
-    const Money today = TodayOutgoing(cardID);   // zero or negative
     const std::optional<Money> day = amount.checkedSub(today);
     if (!day || *day > Money::fromYuan(kDailyLimitYuan))
         return refusedAmount(RefusalCode::WithdrawDayLimit, RefusalValues{-today, 0});
@@ -49,7 +50,9 @@ WithdrawalCheck CheckWithdrawal(const CardSession &session, const QString &amoun
         check.refusal = refusedAmount(RefusalCode::WithdrawNegative);
         return check;
     }
-    check.refusal = limitRefusal(session.cardID, *amount, session.withdrawn);
+    const QList<BatchAnswer> now = CurrentDb().RunBatch({BalanceQuery(session.cardID), TodayOutgoingQuery(session.cardID)});
+    check.refusal = limitRefusal(*amount, BalanceFrom(session.cardID, now.at(0)), TodayOutgoingFrom(session.cardID, now.at(1)),
+                                 session.withdrawn);
     if (check.refusal)
         return check;
     check.accepted = true;
@@ -73,24 +76,34 @@ WithdrawalOutcome PostWithdrawal(const CardSession &session, const WithdrawalReq
     const QString key = request.key.isEmpty() ? NewPostingKey() : request.key;
     SessionNumberClaim claim;
     {
-        // The write lock is held from the re-check to the commit, so no other
-        // panel or program can post to the card in between.
+        // The card lock is held from the re-check to the commit, so no other
+        // panel or program can post to the card in between. Two batches, one
+        // round trip each on a server: what the checks read, then the rows,
+        // the key, the guard that they stand as written, and the COMMIT.
         WriteTransaction transaction;
-        transaction.lockCards({request.cardID});
+        QList<BatchStatement> reads = transaction.cardLocks({request.cardID});
+        const qsizetype at = reads.size();
+        const KeyStatement find = FindPostingQuery(key);
+        reads << BatchStatement{find.sql, find.values, {}} << BalanceQuery(request.cardID)
+              << TodayOutgoingQuery(request.cardID) << NewLedgerKeysQuery(1);
+        reads << ClaimQueries(session, request.cardID, request.logInCount);
+        const QList<BatchAnswer> read = CurrentDb().RunBatch(reads);
         // Posted once already: the same outcome again, nothing written.
-        if (const std::optional<PostingRecord> record = FindPosting(key))
+        if (const std::optional<PostingRecord> record = PostingFrom(read.at(at).firstRow))
             return PostedWithdrawal(session, request, *record);
-        outcome.refusal = limitRefusal(request.cardID, request.amount, session.withdrawn);
+        const Money balance = BalanceFrom(request.cardID, read.at(at + 1));
+        outcome.refusal = limitRefusal(request.amount, balance, TodayOutgoingFrom(request.cardID, read.at(at + 2)),
+                                       session.withdrawn);
         if (outcome.refusal)
             return outcome;   // rolled back: nothing written
-        claim = ClaimSessionNumber(session, request.cardID, request.logInCount);
+        const qint64 rowKey = LedgerKeysFrom(read.at(at + 3), 1).constFirst();
+        claim = ClaimFrom(session, request.cardID, request.logInCount, read.mid(at + 4));
+
         const LedgerEntry row{request.cardID, -request.amount, LedgerAction::Withdrawal, {}, {}, claim.logInCount, {}};
-        const qint64 rowKey = PostLedgerEntry(row);
-        outcome.newBalance = GetBalance(request.cardID);
-        RecordPosting(key, PostingRecord{QString::fromLatin1(PostingKind::kWithdrawal), request.cardID,
-                                         -request.amount, outcome.newBalance, claim.logInCount});
-        VerifyWrittenRows({{rowKey, row}});
-        transaction.commit();
+        outcome.newBalance = balance - request.amount;
+        const PostingRecord record{QString::fromLatin1(PostingKind::kWithdrawal), request.cardID, -request.amount,
+                                   outcome.newBalance, claim.logInCount};
+        transaction.commitWith(PostingWrites({{rowKey, row}}, {{request.cardID, outcome.newBalance}}, key, record));
     }
     outcome.session = MarkSessionPosted(claim.session, request.cardID, claim.logInCount);
     outcome.session.withdrawn += request.amount;

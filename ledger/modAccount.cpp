@@ -60,21 +60,112 @@ QString LedgerActionText(LedgerAction action)
 
 Money GetBalance(const QString &cardID)
 {
+    const BatchStatement query = BalanceQuery(cardID);
+    BatchAnswer answer;
+    answer.firstRow = CurrentDb().FirstRow(query.sql, query.values);
+    return BalanceFrom(cardID, answer);
+}
+
+BatchStatement BalanceQuery(const QString &cardID)
+{
     // The card's total as the database keeps it with every ledger row: the
     // same as the fresh sum of its rows (the checkers prove it), whatever
     // the length of its history.
-    const std::optional<QVariantList> row = CurrentDb().FirstRow(
-        QStringLiteral(R"(SELECT "High", "Low" FROM "CorvanCardTotals" WHERE "CardID" = ?)"), {cardID});
-    if (!row || row->size() < 2)
-        return Money();
-    return totalOf(cardID, row->at(0).toLongLong(), row->at(1).toLongLong());
+    return {QStringLiteral(R"(SELECT "High", "Low" FROM "CorvanCardTotals" WHERE "CardID" = ?)"), {cardID}, {}};
 }
 
-LedgerInsert LedgerEntryInsert(const LedgerEntry &entry)
+Money BalanceFrom(const QString &cardID, const BatchAnswer &answer)
+{
+    if (!answer.firstRow || answer.firstRow->size() < 2)
+        return Money();
+    return totalOf(cardID, answer.firstRow->at(0).toLongLong(), answer.firstRow->at(1).toLongLong());
+}
+
+BatchStatement TodayOutgoingQuery(const QString &cardID)
+{
+    return {QStringLiteral(R"(SELECT CAST(COALESCE(SUM("Momeny" >> 32), 0) AS BIGINT), )"
+                           R"(CAST(COALESCE(SUM("Momeny" & 4294967295), 0) AS BIGINT) FROM "tblAccount" WHERE )"
+                           R"("CardID" = ? AND "Momeny" < 0 AND )")
+                + Sql::SameDayAsNow(QStringLiteral("date")),
+            {cardID},
+            {}};
+}
+
+Money TodayOutgoingFrom(const QString &cardID, const BatchAnswer &answer)
+{
+    return BalanceFrom(cardID, answer);   // the same two halves
+}
+
+BatchStatement NewLedgerKeysQuery(int count)
+{
+    return {CurrentDb().engine().newLedgerKeysQuery(), {count}, {}};
+}
+
+QList<qint64> LedgerKeysFrom(const BatchAnswer &answer, int count)
+{
+    QList<qint64> keys;
+    for (const QVariantList &row : answer.rows)
+        if (!row.isEmpty())
+            keys.append(row.constFirst().toLongLong());
+    if (keys.size() != count)
+        throw DbError(QStringLiteral("数据库没有给出新账目的编号，本次操作未完成。"));
+    return keys;
+}
+
+BatchStatement MomentQuery()
+{
+    return {CurrentDb().engine().currentTimestampQuery(), {}, {}};
+}
+
+QDateTime MomentFrom(const BatchAnswer &answer)
+{
+    const QDateTime moment =
+        Recordset::typedValue(QStringLiteral("date"), answer.firstRow ? answer.firstRow->value(0) : QVariant())
+            .toDateTime();
+    if (!moment.isValid())
+        throw DbError(QStringLiteral("无法读取数据库的时钟。"));
+    return moment;
+}
+
+BatchStatement LedgerRowInsert(const LedgerEntry &entry, qint64 key)
+{
+    const LedgerInsert insert = LedgerEntryInsert(entry, key);
+    return {insert.sql, insert.values, {}};
+}
+
+QPair<QString, QVariantList> WrittenRowsCondition(const QList<WrittenRow> &rows, const QList<ExpectedTotal> &totals)
+{
+    QStringList parts;
+    QVariantList values;
+    for (const WrittenRow &row : rows) {
+        const LedgerEntry &e = row.entry;
+        parts.append(QStringLiteral(
+            R"((SELECT count(*) FROM "tblAccount" WHERE "rowid" = ? AND "CardID" = ? AND "Momeny" = ? AND "Action" = ? )"
+            R"(AND COALESCE("FlagCardID", '') = ? AND COALESCE("ManagerID", '') = ? AND COALESCE("LogInCount", 0) = ?) = 1)"));
+        // An empty text compared with '' (a null one would be bound as NULL).
+        const auto text = [](const QString &t) { return t.isEmpty() ? QStringLiteral("") : t; };
+        values << row.key << e.cardID << e.amount.units() << LedgerActionText(e.action) << text(e.flagCardID)
+               << text(e.managerID) << e.logInCount;
+    }
+    for (const ExpectedTotal &total : totals) {
+        // High * 2^32 + Low is exact for a total within the money range.
+        parts.append(QStringLiteral(
+            R"((SELECT count(*) FROM "CorvanCardTotals" WHERE "CardID" = ? AND "High" * 4294967296 + "Low" = ?) = 1)"));
+        values << total.cardID << total.total.units();
+    }
+    return {parts.join(QStringLiteral(" AND ")), values};
+}
+
+LedgerInsert LedgerEntryInsert(const LedgerEntry &entry, qint64 key)
 {
     QString columns = QStringLiteral(R"("CardID", "Momeny", "Action")");
     QString marks = QStringLiteral("?, ?, ?");
     QVariantList values{entry.cardID, entry.amount.units(), LedgerActionText(entry.action)};
+    if (key != 0) {
+        columns.prepend(QStringLiteral(R"("rowid", )"));
+        marks.prepend(QStringLiteral("?, "));
+        values.prepend(key);
+    }
     const auto add = [&](const char *column, const QVariant &value) {
         columns += QStringLiteral(", \"%1\"").arg(QLatin1String(column));
         marks += QStringLiteral(", ?");
@@ -104,36 +195,6 @@ qint64 PostLedgerEntry(const LedgerEntry &entry)
     if (!known)
         throw DbError(QStringLiteral("账目没有按要求写入：数据库没有告知新记录的编号。"));
     return key;
-}
-
-void VerifyWrittenRows(const QList<WrittenRow> &rows)
-{
-    clsCurrentDb &db = CurrentDb();
-    for (const WrittenRow &written : rows) {
-        const std::optional<QVariantList> row = db.FirstRow(
-            QStringLiteral(R"(SELECT "CardID", "Momeny", "Action", "FlagCardID", "ManagerID", "LogInCount" )"
-                           R"(FROM "tblAccount" WHERE "rowid" = ?)"),
-            {written.key});
-        const LedgerEntry &e = written.entry;
-        const auto text = [](const QVariant &v) { return v.isNull() ? QString() : v.toString(); };
-        const bool same = row && row->size() == 6 && text(row->at(0)) == e.cardID
-            && row->at(1).toLongLong() == e.amount.units() && text(row->at(2)) == LedgerActionText(e.action)
-            && text(row->at(3)) == e.flagCardID && text(row->at(4)) == e.managerID
-            && row->at(5).toLongLong() == e.logInCount;
-        if (!same)
-            throw DbError(QStringLiteral("账目写入后被数据库中的其他对象改动或删除（卡号 %1，金额 %2），本次操作未完成，"
-                                         "没有记账。请通知管理员检查数据库。")
-                              .arg(e.cardID, e.amount.toString()));
-    }
-}
-
-QDateTime PostingMoment()
-{
-    const QueryResult now = QueryFirstValue(CurrentDb().engine().currentTimestampQuery());
-    const QDateTime moment = Recordset::typedValue(QStringLiteral("date"), now.value_or(QVariant())).toDateTime();
-    if (!moment.isValid())
-        throw DbError(QStringLiteral("无法读取数据库的时钟。"));
-    return moment;
 }
 
 qint64 PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action, const QString &flagCardID,

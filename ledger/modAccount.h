@@ -4,6 +4,7 @@
 // ledger rows or sum them.
 
 #include "data/Money.h"
+#include "data/clsCurrentDb.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,11 +39,8 @@ struct LedgerInsert {
     QString sql;
     QVariantList values;
 };
-LedgerInsert LedgerEntryInsert(const LedgerEntry &entry);
-
-// The database clock's present moment, for rows that must carry one and the
-// same date (the two rows of a transfer). Throws DbError.
-QDateTime PostingMoment();
+// `key` (non-zero): the row's rowid, handed out beforehand (NewLedgerKeysQuery).
+LedgerInsert LedgerEntryInsert(const LedgerEntry &entry, qint64 key = 0);
 
 // Adds one row (one INSERT) through the shared session and returns the row's
 // key (its rowid). An INSERT that wrote anything but that one row (a rule or
@@ -52,18 +50,43 @@ qint64 PostLedgerEntry(const LedgerEntry &entry);
 qint64 PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action,
                        const QString &flagCardID, const QString &managerID, qint64 logInCount);
 
-// The rows one posting wrote, kept to be read back before its COMMIT.
+// A posting's statements, for its two batches (one round trip each on a
+// server): what it reads under its card locks, and what it writes together
+// with its COMMIT. Each query has its reader of the answer.
+using BatchStatement = clsCurrentDb::BatchStatement;
+using BatchAnswer = clsCurrentDb::BatchAnswer;
+BatchStatement BalanceQuery(const QString &cardID);
+Money BalanceFrom(const QString &cardID, const BatchAnswer &answer);
+BatchStatement TodayOutgoingQuery(const QString &cardID);
+Money TodayOutgoingFrom(const QString &cardID, const BatchAnswer &answer);
+// `count` keys for new ledger rows, written with them (so that they can be
+// read back by their keys before the COMMIT, in the same batch).
+BatchStatement NewLedgerKeysQuery(int count);
+QList<qint64> LedgerKeysFrom(const BatchAnswer &answer, int count);
+// The database clock's present moment, for rows that must carry one and the
+// same date (the two rows of a transfer).
+BatchStatement MomentQuery();
+QDateTime MomentFrom(const BatchAnswer &answer);
+// The INSERT of `entry` as the row `key`.
+BatchStatement LedgerRowInsert(const LedgerEntry &entry, qint64 key);
+
+// What a posting wrote: its ledger rows by key, each card's total as it must
+// be afterwards.
 struct WrittenRow {
     qint64 key = 0;
     LedgerEntry entry;
 };
-// Inside the posting's transaction, just before its COMMIT: reads every row
-// written back by its key and throws DbError (so that the transaction rolls
-// back and nothing is reported as done) where one is missing or differs
-// from what was written in card, amount, action, other card, operator or
-// session number: something in the database (planted while the program runs)
-// changed the posting behind its back.
-void VerifyWrittenRows(const QList<WrittenRow> &rows);
+struct ExpectedTotal {
+    QString cardID;
+    Money total;
+};
+// The condition, with its values, that the rows are in the ledger as they
+// were written (card, amount, action, other card, operator, session number)
+// and every card's total is what the posting made it; for a guard before the
+// COMMIT (with the posting key's record): something in the database planted
+// while the program runs that changed the posting behind its back makes the
+// posting fail, with nothing left.
+QPair<QString, QVariantList> WrittenRowsCondition(const QList<WrittenRow> &rows, const QList<ExpectedTotal> &totals);
 
 // 1 + the largest non-zero LogInCount of the card (1 when there is none).
 qint64 NextLogInCount(const QString &cardID);

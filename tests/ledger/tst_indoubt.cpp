@@ -312,11 +312,17 @@ void tst_InDoubt::cutAfterCommit()
 
 void tst_InDoubt::cutMidStatementPostsNothing_data()
 {
+    // A posting sends what it reads in one batch and what it writes with its
+    // COMMIT in another. Cut in the first, nothing was sent that could
+    // commit: it is sent again on a new connection and posts once. Cut in
+    // the second, its COMMIT went out with it: in doubt, and found absent.
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("statement");
-    QTest::newRow("withdrawal at its row") << "withdrawal" << QByteArray("INSERT INTO \"tblAccount\"");
-    QTest::newRow("transfer at its key") << "transfer" << QByteArray("INSERT INTO \"CorvanPostings\"");
-    QTest::newRow("deposit at the lock") << "deposit" << QByteArray("advisory_xact_lock");
+    QTest::addColumn<bool>("inDoubt");
+    QTest::newRow("withdrawal at its row") << "withdrawal" << QByteArray("INSERT INTO \"tblAccount\"") << true;
+    QTest::newRow("transfer at its key") << "transfer" << QByteArray("INSERT INTO \"CorvanPostings\"") << true;
+    QTest::newRow("deposit at the lock") << "deposit" << QByteArray("advisory_xact_lock") << false;
+    QTest::newRow("withdrawal at its balance") << "withdrawal" << QByteArray("FROM \"CorvanCardTotals\"") << false;
 }
 
 void tst_InDoubt::cutMidStatementPostsNothing()
@@ -324,24 +330,30 @@ void tst_InDoubt::cutMidStatementPostsNothing()
     CORVAN_ONLY_ON_SERVER();
     QFETCH(QString, kind);
     QFETCH(QByteArray, statement);
+    QFETCH(bool, inDoubt);
     throughProxy();
     const Posting posting = postingOf(kind, m_session);
     const ServerSessionId session = CurrentDb().sessionIdentity();
     m_proxy->setFault(FaultProxy::Fault::CutAtStatement, statement);
+    bool wasInDoubt = false;
     try {
         posting.post();
-        QFAIL("a posting whose connection broke before COMMIT reported success");
+        QVERIFY2(!inDoubt, "a posting whose COMMIT was cut off reported success");
     } catch (const CommitInDoubt &) {
-        QFAIL("nothing was committed, yet the posting says it may have been");
-    } catch (const DbError &) {
+        wasInDoubt = true;
     }
     QCOMPARE(m_proxy->faultsFired(), 1);
-    QCOMPARE(LookUpPostingKeyAt(m_location, posting.key, session).state, KeyLookup::State::NotPosted);
-    QCOMPARE(serverRows(kCard), QStringLiteral("1000"));
-    // The next try (same key, as a window would not do it blindly, but a
-    // retry may) posts once.
-    posting.post();
-    QCOMPARE(LookUpPostingKeyAt(m_location, posting.key, session).state, KeyLookup::State::Posted);
+    QCOMPARE(wasInDoubt, inDoubt);
+    if (inDoubt) {
+        QCOMPARE(LookUpPostingKeyAt(m_location, posting.key, session).state, KeyLookup::State::NotPosted);
+        QCOMPARE(serverRows(kCard), QStringLiteral("1000"));
+        // The next try (same key, as a window would not do it blindly, but a
+        // retry may) posts once.
+        posting.post();
+    }
+    QCOMPARE(LookUpPostingKeyAt(m_location, posting.key, {}).state, KeyLookup::State::Posted);
+    QCOMPARE(serverRows(kCard).count(u','), 1);
+    posting.post();   // once, whatever happens to the request afterwards
     QCOMPARE(serverRows(kCard).count(u','), 1);
 }
 

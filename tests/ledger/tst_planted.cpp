@@ -134,12 +134,10 @@ void tst_Planted::swallowedWithdrawalFails()
     try {
         outcome = PostWithdrawal(m_session, check.request);
     } catch (const DbError &error) {
-        // A rule that swallows the INSERT makes the server refuse the
-        // INSERT … RETURNING that hands back the row's key: a failure too.
-        if (!asRule) {
-            QVERIFY2(error.message().contains(QStringLiteral("账目没有按要求写入")), qPrintable(error.message()));
-            QVERIFY2(error.message().contains(QStringLiteral("0 行")), qPrintable(error.message()));
-        }
+        // The posting reads its rows back before its COMMIT: a row that is
+        // not there fails it, nothing posted.
+        Q_UNUSED(asRule)
+        QVERIFY2(error.message().contains(QStringLiteral("没有记账")), qPrintable(error.message()));
     }
     QVERIFY2(!outcome, qPrintable(outcome ? outcome->message() : QString()));
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), 1);
@@ -178,7 +176,7 @@ void tst_Planted::swallowedDepositFails()
     try {
         outcome = BookCounterDeposit(kCard, QStringLiteral("100"), QStringLiteral("admin"));
     } catch (const DbError &error) {
-        QVERIFY2(error.message().contains(QStringLiteral("账目没有按要求写入")), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("没有记账")), qPrintable(error.message()));
     }
     QVERIFY2(!outcome, qPrintable(outcome ? outcome->message() : QString()));
     QCOMPARE(CountRows(QStringLiteral("tblAccount")), 1);

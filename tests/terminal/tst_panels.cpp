@@ -790,7 +790,7 @@ void tst_Panels::swallowedWithdrawalIsNoSuccess()
     QTRY_COMPARE(m_messages->count(), 1);
     const QString text = m_messages->lastText();
     QVERIFY2(text.startsWith(QString::fromUtf16(kDatabaseFailurePrefix) + QLatin1Char('\n')), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("账目没有按要求写入")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("没有记账")), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("操作成功")), qPrintable(text));
     QVERIFY(panel);
     QVERIFY(!panel->isSequenceRunning());
