@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -990,6 +992,30 @@ std::optional<ExecutedStatement> PostgresDatabaseEngine::execute(const QSqlDatab
     return executedOf(*answer);
 }
 
+namespace {
+
+// The statements prepared on each connection of this process, by text: a
+// statement the program sends again and again (every posting's) is parsed
+// and planned once per connection. A connection is known by its handle and
+// its server process (a new connection may get the handle of a closed one).
+struct PreparedStatements {
+    int backendPid = 0;
+    QHash<QByteArray, QByteArray> names;
+};
+QMutex preparedMutex;
+QHash<const PGconn *, PreparedStatements> preparedByConnection;
+constexpr int kMostPrepared = 200;
+
+// Transaction control goes in words, so that whoever reads the traffic (a
+// proxy, a log of the server's) sees where a transaction ends.
+bool isTransactionControl(const QByteArray &sql)
+{
+    const QByteArray word = sql.trimmed().left(9).toUpper();
+    return word.startsWith("BEGIN") || word.startsWith("COMMIT") || word.startsWith("ROLLBACK");
+}
+
+} // namespace
+
 std::optional<QList<ExecutedStatement>> PostgresDatabaseEngine::executeBatch(
     const QSqlDatabase &db, const QList<QPair<QString, QVariantList>> &statements) const
 {
@@ -1009,8 +1035,35 @@ std::optional<QList<ExecutedStatement>> PostgresDatabaseEngine::executeBatch(
         }
         batch.append(std::move(statement));
     }
+    if (connection) {
+        QMutexLocker lock(&preparedMutex);
+        PreparedStatements &known = preparedByConnection[connection];
+        if (known.backendPid != PQbackendPID(connection))
+            known = PreparedStatements{PQbackendPID(connection), {}};
+        QSet<QByteArray> preparingNow;
+        for (ServerStatement &statement : batch) {
+            if (isTransactionControl(statement.sql))
+                continue;
+            if (const auto it = known.names.constFind(statement.sql); it != known.names.constEnd()) {
+                statement.preparedName = *it;
+            } else if (known.names.size() + preparingNow.size() < kMostPrepared && !preparingNow.contains(statement.sql)) {
+                statement.preparedName = "corvan_" + QByteArray::number(known.names.size() + preparingNow.size() + 1);
+                statement.prepareNow = true;
+                preparingNow.insert(statement.sql);
+            }
+        }
+    }
+    std::vector<bool> prepared;
+    const std::vector<ServerAnswer> answers = RunPipelineOnServer(connection, batch, &prepared);
+    if (connection) {
+        QMutexLocker lock(&preparedMutex);
+        PreparedStatements &known = preparedByConnection[connection];
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            if (batch.at(i).prepareNow && prepared.at(size_t(i)))
+                known.names.insert(batch.at(i).sql, batch.at(i).preparedName);
+    }
     QList<ExecutedStatement> done;
-    for (const ServerAnswer &answer : RunPipelineOnServer(connection, batch))
+    for (const ServerAnswer &answer : answers)
         done.append(executedOf(answer));
     return done;
 }

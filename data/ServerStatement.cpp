@@ -196,8 +196,10 @@ ServerAnswer RunOnServer(PGconn *connection, const QByteArray &sql, const QList<
 }
 
 std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<ServerStatement> &statements,
-                                              int boundMs)
+                                              std::vector<bool> *prepared, int boundMs)
 {
+    if (prepared)
+        prepared->assign(size_t(statements.size()), false);
     std::vector<ServerAnswer> answers(size_t(statements.size()));
     const auto allLost = [&](const QString &why, bool timedOut, qsizetype from) {
         for (size_t i = size_t(from); i < answers.size(); ++i) {
@@ -242,8 +244,16 @@ std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<Se
         values.reserve(size_t(statement.parameters.size()));
         for (const ServerParameter &p : statement.parameters)
             values.push_back(p.isNull ? nullptr : p.text.constData());
-        if (!PQsendQueryParams(connection, statement.sql.constData(), int(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0))
+        if (statement.prepareNow
+            && !PQsendPrepare(connection, statement.preparedName.constData(), statement.sql.constData(),
+                              int(values.size()), nullptr))
+            return broken(0);
+        const int sent = statement.preparedName.isEmpty()
+            ? PQsendQueryParams(connection, statement.sql.constData(), int(values.size()), nullptr, values.data(), nullptr,
+                                nullptr, 0)
+            : PQsendQueryPrepared(connection, statement.preparedName.constData(), int(values.size()), values.data(),
+                                  nullptr, nullptr, 0);
+        if (!sent)
             return broken(0);
     }
     if (!PQpipelineSync(connection))
@@ -274,6 +284,26 @@ std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<Se
     };
     for (qsizetype i = 0; i < statements.size(); ++i) {
         ServerAnswer &answer = answers[size_t(i)];
+        // A preparation asked for comes back first, with its own end.
+        if (statements.at(i).prepareNow) {
+            bool ready = false;
+            for (;;) {
+                PGresult *result = nullptr;
+                if (!nextResult(result))
+                    return PQstatus(connection) == CONNECTION_BAD ? broken(i) : giveUp(i);
+                if (!result)
+                    break;
+                ready = PQresultStatus(result) == PGRES_COMMAND_OK;
+                // A preparation that failed is the statement's failure.
+                if (!ready && PQresultStatus(result) != PGRES_PIPELINE_ABORTED && answer.error.isEmpty()) {
+                    answer.error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+                    answer.sqlState = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+                }
+                PQclear(result);
+            }
+            if (prepared)
+                (*prepared)[size_t(i)] = ready;
+        }
         for (;;) {
             PGresult *result = nullptr;
             if (!nextResult(result))
@@ -291,7 +321,8 @@ std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<Se
         }
         const ExecStatusType status = PQresultStatus(answer.result);
         if (status == PGRES_PIPELINE_ABORTED) {
-            answer.error = QStringLiteral("not run: an earlier statement of the batch failed");
+            if (answer.error.isEmpty())
+                answer.error = QStringLiteral("not run: an earlier statement of the batch failed");
         } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             answer.error = QString::fromUtf8(PQresultErrorMessage(answer.result)).trimmed();
             answer.sqlState = QString::fromLatin1(PQresultErrorField(answer.result, PG_DIAG_SQLSTATE));

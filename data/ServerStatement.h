@@ -50,10 +50,14 @@ struct ServerParameter {
 ServerAnswer RunOnServer(PGconn *connection, const QByteArray &sql, const QList<ServerParameter> &parameters,
                          int boundMs = DatabaseWait::AnswerBoundMs());
 
-// One statement of a batch.
+// One statement of a batch. A statement prepared on the connection before
+// goes by its name alone; one to be prepared now is prepared in the same
+// batch, then run by its name.
 struct ServerStatement {
     QByteArray sql;
     QList<ServerParameter> parameters;
+    QByteArray preparedName;   // "" for a statement sent with its text
+    bool prepareNow = false;   // prepare it under preparedName first
 };
 
 // Runs `statements` in order as one pipeline: all of them sent at once, the
@@ -61,9 +65,11 @@ struct ServerStatement {
 // ends the batch on the server (the rest are skipped: their answers come
 // back as not run). Returns one answer per statement; an answer that did not
 // come (the connection broke or the bound passed) is `lost`, as is every one
-// after it.
+// after it. `prepared` tells, per statement, whether a preparation asked
+// for went through.
 std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<ServerStatement> &statements,
-                                        int boundMs = DatabaseWait::AnswerBoundMs());
+                                              std::vector<bool> *prepared = nullptr,
+                                              int boundMs = DatabaseWait::AnswerBoundMs());
 
 // Cuts the connection from this side at once: the socket is shut, and the
 // client library marks the connection as broken.

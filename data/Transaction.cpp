@@ -84,7 +84,7 @@ QList<clsCurrentDb::BatchAnswer> WriteTransaction::commitWith(const QList<clsCur
     bool lost = false;
     QList<clsCurrentDb::BatchAnswer> answers;
     try {
-        answers = m_db->runBatch(batch, lost);
+        answers = m_db->runBatch(batch, lost, false);
     } catch (const DbError &error) {
         if (lost || m_db->engine().isConnectionLost(m_db->connection())) {
             m_active = false;

@@ -529,10 +529,18 @@ void clsCurrentDb::sendPendingBegin()
 QList<clsCurrentDb::BatchAnswer> clsCurrentDb::RunBatch(const QList<BatchStatement> &statements)
 {
     bool lost = false;
-    return runBatch(statements, lost);
+    // Without a COMMIT in it, a transaction's first batch may go again.
+    return runBatch(statements, lost, m_beginPending);
 }
 
-QList<clsCurrentDb::BatchAnswer> clsCurrentDb::runBatch(const QList<BatchStatement> &statements, bool &lost)
+QList<clsCurrentDb::BatchAnswer> clsCurrentDb::ReadBatch(const QList<BatchStatement> &queries)
+{
+    bool lost = false;
+    return runBatch(queries, lost, true);
+}
+
+QList<clsCurrentDb::BatchAnswer> clsCurrentDb::runBatch(const QList<BatchStatement> &statements, bool &lost,
+                                                        bool mayResend)
 {
     lost = false;
     requireOpen();
@@ -553,10 +561,11 @@ QList<clsCurrentDb::BatchAnswer> clsCurrentDb::runBatch(const QList<BatchStateme
         sent.append({m_engine->statementText(statement.sql), bound});
     }
     std::optional<QList<ExecutedStatement>> done = m_engine->executeBatch(connection(), sent);
-    // A batch that only began the transaction and broke before anything
-    // came back has changed nothing: where the connection broke, open it
-    // again and send it once more.
-    if (done && withBegin && !done->isEmpty() && done->constFirst().connectionLost && m_engine->isConnectionLost(connection())) {
+    // A batch without a COMMIT that began the transaction and broke before
+    // anything came back has changed nothing: where the connection broke,
+    // open it again and send it once more.
+    if (done && mayResend && !done->isEmpty() && done->constFirst().connectionLost
+        && m_engine->isConnectionLost(connection()) && m_writeDepth == (withBegin ? 1 : 0)) {
         m_serverLost = !reopenServer();
         if (!m_serverLost)
             done = m_engine->executeBatch(connection(), sent);
@@ -572,7 +581,7 @@ QList<clsCurrentDb::BatchAnswer> clsCurrentDb::runBatch(const QList<BatchStateme
             }
             if (!result.rows.error.isEmpty()) {
                 if (i >= offset && !statements.at(i - offset).guard.isEmpty())
-                    throw DbError(statements.at(i - offset).guard);
+                    throw DbError(statements.at(i - offset).guard, statements.at(i - offset).guardFailure);
                 throw m_engine->failure(result.rows.errorCode, result.rows.error);
             }
             if (i < offset)
@@ -615,7 +624,7 @@ QList<clsCurrentDb::BatchAnswer> clsCurrentDb::runBatch(const QList<BatchStateme
         if (!answer.rows.isEmpty())
             answer.firstRow = answer.rows.constFirst();
         if (!statement.guard.isEmpty() && (!answer.firstRow || answer.firstRow->value(0).toLongLong() != 1))
-            throw DbError(statement.guard);
+            throw DbError(statement.guard, statement.guardFailure);
         answers.append(std::move(answer));
     }
     return answers;

@@ -66,6 +66,7 @@ public:
         QString sql;
         QVariantList values;
         QString guard;   // non-empty: a guard statement, and the message of its failure
+        DbFailure guardFailure = DbFailure::Unknown;   // the kind of that failure
     };
     struct BatchAnswer {
         std::optional<QVariantList> firstRow;   // a query's first row, every cell as the driver gives it
@@ -74,6 +75,10 @@ public:
         QVariant lastInsertId;
     };
     QList<BatchAnswer> RunBatch(const QList<BatchStatement> &statements);
+    // The same for queries only (nothing in them changes the database): where
+    // the connection broke before their answers came, it is opened again
+    // and they are sent once more.
+    QList<BatchAnswer> ReadBatch(const QList<BatchStatement> &queries);
 
     // Writes a consistent snapshot of the open database as a new file of the
     // embedded engine at `filePath` (which must not exist). Throws DbError.
@@ -133,7 +138,11 @@ private:
     void sendPendingBegin();
     // A batch whose answer was lost: whether its COMMIT (if any) may stand
     // is for the caller to find out.
-    QList<BatchAnswer> runBatch(const QList<BatchStatement> &statements, bool &lost);
+    // `mayResend`: sending the batch again changes nothing that its first
+    // sending may have done (queries; a transaction's first statements
+    // without its COMMIT), so that one that broke before any answer came is
+    // sent again on a new connection.
+    QList<BatchAnswer> runBatch(const QList<BatchStatement> &statements, bool &lost, bool mayResend);
     // Throws DbError ("数据库未打开…", with the reason the open failed) when
     // closed, and closes the session when the file at the path is no longer
     // the file it opened (removed, moved away or replaced): the engine would go

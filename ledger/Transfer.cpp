@@ -72,7 +72,7 @@ TransferCheck CheckTransfer(const CardSession &session, const QString &targetEnt
                                 RefusalFocus::Amount);
         return check;
     }
-    const QList<BatchAnswer> now = CurrentDb().RunBatch({BalanceQuery(session.cardID), BalanceQuery(target)});
+    const QList<BatchAnswer> now = CurrentDb().ReadBatch({BalanceQuery(session.cardID), BalanceQuery(target)});
     check.refusal = moneyRefusal(*amount, BalanceFrom(session.cardID, now.at(0)), BalanceFrom(target, now.at(1)));
     if (check.refusal)
         return check;

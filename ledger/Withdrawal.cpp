@@ -50,7 +50,7 @@ WithdrawalCheck CheckWithdrawal(const CardSession &session, const QString &amoun
         check.refusal = refusedAmount(RefusalCode::WithdrawNegative);
         return check;
     }
-    const QList<BatchAnswer> now = CurrentDb().RunBatch({BalanceQuery(session.cardID), TodayOutgoingQuery(session.cardID)});
+    const QList<BatchAnswer> now = CurrentDb().ReadBatch({BalanceQuery(session.cardID), TodayOutgoingQuery(session.cardID)});
     check.refusal = limitRefusal(*amount, BalanceFrom(session.cardID, now.at(0)), TodayOutgoingFrom(session.cardID, now.at(1)),
                                  session.withdrawn);
     if (check.refusal)

@@ -1,6 +1,7 @@
 #include "common/FaultProxy.h"
 
 #include <QHostAddress>
+#include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QTcpServer>
@@ -27,19 +28,39 @@ struct Link {
     bool clientCut = false;      // the client was cut off; the server's side lives on a while
     bool committed = false;      // a COMMIT went through with its answer (CutAfterPosting)
     bool cut = false;
+    QHash<QByteArray, QByteArray> prepared;   // statements the client prepared, by name
 };
 
-constexpr quint32 kProtocol3 = 196608;
-
-// The statement of a query ('Q') or parse ('P') message body: a parse
-// message names its prepared statement first.
-QByteArray statementOf(char type, const QByteArray &body)
+// The statement a message runs, as far as the wire shows it: the text of a
+// simple query, of an unnamed parse (its bind follows at once), or of the
+// prepared statement a bind names. A named parse only makes the statement
+// (it is run by its bind); "" for other messages.
+QByteArray statementRun(Link &link, char type, const QByteArray &body)
 {
-    if (type != 'P')
+    if (type == 'Q')
         return body;
-    const qsizetype nameEnd = body.indexOf('\0');
-    return nameEnd < 0 ? body : body.mid(nameEnd + 1);
+    if (type == 'P') {
+        const qsizetype nameEnd = body.indexOf('\0');
+        if (nameEnd < 0)
+            return {};
+        const QByteArray name = body.left(nameEnd);
+        const QByteArray text = body.mid(nameEnd + 1);
+        if (name.isEmpty())
+            return text;
+        link.prepared.insert(name, text.left(text.indexOf('\0')));
+        return {};
+    }
+    if (type == 'B') {
+        const qsizetype portalEnd = body.indexOf('\0');
+        if (portalEnd < 0)
+            return {};
+        const QByteArray name = body.mid(portalEnd + 1, body.indexOf('\0', portalEnd + 1) - portalEnd - 1);
+        return name.isEmpty() ? QByteArray() : link.prepared.value(name);
+    }
+    return {};
 }
+
+constexpr quint32 kProtocol3 = 196608;
 
 // The text of a query message: the statement up to its terminating zero.
 bool isCommit(const QByteArray &message)
@@ -179,8 +200,8 @@ struct FaultProxy::State {
             }
             const QByteArray message = b.left(size);
             link.pending.remove(0, size);
-            if (type == 'Q' || type == 'P') {
-                const QByteArray text = statementOf(type, message.mid(5));
+            const QByteArray text = statementRun(link, type, message.mid(5));
+            if (!text.isEmpty()) {
                 if (link.committed && takeFault(Fault::CutAfterPosting, text)) {
                     send(link.server, forward);
                     cutLink(link);
@@ -199,10 +220,13 @@ struct FaultProxy::State {
                 }
                 if (takeFault(Fault::CommitLate, text)) {
                     send(link.server, forward);
+                    // The COMMIT and whatever came with it (the rest of a
+                    // pipeline, its sync) arrive late, together.
+                    const QByteArray commit = message + link.pending + (link.client ? link.client->readAll() : QByteArray());
+                    link.pending.clear();
                     cutClient(link);
                     link.dropReplies = true;
                     QPointer<QTcpSocket> server(link.server);
-                    const QByteArray commit = message;
                     QTimer::singleShot(lateMs.load(), Qt::PreciseTimer, context, [this, server, commit] {
                         if (server && server->state() == QAbstractSocket::ConnectedState) {
                             server->write(commit);

@@ -96,12 +96,15 @@ def client_to_server(client, server, link):
             fault = take_fault() if is_commit(message) else None
             if fault in ("late", "never"):
                 server.sendall(out)
+                # The COMMIT and what came with it (the rest of a pipeline,
+                # its sync) arrive late together, or never.
+                late = message + buf
                 link["client_cut"] = True
                 close(client)
                 if fault == "late":
                     link["drop"] = True
                     delay = random.uniform(0.1, 0.7)
-                    threading.Timer(delay, lambda: deliver(server, message)).start()
+                    threading.Timer(delay, lambda: deliver(server, late)).start()
                 return
             if fault == "cut":
                 link["drop"] = True

@@ -676,6 +676,10 @@ public:
                 inDoubt(line);
             else if (line.verb == QLatin1String("unresolved"))
                 unresolved();
+            else if (line.verb == QLatin1String("resume"))
+                resume(line);
+            else if (line.verb == QLatin1String("roundtrips"))
+                m_report.roundTrips += field(line, 0).toLongLong();
             else if (line.verb == QLatin1String("end"))
                 ended = true;
             else if (line.verb == QLatin1String("key"))
@@ -742,7 +746,22 @@ private:
     {
         m_facts.logins.append(Login{origin(line), field(line, 0), field(line, 1).toLongLong()});
         m_login = int(m_facts.logins.size() - 1);
+        m_ownLogins.insert(cardKey(field(line, 0)), m_login);
         m_report.successesByOp[QStringLiteral("login")] += 1;
+    }
+
+    // The terminal takes up a session of its own again (--logins 0).
+    void resume(const JournalLine &line)
+    {
+        // The card's latest login in this journal (its session number may
+        // have been claimed afresh at its first posting since).
+        const auto it = m_ownLogins.constFind(cardKey(field(line, 0)));
+        if (it == m_ownLogins.constEnd()) {
+            violation(QStringLiteral("%1: resumes session %2 of card %3, which it never logged in to")
+                          .arg(origin(line).text(), field(line, 1), field(line, 0)));
+            return;
+        }
+        m_login = *it;
     }
 
     // A reported success: the rows that must be in the ledger.
@@ -878,6 +897,7 @@ private:
     JournalFacts &m_facts;
     CheckReport &m_report;
     int m_login = -1;                       // the worker's latest login
+    QHash<QString, int> m_ownLogins;        // this journal's latest login of each card
     std::optional<JournalLine> m_pending;   // the begin line still without outcome
     std::optional<KeyFact> m_pendingKey;    // its posting key, once journalled
     qint64 m_pendingSentMs = 0;             // when that posting was sent

@@ -68,6 +68,7 @@ struct CheckReport
     qint64 inFlight = 0;     // operations cut short by a kill
     // Postings whose COMMIT went unanswered, by how the worker resolved
     // them: "posted", "absent", "unknown" (left unresolved: may have posted).
+    qint64 roundTrips = 0;   // the workers' round trips to a server, in all
     QMap<QString, qint64> inDoubt;
     QMap<QString, qint64> inDoubtByKind;   // "op state": the same by operation
     QList<qint64> withdrawalMicros;   // each posted withdrawal, first check to commit

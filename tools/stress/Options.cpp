@@ -110,6 +110,12 @@ const OptionHelp kParentOptions[] = {
      "or cuts off the primary of a cluster). The report then gives, for each loss, the\n"
      "time to the first posting a worker was told stood after it and the postings per\n"
      "second in the 10 s before and after, and the median and worst of those times."},
+    {"versus", "DB2",
+     "The same run on DB2 too (a file or a server location), DB and DB2 taken in\n"
+     "turn (--rounds times each), then each one's figures side by side: postings per\n"
+     "second, the withdrawals' p50 and p99, the workers' and the server's CPU, round\n"
+     "trips per posting."},
+    {"rounds", "N", "With --versus: how many runs on each database (default 3)."},
     {"answer-seconds", "S",
      "How long a worker awaits a server's answer before it cuts the connection\n"
      "(default 15); a posting whose COMMIT is then unanswered is in doubt and\n"
@@ -154,6 +160,7 @@ QStringList synopsisLines()
         QStringLiteral("                 [--seed N] [--mode plain|kill|both] [--cards N]"),
         QStringLiteral("                 [--group-seconds S] [--think-ms N] [--logins PERCENT] [--keep]"),
         QStringLiteral("                 [--hosts N --netns PREFIX] [--events FILE] [--answer-seconds S]"),
+        QStringLiteral("                 [--versus DB2 [--rounds N]]"),
         QStringLiteral("corvan-stress --check DB [--journals WORKFOLDER [--events FILE]]"),
         QStringLiteral("corvan-stress --help | --version"),
     };
@@ -192,6 +199,9 @@ QString readRunValues(const QCommandLineParser &parser, Options &options)
         return QStringLiteral("bad value for --logins: %1 (a percentage)").arg(options.loginPercent);
     read.number(QStringLiteral("hosts"), 1, options.hosts);
     read.number(QStringLiteral("answer-seconds"), 1, options.answerSeconds);
+    options.versus = parser.value(QStringLiteral("versus"));
+    options.rounds = options.versus.isEmpty() ? 1 : 3;
+    read.number(QStringLiteral("rounds"), 1, options.rounds);
     if (!read.problem().isEmpty())
         return read.problem();
     options.netns = parser.value(QStringLiteral("netns"));

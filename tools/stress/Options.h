@@ -32,6 +32,10 @@ struct Options
     // How long a server's answer is awaited before the connection is cut
     // (the workers' DatabaseTimeoutSeconds); 0: the program's default.
     int answerSeconds = 0;
+    // The same run on a second database, the two taken in turn `rounds`
+    // times, and the figures side by side at the end.
+    QString versus;
+    int rounds = 1;
 };
 
 // Worker options (hidden --worker mode).

@@ -14,11 +14,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QMap>
 #include <QTextStream>
 #include <QThread>
 
 #include <cmath>
 #include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace Stress {
 
@@ -53,6 +57,85 @@ extern "C" void noteStopSignal(int signal)
     stopSignal = signal;
 }
 
+double cpuSeconds(const timeval &user, const timeval &system)
+{
+    return double(user.tv_sec + system.tv_sec) + double(user.tv_usec + system.tv_usec) / 1e6;
+}
+
+// The workers' CPU so far: the children this process has waited for.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return cpuSeconds(usage.ru_utime, usage.ru_stime);
+}
+
+// A process's parent and its CPU so far (from /proc); false when there is
+// no such process here.
+bool processCpu(qint64 pid, qint64 &parent, double &seconds, bool withEndedChildren = false)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return false;
+    // After the command: state, ppid, …; utime and stime are the 12th and
+    // 13th fields from there.
+    parent = fields.at(1).toLongLong();
+    qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    // cutime and cstime: the children it has seen end (the sessions of the
+    // workers that have gone).
+    if (withEndedChildren && fields.size() >= 15)
+        ticks += fields.at(13).toLongLong() + fields.at(14).toLongLong();
+    seconds = double(ticks) / double(sysconf(_SC_CLK_TCK));
+    return true;
+}
+
+// The server process (postmaster) of `location` when it runs on this
+// machine: the parent of a session's backend; 0 when it is elsewhere.
+qint64 serverProcess(const QString &location)
+{
+    const QString name = QStringLiteral("corvan-stress-server-cpu");
+    const DatabaseEngine &engine = EngineFor(location);
+    if (!engine.openForReading(name, location).isEmpty())
+        return 0;
+    qint64 backend = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (const std::optional<ExecutedStatement> done = engine.execute(db, QStringLiteral("SELECT pg_backend_pid()"), {}))
+            if (done->rows.error.isEmpty() && !done->rows.rows.isEmpty())
+                backend = done->rows.rows.constFirst().value(0).toLongLong();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    qint64 parent = 0;
+    double ignored = 0;
+    return backend > 0 && processCpu(backend, parent, ignored) ? parent : 0;
+}
+
+// The CPU of the server process `postmaster` and of every process it
+// started (the sessions, the writers); -1 where it is not on this machine.
+double serverCpuSeconds(qint64 postmaster)
+{
+    double total = 0;
+    qint64 parent = 0;
+    double seconds = 0;
+    if (postmaster <= 0 || !processCpu(postmaster, parent, seconds, true))
+        return -1;
+    total += seconds;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (numeric && processCpu(pid, parent, seconds) && parent == postmaster)
+            total += seconds;
+    }
+    return total;
+}
 } // namespace
 
 Runner::Runner(Options options, QObject *parent)
@@ -62,6 +145,46 @@ Runner::Runner(Options options, QObject *parent)
         m_options.seed = quint64(nowMs());
     m_random.seed(m_options.seed);
     m_work.setAutoRemove(!m_options.keepWork);
+}
+
+QString SideBySide(const QList<RunFigures> &runs)
+{
+    const auto number = [](double v, int decimals) {
+        return v < 0 ? QStringLiteral("-") : QString::number(v, 'f', decimals);
+    };
+    QString text = QStringLiteral("side by side, rounds taken in turn:\n"
+                                  "round | database | postings/s | p50 ms | p99 ms | workers' CPU s | server's CPU s | "
+                                  "round trips/posting | violations\n");
+    QMap<QString, QList<double>> rates;
+    QStringList order;
+    for (int i = 0; i < runs.size(); ++i) {
+        const RunFigures &r = runs.at(i);
+        if (!order.contains(r.database))
+            order.append(r.database);
+        rates[r.database].append(r.postingsPerSecond);
+        text += QStringLiteral("%1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9\n")
+                    .arg(i / 2 + 1)
+                    .arg(r.database, number(r.postingsPerSecond, 1), number(r.p50Ms, 2), number(r.p99Ms, 2),
+                         number(r.workerCpuSeconds, 1), number(r.serverCpuSeconds, 1), number(r.roundTripsPerPosting, 2))
+                    .arg(r.violations);
+    }
+    const auto median = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.isEmpty() ? 0.0 : (v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2);
+    };
+    QList<double> medians;
+    for (const QString &database : std::as_const(order)) {
+        medians.append(median(rates.value(database)));
+        text += QStringLiteral("median postings/s of %1: %2\n").arg(database, number(medians.constLast(), 1));
+    }
+    if (medians.size() == 2 && medians.at(0) > 0)
+        text += QStringLiteral("ratio (second / first): %1\n").arg(medians.at(1) / medians.at(0), 0, 'f', 2);
+    return text;
+}
+
+bool Runner::StopSignalled()
+{
+    return stopSignal != 0;
 }
 
 void Runner::HandleStopSignals()
@@ -218,6 +341,9 @@ int Runner::run()
           << m_groups << " groups of " << m_options.cardsPerGroup << " cards, work folder " << m_folder << '\n';
     err().flush();
 
+    const double workersBefore = childrenCpuSeconds();
+    const qint64 postmaster = onServer ? serverProcess(m_databasePath) : 0;
+    const double serverBefore = serverCpuSeconds(postmaster);
     QElapsedTimer runClock;
     runClock.start();
     for (const Phase &phase : phases) {
@@ -229,6 +355,8 @@ int Runner::run()
         }
     }
     const qint64 runMs = runClock.elapsed();
+    const double workersCpu = childrenCpuSeconds() - workersBefore;
+    const double serverAfter = serverCpuSeconds(postmaster);
 
     if (!WriteRunRecord(m_folder, m_run))
         err() << "corvan-stress: cannot write " << m_folder << "run.txt\n";
@@ -249,10 +377,23 @@ int Runner::run()
         << QString::number(postings / seconds, 'f', 1) << " postings/s; withdrawal check to commit ("
         << report.withdrawalMicros.size() << "): p50 " << QString::number(Quantile(report.withdrawalMicros, 0.5) / 1000.0, 'f', 2)
         << " ms, p99 " << QString::number(Quantile(report.withdrawalMicros, 0.99) / 1000.0, 'f', 2) << " ms\n";
-    if (!m_options.events.isEmpty()) {
-        for (const QString &line : OutageFigures(report, m_options.events))
-            out << line << '\n';
-    }
+    m_figures.database = DisplayLocation(m_databasePath);
+    m_figures.postings = postings;
+    m_figures.seconds = seconds;
+    m_figures.postingsPerSecond = postings / seconds;
+    m_figures.p50Ms = Quantile(report.withdrawalMicros, 0.5) / 1000.0;
+    m_figures.p99Ms = Quantile(report.withdrawalMicros, 0.99) / 1000.0;
+    m_figures.workerCpuSeconds = workersCpu;
+    m_figures.roundTripsPerPosting = onServer && postings > 0 ? double(report.roundTrips) / double(postings) : -1;
+    m_figures.serverCpuSeconds = serverBefore >= 0 && serverAfter >= 0 ? serverAfter - serverBefore : -1;
+    m_figures.violations = violations;
+    out << "cost: workers' CPU " << QString::number(workersCpu, 'f', 1) << " s";
+    if (m_figures.serverCpuSeconds >= 0)
+        out << ", the server's CPU " << QString::number(m_figures.serverCpuSeconds, 'f', 1) << " s";
+    if (m_figures.roundTripsPerPosting >= 0)
+        out << ", " << QString::number(m_figures.roundTripsPerPosting, 'f', 2)
+            << " round trips to the server per posting (every operation's, refusals and logins included)";
+    out << '\n';
     out << report.operations << " operations, " << report.refusals << " refusals, " << m_kills << " kills, "
         << violations << " violations\n";
     out.flush();

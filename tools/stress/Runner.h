@@ -14,6 +14,23 @@
 
 namespace Stress {
 
+// What one run measured.
+struct RunFigures {
+    QString database;
+    qint64 postings = 0;
+    double seconds = 0;
+    double postingsPerSecond = 0;
+    double p50Ms = 0, p99Ms = 0;      // withdrawals, check to commit
+    double roundTripsPerPosting = -1; // -1: no server
+    double workerCpuSeconds = 0;      // user + system of every worker
+    double serverCpuSeconds = -1;     // of the server's processes on this machine; -1: none found
+    qint64 violations = 0;
+};
+
+// The figures of runs on two databases taken in turn, as a table, and the
+// medians of each with their ratio.
+QString SideBySide(const QList<RunFigures> &runs);
+
 class Runner final : public QObject
 {
     Q_OBJECT
@@ -30,6 +47,10 @@ public:
 
     // Installs the handlers of SIGTERM and SIGINT that end a run.
     static void HandleStopSignals();
+    // Whether a stop signal came.
+    static bool StopSignalled();
+
+    const RunFigures &figures() const { return m_figures; }
 
 private:
     struct Phase {
@@ -63,6 +84,7 @@ private:
     qint64 m_epochMs = 0;
     int m_groups = 1;
     int m_kills = 0;
+    RunFigures m_figures;
 };
 
 } // namespace Stress

@@ -5,6 +5,7 @@
 
 #include "data/CommitInDoubt.h"
 #include "data/DatabaseEngine.h"
+#include "data/DatabaseWait.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
 #include "data/PostingKeys.h"
@@ -74,6 +75,8 @@ public:
             step();
             ++done;
         }
+        // What this worker's database work cost in round trips to a server.
+        m_journal.line({QStringLiteral("roundtrips"), QString::number(DatabaseWait::RoundTrips())});
         m_journal.line({QStringLiteral("end")});
         CloseDatabase();
         return 0;
@@ -116,7 +119,19 @@ private:
     {
         const QStringList cards = currentCards();
         const bool stale = !m_loggedIn || !cards.contains(m_session.cardID);
-        if (stale || chance() < m_options.loginPercent) {
+        // With --logins 0 a terminal logs in to each card once and goes back
+        // to that session whenever it plays the card again: the run measures
+        // the ledger, not the PIN hashing.
+        if (m_options.loginPercent == 0 && stale) {
+            keepSession();
+            const QString card = pickFrom(cards);
+            if (m_sessions.contains(card)) {
+                resume(card);
+            } else {
+                guarded(QStringLiteral("login"), [&] { login(card); });
+                return;
+            }
+        } else if (stale || chance() < m_options.loginPercent) {
             guarded(QStringLiteral("login"), [&] { login(pickFrom(cards)); });
             return;
         }
@@ -127,10 +142,24 @@ private:
             guarded(QStringLiteral("withdraw"), [&] { withdraw(); });
         else if (roll < 84)
             guarded(QStringLiteral("transfer"), [&] { transfer(cards); });
-        else if (roll < 95)
+        else if (roll < 95 || m_options.loginPercent == 0)
             guarded(QStringLiteral("deposit"), [&] { deposit(cards); });
         else
             guarded(QStringLiteral("pin"), [&] { changePin(); });
+    }
+
+    // The session being left, kept to be taken up again (--logins 0).
+    void keepSession()
+    {
+        if (m_loggedIn)
+            m_sessions.insert(m_session.cardID, m_session);
+    }
+
+    void resume(const QString &card)
+    {
+        m_session = m_sessions.value(card);
+        m_loggedIn = true;
+        m_journal.line({QStringLiteral("resume"), m_session.cardID, sessionNumber()});
     }
 
     template <typename F>
@@ -145,6 +174,7 @@ private:
                 // nothing was posted; the terminal starts a new session.
                 refused(op, kNetwork);
                 m_loggedIn = false;
+                m_sessions.remove(m_session.cardID);
                 // A terminal without network tries again after a moment, not
                 // in a tight loop.
                 QThread::msleep(250);
@@ -172,6 +202,7 @@ private:
         m_journal.line({QStringLiteral("error"), op, JournalWriter::encode(error.message())});
         // Whatever the session was, start a new one.
         m_loggedIn = false;
+        m_sessions.remove(m_session.cardID);
     }
 
     void refused(const QString &op, const QString &kind)
@@ -218,6 +249,7 @@ private:
         case KeyLookup::State::Unreachable:
             m_journal.line({QStringLiteral("unresolved"), op, intent.key});
             m_loggedIn = false;
+            m_sessions.remove(m_session.cardID);
             return std::nullopt;
         }
         return std::nullopt;
@@ -466,6 +498,7 @@ private:
     QHash<QString, QString> m_knownPin;
     CardSession m_session;   // this worker's terminal
     bool m_loggedIn = false;
+    QHash<QString, CardSession> m_sessions;   // sessions left to be taken up again, by card (--logins 0)
 };
 
 } // namespace

@@ -64,6 +64,29 @@ int main(int argc, char *argv[])
     }
 
     Stress::Runner::HandleStopSignals();
-    Stress::Runner runner(options);
-    return runner.run();
+    if (options.versus.isEmpty()) {
+        Stress::Runner runner(options);
+        return runner.run();
+    }
+    // Both databases in turn, so that a busy moment of the machine falls on
+    // both alike; each run reports as it would alone.
+    QList<Stress::RunFigures> figures;
+    int worst = 0;
+    for (int round = 0; round < options.rounds; ++round) {
+        for (const QString &database : {options.database, options.versus}) {
+            Stress::Options one = options;
+            one.database = database;
+            Stress::Runner runner(one);
+            const int code = runner.run();
+            worst = qMax(worst, code);
+            if (Stress::Runner::StopSignalled())
+                return code;
+            if (code == 2)
+                return 2;
+            figures.append(runner.figures());
+        }
+    }
+    QTextStream out(stdout);
+    out << Stress::SideBySide(figures);
+    return worst;
 }
