@@ -394,6 +394,10 @@ int Runner::run()
         out << ", " << QString::number(m_figures.roundTripsPerPosting, 'f', 2)
             << " round trips to the server per posting (every operation's, refusals and logins included)";
     out << '\n';
+    if (!m_options.events.isEmpty()) {
+        for (const QString &line : OutageFigures(report, m_options.events))
+            out << line << '\n';
+    }
     out << report.operations << " operations, " << report.refusals << " refusals, " << m_kills << " kills, "
         << violations << " violations\n";
     out.flush();
