@@ -986,6 +986,16 @@ std::optional<FetchedRows> PostgresDatabaseEngine::fetchAll(const QSqlDatabase &
 std::optional<ExecutedStatement> PostgresDatabaseEngine::execute(const QSqlDatabase &db, const QString &sql,
                                                                  const QVariantList &values) const
 {
+    // A statement with values is one the program sends again and again with
+    // others (a card's balance, the day's outgoing sum): prepared once per
+    // connection like a posting's, it is not parsed and planned every time.
+    // One without values may hold several statements and goes as it is.
+    if (!values.isEmpty()) {
+        std::optional<QList<ExecutedStatement>> done = executeBatch(db, {{sql, values}});
+        if (!done || done->size() != 1)
+            return std::nullopt;
+        return std::move(done->first());
+    }
     const std::optional<ServerAnswer> answer = runDirect(db, sql, values);
     if (!answer)
         return std::nullopt;

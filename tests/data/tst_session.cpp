@@ -96,6 +96,7 @@ private Q_SLOTS:
     void exeSqlRunsTextUnchanged();
     void queryFirstValueStripsTextNotValues();
     void reopenInPlaceKeepsWorking();
+    void statementWithValuesPreparedOncePerConnection();
     void lookupAbsentAndAggregateNull();
     void lookupQuotesNamesAndBindsValues();
     void closeDatabaseWithoutUseCreatesNothing();
@@ -194,6 +195,32 @@ void TstSession::reopenInPlaceKeepsWorking()
     QCOMPARE(&CurrentDb(), &db);
     PostLedgerEntry(card, Money::fromYuan(6), LedgerAction::Deposit, {}, {}, 0);
     QCOMPARE(GetBalance(card), Money::fromYuan(11));
+}
+
+void TstSession::statementWithValuesPreparedOncePerConnection()
+{
+    CORVAN_ONLY_ON_SERVER();
+    ProgramFolder folder;
+    folder.createDatabase();
+    const QString sql = QStringLiteral("SELECT CAST(? AS text) || '-once'");
+    const auto preparedCopies = [] {
+        // Without values: sent as it is, never prepared itself.
+        return ResultText(QueryFirstValue(QStringLiteral(
+            "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE '%-once''%'")));
+    };
+    QCOMPARE(ResultText(QueryFirstValue(sql, {QStringLiteral("a")})), QStringLiteral("a-once"));
+    QCOMPARE(ResultText(QueryFirstValue(sql, {QStringLiteral("b")})), QStringLiteral("b-once"));
+    QCOMPARE(preparedCopies(), QStringLiteral("1"));
+    // A statement the server cannot prepare fails as itself, and the
+    // connection goes on.
+    QVERIFY_THROWS_EXCEPTION(DbError, QueryFirstValue(QStringLiteral("SELECT nothing FROM tblNothing WHERE 1 = ?"), {1}));
+    QCOMPARE(ResultText(QueryFirstValue(sql, {QStringLiteral("c")})), QStringLiteral("c-once"));
+    // A new connection prepares it again for itself.
+    CurrentDb().Class_Terminate();
+    CurrentDb().Class_Initialize();
+    QVERIFY(CurrentDb().isOpen());
+    QCOMPARE(ResultText(QueryFirstValue(sql, {QStringLiteral("d")})), QStringLiteral("d-once"));
+    QCOMPARE(preparedCopies(), QStringLiteral("1"));
 }
 
 void TstSession::lookupAbsentAndAggregateNull()
