@@ -149,3 +149,9 @@ std::optional<ExecutedStatement> DatabaseEngine::execute(const QSqlDatabase &, c
 {
     return std::nullopt;
 }
+
+std::optional<StreamedQuery> DatabaseEngine::forEachRow(const QSqlDatabase &, const QString &, const QVariantList &,
+                                                        const RowVisitor &) const
+{
+    return std::nullopt;
+}

@@ -31,6 +31,8 @@ public:
         QByteArrayView bytes;
     };
     Cell cell(int index) const;
+    // A cell as value() gives it.
+    static QVariant valueOf(const Cell &cell);
 
     // Collects the cells of one row after another; the buffers are kept from
     // row to row.

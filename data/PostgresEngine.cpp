@@ -999,3 +999,85 @@ void PostgresDatabaseEngine::writeSnapshotFile(QSqlDatabase db, const QString &f
 {
     CopyIntoNewFile(db, *this, filePath);
 }
+
+std::optional<StreamedQuery> PostgresDatabaseEngine::forEachRow(const QSqlDatabase &db, const QString &sql,
+                                                                const QVariantList &values, const RowVisitor &visit) const
+{
+    PGconn *connection = connectionOf(db);
+    if (connection && PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+        return std::nullopt;
+    QByteArray text;
+    if (numberPlaceholders(sql, text) != values.size())
+        return std::nullopt;
+    QList<ServerParameter> parameters(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!textOf(values.at(i), parameters[i].text, parameters[i].isNull))
+            return std::nullopt;
+    }
+
+    StreamedQuery done;
+    std::vector<CellKind> kinds;
+    std::vector<QByteArray> unescaped;   // the bytes of bytea cells, for as long as the row is seen
+    StreamedRow row;
+    row.fields = &done.fields;
+    const auto describe = [&](const PGresult *result) {
+        const int columns = PQnfields(result);
+        done.fields.clear();
+        kinds.assign(size_t(columns), CellKind::Text);
+        for (int c = 0; c < columns; ++c) {
+            done.fields.append(QString::fromUtf8(PQfname(result, c)));
+            kinds[size_t(c)] = kindOf(PQftype(result, c));
+        }
+        row.cells.assign(size_t(columns), PackedRow::Cell{});
+        unescaped.assign(size_t(columns), QByteArray());
+    };
+    const StreamedAnswer streamed = StreamFromServer(connection, text, parameters, [&](const PGresult *result, int r) {
+        if (row.cells.size() != size_t(PQnfields(result)) || done.fields.isEmpty())
+            describe(result);
+        for (int c = 0; c < int(row.cells.size()); ++c) {
+            PackedRow::Cell &cell = row.cells[size_t(c)];
+            cell = PackedRow::Cell{};
+            if (PQgetisnull(result, r, c))
+                continue;
+            const char *value = PQgetvalue(result, r, c);
+            switch (kinds[size_t(c)]) {
+            case CellKind::Integer:
+                cell.kind = PackedRow::Kind::Integer;
+                cell.integer = std::strtoll(value, nullptr, 10);
+                break;
+            case CellKind::Boolean:   // the server's 't' / 'f'
+                cell.kind = PackedRow::Kind::Boolean;
+                cell.integer = value[0] == 't' ? 1 : 0;
+                break;
+            case CellKind::Real:
+                cell.kind = PackedRow::Kind::Real;
+                cell.real = std::strtod(value, nullptr);
+                break;
+            case CellKind::Bytes: {
+                size_t size = 0;
+                unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &size);
+                unescaped[size_t(c)] = QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(size));
+                PQfreemem(bytes);
+                cell.kind = PackedRow::Kind::Blob;
+                cell.bytes = unescaped[size_t(c)];
+                break;
+            }
+            case CellKind::Text:
+                cell.kind = PackedRow::Kind::Text;
+                cell.bytes = QByteArrayView(value, PQgetlength(result, r, c));
+                break;
+            }
+        }
+        row.number = done.rows++;
+        return visit(row);
+    });
+    done.stopped = streamed.stopped;
+    done.connectionLost = streamed.answer.lost;
+    if (done.fields.isEmpty() && streamed.answer.result && PQresultStatus(streamed.answer.result) == PGRES_TUPLES_OK)
+        describe(streamed.answer.result);
+    if (!streamed.answer.ok() && !(streamed.stopped && streamed.answer.lost && !streamed.answer.timedOut)) {
+        done.error = streamed.answer.error.isEmpty() ? QStringLiteral("PostgreSQL error") : streamed.answer.error;
+        done.errorCode = streamed.answer.lost ? QString::fromLatin1(kConnectionFailureState) : streamed.answer.sqlState;
+    }
+    return done;
+}

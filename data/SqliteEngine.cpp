@@ -968,3 +968,73 @@ std::optional<FetchedIntegers> SqliteDatabaseEngine::fetchIntegers(const QSqlDat
     }
     return result;
 }
+
+std::optional<StreamedQuery> SqliteDatabaseEngine::forEachRow(const QSqlDatabase &db, const QString &sql,
+                                                              const QVariantList &values, const RowVisitor &visit) const
+{
+    const BoundStatement bound(db, sql, values);
+    if (!bound.statement)
+        return std::nullopt;
+    const Engine &e = bound.e;
+    sqlite3_stmt *statement = bound.statement;
+
+    StreamedQuery done;
+    const int columns = e.columnCount(statement);
+    done.fields.reserve(columns);
+    for (int i = 0; i < columns; ++i)
+        done.fields.append(QString::fromUtf8(e.columnName(statement, i)).remove(QLatin1Char('"')));
+    StreamedRow row;
+    row.fields = &done.fields;
+    row.cells.resize(size_t(columns));
+    for (;;) {
+        int rc = SQLITE_OK;
+        {
+            // A read waits for a lock only in rare moments (another
+            // connection recovering the log); the windows hear of it then.
+            const DatabaseWait::Scope wait;
+            rc = e.step(statement);
+        }
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            bound.failed(rc, done.error, done.errorCode);
+            break;
+        }
+        for (int i = 0; i < columns; ++i) {
+            PackedRow::Cell &cell = row.cells[size_t(i)];
+            cell = PackedRow::Cell{};
+            switch (e.columnType(statement, i)) {
+            case SQLITE_INTEGER:
+                cell.kind = PackedRow::Kind::Integer;
+                cell.integer = e.columnInt64(statement, i);
+                break;
+            case SQLITE_FLOAT:
+                cell.kind = PackedRow::Kind::Real;
+                cell.real = e.columnDouble(statement, i);
+                break;
+            case SQLITE_TEXT: {
+                // The text first, then its length in bytes (the engine's order).
+                const auto *utf8 = reinterpret_cast<const char *>(e.columnText(statement, i));
+                cell.kind = PackedRow::Kind::Text;
+                cell.bytes = QByteArrayView(utf8, e.columnBytes(statement, i));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto *bytes = static_cast<const char *>(e.columnBlob(statement, i));
+                cell.kind = PackedRow::Kind::Blob;
+                cell.bytes = QByteArrayView(bytes, e.columnBytes(statement, i));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        row.number = done.rows;
+        ++done.rows;
+        if (!visit(row)) {
+            done.stopped = true;
+            break;
+        }
+    }
+    return done;
+}

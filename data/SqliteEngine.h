@@ -40,6 +40,8 @@ public:
                                         const QVariantList &values) const override;
     std::optional<FetchedIntegers> fetchIntegers(const QSqlDatabase &db, const QString &sql,
                                                  const QVariantList &values) const override;
+    std::optional<StreamedQuery> forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                                            const RowVisitor &visit) const override;
     QString returningKey(const QString &keyColumn) const override;
 
     bool hasCorvanTables(QSqlDatabase db) const override;
