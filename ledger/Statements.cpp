@@ -1,7 +1,9 @@
 #include "ledger/Statements.h"
 
+#include "data/Platform.h"
 #include "data/SqlDialect.h"
 #include "data/clsCurrentDb.h"
+#include "data/modFunction.h"
 
 #include <QRegularExpression>
 
@@ -102,4 +104,19 @@ StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &sessio
 RecordsetPtr OpenStatement(const StatementQuery &query)
 {
     return CurrentDb().OpenRecordset(query.sql, query.values);
+}
+
+qint64 ExportStatement(const StatementQuery &query, QObject *owner)
+{
+    const ExportOptions options{{}, owner};
+    if (Platform::PreviewWanted(owner)) {
+        // The preview pages through the rows: they are gathered first.
+        RecordsetPtr records = OpenStatement(query);
+        const int count = records->RecordCount();
+        if (count > 0)
+            ExportToExcel(*records, options);
+        records->Close();
+        return count;
+    }
+    return ExportQueryToExcel(query.sql, query.values, options).rows;
 }

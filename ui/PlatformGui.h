@@ -26,3 +26,7 @@ bool DesktopCanOpenSpreadsheets();
 // is told in one message box (its own words, not a database failure). False
 // when it was.
 bool ExportAndReport(Recordset &records, const ExportOptions &options);
+// The same for any other work that writes or shows a spreadsheet (a
+// statement streamed from the database): SpreadsheetError told in one message
+// box. False when it was.
+bool ReportSpreadsheetFailure(const std::function<void()> &work);
