@@ -155,3 +155,7 @@ std::optional<StreamedQuery> DatabaseEngine::forEachRow(const QSqlDatabase &, co
 {
     return std::nullopt;
 }
+
+void DatabaseEngine::updateStatistics(QSqlDatabase, bool) const
+{
+}

@@ -271,6 +271,15 @@ public:
     // After rows were copied in with their own IDs: the generators of new IDs
     // continue after the highest one.
     virtual void afterBulkLoad(QSqlDatabase db) const = 0;
+    // Brings the planner's statistics of the program's tables up to date
+    // where they are missing or far behind the tables (they decide which
+    // index serves a card's statement or sum): at every open, so also right
+    // after an upgrade, and with `everyTable` after rows were bulk-loaded.
+    // (New, empty tables are left alone: they would teach the planner nothing
+    // and look analyzed afterwards.) Best effort and cheap when nothing is to do; a
+    // database that cannot take them (read-only, locked past the wait, a
+    // login without the right) is used as it is.
+    virtual void updateStatistics(QSqlDatabase db, bool everyTable = false) const;
     // The triggers, rules and row-security policies on the tables the program
     // writes (IsProgramTable) that this program did not make, compared by
     // their exact text: each may swallow or change a posting. Throws DbError

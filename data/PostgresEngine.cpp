@@ -966,6 +966,35 @@ void PostgresDatabaseEngine::prepareSchema(QSqlDatabase db) const
     }
 }
 
+void PostgresDatabaseEngine::updateStatistics(QSqlDatabase db, bool everyTable) const
+{
+    // The server's autovacuum keeps statistics by itself, in its own time
+    // (a minute, or never where a site turned it off); until it comes round
+    // after a bulk load the planner guesses (a card's whole history read in
+    // a bitmap and sorted). Only tables this login may analyze are asked for
+    // (anyone else's ANALYZE is skipped with a warning); the threshold is
+    // autovacuum's own.
+    const QString tables = QStringLiteral(R"(to_regclass('"tblMember"'), to_regclass('"tblAccount"'), )"
+                                          R"(to_regclass('"tblUser"'), to_regclass('"CorvanPostings"'))");
+    const QString due = everyTable
+        ? QStringLiteral("true")
+        : QStringLiteral("(c.reltuples < 0 OR COALESCE(s.n_mod_since_analyze, 0) > 50 + 0.1 * greatest(c.reltuples, 0))");
+    const std::optional<ServerAnswer> answer = runDirect(
+        db,
+        QStringLiteral("SELECT quote_ident(c.relname) FROM pg_class c LEFT JOIN pg_stat_user_tables s ON s.relid = c.oid "
+                       "WHERE c.oid IN (%1) AND pg_has_role(c.relowner, 'USAGE') AND %2 ORDER BY c.relname")
+            .arg(tables, due),
+        {});
+    if (!answer || !answer->ok())
+        return;
+    const ExecutedStatement stale = executedOf(*answer);
+    QStringList names;
+    for (const PackedRow &row : stale.rows.rows)
+        names.append(row.value(0).toString());
+    if (!names.isEmpty())
+        runDirect(db, QStringLiteral("ANALYZE ") + names.join(QStringLiteral(", ")), {});
+}
+
 void PostgresDatabaseEngine::afterBulkLoad(QSqlDatabase db) const
 {
     for (const auto &[table, column] : {std::pair{"tblMember", "ID"}, std::pair{"tblAccount", "rowid"}}) {

@@ -54,6 +54,7 @@ public:
     void afterSchemaCreated(QSqlDatabase db) const override;
     void prepareSchema(QSqlDatabase db) const override;
     void afterBulkLoad(QSqlDatabase db) const override;
+    void updateStatistics(QSqlDatabase db, bool everyTable = false) const override;
     QList<SchemaObject> foreignObjects(QSqlDatabase db) const override;
     QStringList integrityProblems(QSqlDatabase db) const override;
     void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const override;

@@ -799,6 +799,41 @@ void SqliteDatabaseEngine::afterBulkLoad(QSqlDatabase) const
     // AUTOINCREMENT keeps its counter in step with explicit IDs by itself.
 }
 
+void SqliteDatabaseEngine::updateStatistics(QSqlDatabase db, bool everyTable) const
+{
+    // The engine never gathers statistics by itself; without them it picks
+    // an index by rule of thumb (for a card's rows of one session, the date
+    // index that also gives their order, which reads the card's whole
+    // history). ANALYZE here reads at most this many entries of each index:
+    // a few milliseconds at any size, and enough to tell a session's rows
+    // from a card's history.
+    const auto quietly = [&db](const QString &sql) {
+        QSqlQuery q(db);
+        const bool ok = q.exec(sql);
+        q.finish();
+        return ok;
+    };
+    quietly(QStringLiteral("PRAGMA analysis_limit = 1000"));
+    const QList<QPair<const char *, const char *>> searched{
+        {"tblAccount", "CardID"}, {"tblMember", "卡号"}, {"tblUser", "UserName"}, {"CorvanPostings", "Key"}};
+    if (everyTable) {
+        for (const auto &[table, column] : searched) {
+            Q_UNUSED(column)
+            quietly(QStringLiteral("ANALYZE %1").arg(Sql::Id(QLatin1String(table))));
+        }
+        return;
+    }
+    // PRAGMA optimize analyzes the tables this connection has planned a
+    // search of and whose statistics are missing or from a table a 25th of
+    // its size: plan one search of each (planned, not run).
+    for (const auto &[table, column] : searched) {
+        QSqlQuery plan(db);
+        plan.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                         .arg(Sql::Id(QLatin1String(table)), Sql::Id(QString::fromUtf8(column))));
+    }
+    quietly(QStringLiteral("PRAGMA optimize"));
+}
+
 QStringList SqliteDatabaseEngine::integrityProblems(QSqlDatabase db) const
 {
     QSqlQuery q(db);

@@ -185,6 +185,9 @@ bool clsCurrentDb::reopenSameLocation()
         QSqlDatabase::removeDatabase(m_connectionName);
         return false;
     }
+    // Statistics that are missing or far behind the tables make the planner
+    // guess which index serves a card's statement.
+    m_engine->updateStatistics(connection());
     try {
         m_identity = m_engine->sessionIdentity(connection());
     } catch (const DbError &error) {

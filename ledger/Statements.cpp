@@ -80,9 +80,17 @@ StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &sessio
     query.values.append(session.cardID);
     switch (kind) {
     case StatementKind::ThisSession:
-        query.sql += QStringLiteral(R"( AND "LogInCount" = ?)");
+        // The session's few rows are found first, by the card and session
+        // index, and put in order afterwards. Asked in one piece, the order
+        // makes the date index (which gives it) look as good as that one
+        // wherever the planner has no statistics, and that reads the card's
+        // whole history.
+        query.sql = QStringLiteral(R"(WITH "sessionRows" AS MATERIALIZED (SELECT %1, %2 AS "posted" FROM "tblAccount" )"
+                                   R"(WHERE "CardID" = ? AND "LogInCount" = ?) SELECT %1 FROM "sessionRows" )"
+                                   R"(ORDER BY "date", "posted")")
+                        .arg(Sql::LedgerColumns(), CurrentDb().engine().ledgerRowOrder());
         query.values.append(session.logInCount);
-        break;
+        return query;
     case StatementKind::CurrentMonth:
         query.sql += QStringLiteral(" AND ") + Sql::SameMonthAsNow(QStringLiteral("date"));
         break;

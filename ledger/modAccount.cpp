@@ -17,13 +17,17 @@ namespace {
 // 64-bit sums cannot overflow for fewer than 2^31 rows, and put together here
 // in 128 bits: a total beyond the money range is one clear refusal, never an
 // engine's overflow error or a rounded number (a server sums into decimals).
-Money ledgerSum(const QString &cardID, const QString &where, const QVariantList &values)
+LedgerQuery ledgerSumQuery(const QString &where, const QVariantList &values)
 {
-    const std::optional<QVariantList> row = CurrentDb().FirstRow(
-        QStringLiteral(R"(SELECT CAST(COALESCE(SUM("Momeny" >> 32), 0) AS BIGINT), )"
-                       R"(CAST(COALESCE(SUM("Momeny" & 4294967295), 0) AS BIGINT) FROM "tblAccount" WHERE )")
-            + where,
-        values);
+    return {QStringLiteral(R"(SELECT CAST(COALESCE(SUM("Momeny" >> 32), 0) AS BIGINT), )"
+                           R"(CAST(COALESCE(SUM("Momeny" & 4294967295), 0) AS BIGINT) FROM "tblAccount" WHERE )")
+                + where,
+            values};
+}
+
+Money ledgerSum(const QString &cardID, const LedgerQuery &query)
+{
+    const std::optional<QVariantList> row = CurrentDb().FirstRow(query.sql, query.values);
     if (!row || row->size() < 2)
         return Money();
     const __int128 total = (__int128(row->at(0).toLongLong()) << 32) + __int128(row->at(1).toLongLong());
@@ -50,9 +54,14 @@ QString LedgerActionText(LedgerAction action)
     return {};
 }
 
+LedgerQuery BalanceQuery(const QString &cardID)
+{
+    return ledgerSumQuery(QStringLiteral(R"("CardID" = ?)"), {cardID});
+}
+
 Money GetBalance(const QString &cardID)
 {
-    return ledgerSum(cardID, QStringLiteral(R"("CardID" = ?)"), {cardID});
+    return ledgerSum(cardID, BalanceQuery(cardID));
 }
 
 LedgerInsert LedgerEntryInsert(const LedgerEntry &entry)
@@ -127,19 +136,28 @@ qint64 PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action,
     return PostLedgerEntry(LedgerEntry{cardID, amount, action, flagCardID, managerID, logInCount, QDateTime()});
 }
 
+LedgerQuery LastSessionQuery(const QString &cardID)
+{
+    return {QStringLiteral(R"(SELECT MAX("LogInCount") FROM "tblAccount" WHERE "LogInCount" <> 0 AND "CardID" = ?)"),
+            {cardID}};
+}
+
 qint64 NextLogInCount(const QString &cardID)
 {
-    QString text = ResultText(QueryFirstValue(
-        QStringLiteral(R"(SELECT MAX("LogInCount") FROM "tblAccount" WHERE "LogInCount" <> 0 AND "CardID" = ?)"),
-        {cardID}));
+    const LedgerQuery query = LastSessionQuery(cardID);
+    QString text = ResultText(QueryFirstValue(query.sql, query.values));
     if (text.isEmpty())
         text = QStringLiteral("0");
     return text.toLongLong() + 1;
 }
 
+LedgerQuery TodayOutgoingQuery(const QString &cardID)
+{
+    return ledgerSumQuery(
+        QStringLiteral(R"("CardID" = ? AND "Momeny" < 0 AND )") + Sql::SameDayAsNow(QStringLiteral("date")), {cardID});
+}
+
 Money TodayOutgoing(const QString &cardID)
 {
-    return ledgerSum(cardID,
-                     QStringLiteral(R"("CardID" = ? AND "Momeny" < 0 AND )") + Sql::SameDayAsNow(QStringLiteral("date")),
-                     {cardID});
+    return ledgerSum(cardID, TodayOutgoingQuery(cardID));
 }

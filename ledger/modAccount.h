@@ -17,6 +17,16 @@ QString LedgerActionText(LedgerAction action);
 // Sum of the card's rows; 0 for a card without rows or an unknown card.
 Money GetBalance(const QString &cardID);
 
+// The statements behind GetBalance, TodayOutgoing and NextLogInCount, as
+// they run (the tests hold their plans to the indexes that serve them).
+struct LedgerQuery {
+    QString sql;
+    QVariantList values;
+};
+LedgerQuery BalanceQuery(const QString &cardID);
+LedgerQuery TodayOutgoingQuery(const QString &cardID);
+LedgerQuery LastSessionQuery(const QString &cardID);
+
 // One ledger row. Empty flagCardID/managerID, logInCount 0 and an invalid date
 // leave those columns at the database default (the date: the database's clock).
 struct LedgerEntry {
