@@ -31,9 +31,8 @@ ROOT = os.environ.get("CORVAN_SOURCE_DIR") or os.path.dirname(os.path.dirname(os
 ALLOWED_LINKS = [
     ("atm_data", "Qt6::Core", "public"),
     ("atm_data", "Qt6::Sql", "public"),
-    ("atm_data", "PkgConfig::SODIUM", "private"),
-    ("atm_data", "PkgConfig::XLSXWRITER", "private"),
-    ("atm_data", "PkgConfig::LIBPQ", "private"),
+    # libsodium, libxlsxwriter and libpq are opened at their first use
+    # (data/LazyLibrary.h), never linked: linked, they slow every start.
     ("atm_ledger", "atm_data", "public"),
     ("atm_backoffice_rules", "atm_data", "public"),
     ("atm_ui", "atm_data", "public"),
@@ -80,6 +79,9 @@ ALLOWED_LINKS = [
     # bench_statements' yardstick, the same.
     ("bench_statements", "PkgConfig::SQLITE3", "private"),
     ("raw_xlsx_export", "PkgConfig::XLSXWRITER", "private"),
+    # bench/startup.py: the hello-world window and the probe of a first window.
+    ("hello_window", "Qt6::Widgets", "private"),
+    ("first_window", "PkgConfig::XDAMAGE", "private"),
     ("corvan_window_probe", "Qt6::Widgets", "private"),
     ("fuzz_*", "atm_ledger", "private"),
     ("fuzz_*", "Qt6::Core", "private"),

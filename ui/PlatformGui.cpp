@@ -221,6 +221,14 @@ void endProgramNow(int exitCode)
     std::_Exit(exitCode);
 }
 
+void installPreviewHandlers(std::function<bool()> canOpenSpreadsheets)
+{
+    spreadsheetCheck() = std::move(canOpenSpreadsheets);
+    Platform::SetRecordsPreviewer(previewRecords);
+    Platform::SetPreviewCheck(previewWanted);
+    Platform::SetProgressFactory(newProgress);
+}
+
 } // namespace
 
 void InstallGuiPlatform()
@@ -230,17 +238,19 @@ void InstallGuiPlatform()
     Platform::SetSpreadsheetOpener(openSpreadsheet);
     Platform::SetProgramStarter(startProgram);
     Platform::SetEndProgramHandler(endProgramNow);
-    InstallPreviewAndProgress();
+    installPreviewHandlers({});
+}
+
+void AskDesktopInBackground()
+{
+    if (!spreadsheetCheck())
+        desktopAnswer().refresh();
 }
 
 void InstallPreviewAndProgress(std::function<bool()> canOpenSpreadsheets)
 {
-    spreadsheetCheck() = std::move(canOpenSpreadsheets);
-    if (!spreadsheetCheck())
-        desktopAnswer().refresh();
-    Platform::SetRecordsPreviewer(previewRecords);
-    Platform::SetPreviewCheck(previewWanted);
-    Platform::SetProgressFactory(newProgress);
+    installPreviewHandlers(std::move(canOpenSpreadsheets));
+    AskDesktopInBackground();
 }
 
 bool ExportAndReport(Recordset &records, const ExportOptions &options)

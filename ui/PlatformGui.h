@@ -11,7 +11,14 @@ class QString;
 class Recordset;
 struct ExportOptions;
 
+// Installs them all. The desktop is not asked anything yet (a process started
+// now would compete with the first window): AskDesktopInBackground, once that
+// window is up.
 void InstallGuiPlatform();
+// Asks the desktop in the background whether it has a program for .xlsx
+// files, so that the first export finds the answer waiting (an export that
+// comes before the answer asks the desktop itself and waits for it).
+void AskDesktopInBackground();
 
 // The preview (RecordsPreview) as the records previewer and progress dialogs
 // for long work. `canOpenSpreadsheets` says whether the desktop has a program
