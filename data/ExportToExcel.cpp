@@ -147,7 +147,7 @@ public:
                     return worksheet_write_datetime(m_sheet, m_row, col, &when, m_dateFormat);
                 break;
             }
-            return writeUtf8(col, cell.bytes);
+            return writeUtf8(col, cell.bytes, cell.zeroTerminated);
         }
         return writeValue(col, typed());
     }
@@ -209,11 +209,14 @@ private:
     }
 
     // Text as the sheet takes it: valid UTF-8 (anything else read as the
-    // record set reads it), at most 32767 characters, ending in a zero byte.
-    lxw_error writeUtf8(lxw_col_t col, QByteArrayView utf8)
+    // record set reads it), at most 32767 characters, ending in a zero byte
+    // (text that already ends in one is handed on as it is).
+    lxw_error writeUtf8(lxw_col_t col, QByteArrayView utf8, bool zeroTerminated = false)
     {
         if (utf8.isEmpty())
             return LXW_NO_ERROR;
+        if (zeroTerminated && utf8.size() <= kCellTextMax && utf8.isValidUtf8())
+            return worksheet_write_string(m_sheet, m_row, col, utf8.data(), nullptr);
         QByteArray repaired;
         if (!utf8.isValidUtf8()) {
             repaired = QString::fromUtf8(utf8).toUtf8();

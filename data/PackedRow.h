@@ -29,6 +29,9 @@ public:
         qint64 integer = 0;
         double real = 0;
         QByteArrayView bytes;
+        // A zero byte follows `bytes` (text handed out by an engine's client
+        // library): a writer may take them as a C string without a copy.
+        bool zeroTerminated = false;
     };
     Cell cell(int index) const;
     // A cell as value() gives it.

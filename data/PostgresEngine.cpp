@@ -1094,6 +1094,7 @@ std::optional<StreamedQuery> PostgresDatabaseEngine::forEachRow(const QSqlDataba
             case CellKind::Text:
                 cell.kind = PackedRow::Kind::Text;
                 cell.bytes = QByteArrayView(value, PQgetlength(result, r, c));
+                cell.zeroTerminated = true;   // libpq ends every value in one
                 break;
             }
         }

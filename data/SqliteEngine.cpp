@@ -1052,6 +1052,7 @@ std::optional<StreamedQuery> SqliteDatabaseEngine::forEachRow(const QSqlDatabase
                 const auto *utf8 = reinterpret_cast<const char *>(e.columnText(statement, i));
                 cell.kind = PackedRow::Kind::Text;
                 cell.bytes = QByteArrayView(utf8, e.columnBytes(statement, i));
+                cell.zeroTerminated = true;   // the engine's text always ends in one
                 break;
             }
             case SQLITE_BLOB: {

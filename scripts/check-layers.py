@@ -72,7 +72,11 @@ ALLOWED_LINKS = [
     ("bench_*", "corvan_testsupport_gui", "private"),
     ("bench_*", "benchmark::benchmark", "private"),
     ("bench_export", "raw_xlsx_export", "public"),
+    ("bench_export", "raw_xlsx_export_server", "public"),
+    # bench_export's yardstick: either engine's C client straight into libxlsxwriter.
     ("raw_xlsx_export", "PkgConfig::SQLITE3", "private"),
+    ("raw_xlsx_export_server", "PkgConfig::LIBPQ", "private"),
+    ("raw_xlsx_export_server", "PkgConfig::XLSXWRITER", "private"),
     # bench_ledger's yardsticks: either engine's C API on a connection of its own.
     ("bench_ledger", "PkgConfig::SQLITE3", "private"),
     ("bench_ledger", "PkgConfig::LIBPQ", "private"),
