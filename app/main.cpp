@@ -1,22 +1,27 @@
 // corvan: the cash machine and the back office over one ledger database.
 // The program opens on the start screen (on the operator login when started
-// for the back office); nothing else is prepared at start.
+// for the back office); nothing else is prepared at start, and what can wait
+// until that window is drawn waits.
 
 #include "backoffice/frmLogin.h"
 #include "data/SiteFolder.h"
 #include "data/modIni.h"
 #include "data/StatementFiles.h"
 #include "terminal/frmLogo.h"
-#include "ui/Fonts.h"
+#include "ui/ApplicationLook.h"
 #include "ui/Navigator.h"
 #include "ui/PlatformGui.h"
 #include "ui/ToolkitTranslations.h"
 #include "ui/modFunction.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
-#include <QPalette>
-#include <QStyleFactory>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -28,6 +33,40 @@ QIcon applicationIcon()
         icon.addFile(QStringLiteral(":/icons/corvan-%1.png").arg(size), QSize(size, size));
     return icon;
 }
+
+// Work that the first window need not wait for runs once it has been drawn
+// (or after a few seconds, should nothing be drawn): each piece costs the
+// start as much as the window itself takes to appear.
+class AfterFirstWindow final : public QObject
+{
+public:
+    explicit AfterFirstWindow(std::function<void()> work) : m_work(std::move(work))
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(kLatestMs, this, &AfterFirstWindow::run);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Queued: the window's drawing goes to the screen first.
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            QTimer::singleShot(0, this, &AfterFirstWindow::run);
+        return false;
+    }
+
+private:
+    static constexpr int kLatestMs = 3000;
+
+    void run()
+    {
+        qApp->removeEventFilter(this);
+        if (std::function<void()> work = std::exchange(m_work, nullptr))
+            work();
+    }
+
+    std::function<void()> m_work;
+};
 
 } // namespace
 
@@ -43,25 +82,13 @@ int main(int argc, char *argv[])
                                             .arg(CORVAN_VERSION_PATCH));
     // The desktop entry's name (Wayland matches windows to it by this id).
     QGuiApplication::setDesktopFileName(QStringLiteral(CORVAN_APP_ID));
-    QApplication::setWindowIcon(applicationIcon());
     // Windows come and go (start screen, login, menu); the program ends only
     // through its own exits.
     QApplication::setQuitOnLastWindowClosed(false);
-    InstallToolkitTranslations();
-
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
-    // The classic button face the skinned buttons were drawn for.
-    QPalette palette = QApplication::palette();
-    palette.setColor(QPalette::Button, QColor(236, 233, 216));
-    palette.setColor(QPalette::Window, QColor(236, 233, 216));
-    QApplication::setPalette(palette);
-    QApplication::setFont(SongFont(9));
+    SetUpApplicationLook();
 
     InstallGuiPlatform();
     InstallDatabaseWaitFeedback();
-    // Statements of earlier runs do not pile up (one day's are kept).
-    RemoveOldStatements();
     RegisterStartScreen(&ShowNewStartScreen);
     RegisterOperatorLogin(&ShowNewOperatorLogin);
 
@@ -74,6 +101,15 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    const AfterFirstWindow later([] {
+        // Eight sizes decoded and handed to the window system: the window
+        // gets its icon a moment after it appears.
+        QApplication::setWindowIcon(applicationIcon());
+        // The desktop's spreadsheet program is asked in a process of its own.
+        AskDesktopInBackground();
+        // Statements of earlier runs do not pile up (one day's are kept).
+        RemoveOldStatements();
+    });
     ShowFirstWindow();
     return QApplication::exec();
 }

@@ -1,15 +1,22 @@
-// The statement export against its yardstick: raw_xlsx_export (SQLite's C API
-// straight into libxlsxwriter, same workbook options) and the terminal's own
-// statement end (OpenStatement + ExportToExcel) write the same card's rows to
-// .xlsx. Each run is a process of its own, started through /usr/bin/time so
-// that its peak resident set is its own (a child spawned straight from this
-// process would inherit this process's high-water mark through exec); the two
-// alternate run by run so that both see the same machine.
-// Each process times its own work from the query to the closed file (program
-// start and database open left out), and reports its peak resident set.
+// The statement export against its yardstick: raw_xlsx_export (the engine's
+// C client, SQLite's C API or libpq's single-row mode, straight into
+// libxlsxwriter with the same workbook options) and the terminal's own
+// statement end (ExportStatement, as the statement panel runs it on a desktop
+// with a spreadsheet program: progress dialog and all) write the same card's
+// rows of the same statement text to .xlsx. Each run is a process of its own,
+// started through /usr/bin/time so that its peak resident set is its own (a
+// child spawned straight from this process would inherit this process's
+// high-water mark through exec); the two alternate run by run so that both
+// see the same machine. Each process times its own work from the query to the
+// closed file (program start and database open left out), and reports its
+// peak resident set; each side's own baseline (the program's process before
+// the statement, the yardstick run on a card without rows) is measured too,
+// so that what the export itself adds can be set side by side.
 //
 // Usage: bench_export [rows ...]          (default: 40000 1000000)
 //        bench_export --runs N [rows ...]  (default: 3 runs of each)
+// On the PostgreSQL server of CORVAN_TEST_PG with CORVAN_TEST_ENGINE=postgresql
+// (a database made for the run and dropped afterwards), else on a file.
 // Not a test: prints the figures and the ratios.
 
 #include "bench/BenchSupport.h"
@@ -19,6 +26,8 @@
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/Statements.h"
+#include "terminal/frmUser_5.h"
+#include "ui/ApplicationLook.h"
 #include "ui/PlatformGui.h"
 
 #include <QApplication>
@@ -27,7 +36,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,12 +61,14 @@ long peakKilobytes()
     return usage.ru_maxrss;
 }
 
-// The child that runs the program's own statement end. Prints
-// "<rows> <seconds> <peak KB before the query> <peak KB after the query> <query seconds>".
+// The child that runs the program's own statement end, from the statement
+// panel on an offscreen screen. Prints
+// "<rows> <seconds> <peak KB before the statement>".
 int runOurs(const QString &folder, const QString &output)
 {
     Platform::SetAppFolderOverride(folder);
     Platform::SetCacheHomeOverride(folder + QStringLiteral("/cache"));
+    SetUpApplicationLook();
     // As on a desktop with a spreadsheet program: progress dialogs and all.
     InstallPreviewAndProgress([] { return true; });
     CurrentDb();
@@ -64,22 +77,25 @@ int runOurs(const QString &folder, const QString &output)
         written = path;
         return true;
     });
+    // The statement panel on the screen, as when its button is pressed: the
+    // windows, their fonts and the style are there before the statement.
+    frmUser_5 panel;
+    panel.show();
+    if (!QTest::qWaitForWindowExposed(&panel))
+        return 1;
+    QCoreApplication::processEvents();
     const long before = peakKilobytes();
     QElapsedTimer timer;
     timer.start();
-    RecordsetPtr records = OpenStatement(BuildStatementQuery(StatementKind::All, CardSession{kCard, 1, Money(), false}));
-    const double querySeconds = timer.nsecsElapsed() / 1e9;
-    const long opened = peakKilobytes();
-    ExportToExcel(*records);
+    const qint64 rows =
+        ExportStatement(BuildStatementQuery(StatementKind::All, CardSession{kCard, 1, Money(), false}), &panel);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    const int rows = records->RecordCount();
-    records->Close();
     CloseDatabase();
     if (written.isEmpty() || !QFile::rename(written, output)) {
-        std::fprintf(stderr, "the export wrote nothing\n");
+        std::fprintf(stderr, "the export wrote nothing (%lld rows)\n", static_cast<long long>(rows));
         return 1;
     }
-    std::printf("%d %.6f %ld %ld %.6f\n", rows, seconds, before, opened, querySeconds);
+    std::printf("%lld %.6f %ld\n", static_cast<long long>(rows), seconds, before);
     return 0;
 }
 
@@ -87,9 +103,7 @@ struct Run {
     double seconds = 0;     // as the child timed its work
     long peakKb = 0;        // the child's peak resident set
     qint64 rows = 0;
-    long beforeQueryKb = 0; // ours only
-    long afterQueryKb = 0;  // ours only
-    double querySeconds = 0; // ours only
+    long beforeKb = 0;      // ours only: the peak before the statement
     qint64 fileBytes = 0;
 };
 
@@ -137,45 +151,77 @@ std::optional<Run> runChild(const QStringList &command, const QString &output, c
     Run run;
     run.rows = fields.at(0).toLongLong();
     run.seconds = fields.at(1).toDouble();
-    if (fields.size() >= 5) {
-        run.beforeQueryKb = fields.at(2).toLong();
-        run.afterQueryKb = fields.at(3).toLong();
-        run.querySeconds = fields.at(4).toDouble();
-    }
+    if (fields.size() >= 3)
+        run.beforeKb = fields.at(2).toLong();
     run.peakKb = peak.readAll().trimmed().split('\n').last().toLong();
     run.fileBytes = QFileInfo(output).size();
     QFile::remove(output);
     return run;
 }
 
+// `count` rows on kCard and 1000 on another card, as Bench::FillLedger makes
+// them, on either engine.
+bool fillLedger(qint64 count)
+{
+    if (!TestSupport::OnServer())
+        return Bench::FillLedger(count, 1000);
+    QSqlQuery fill(CurrentDb().connection());
+    return fill.exec(QStringLiteral(R"(
+        INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "FlagCardID", "ManagerID", "LogInCount", "date")
+        SELECT CASE WHEN i < %2 THEN '%3' ELSE '622200000000002' END,
+               CASE WHEN i %% 3 = 0 THEN 5000000 ELSE -500000 END,
+               CASE WHEN i %% 3 = 0 THEN '存入' ELSE '取出' END,
+               NULL,
+               CASE WHEN i %% 3 = 0 THEN 'admin' END,
+               CASE WHEN i %% 3 = 0 THEN NULL ELSE 1 + i / 7 END,
+               date_trunc('second', LOCALTIMESTAMP) - make_interval(secs => i %% 31536000)
+        FROM generate_series(0, %1 - 1) AS i)")
+                         .arg(count + 1000)
+                         .arg(count)
+                         .arg(kCard)
+                         .replace(QLatin1String("%%"), QLatin1String("%")));
+}
+
+// The statement text as the engine runs it, with the yardstick's placeholder.
+QString yardstickStatement()
+{
+    QString sql = CurrentDb().engine().statementText(
+        BuildStatementQuery(StatementKind::All, CardSession{kCard, 1, Money(), false}).sql);
+    if (TestSupport::OnServer())
+        sql.replace(QLatin1Char('?'), QStringLiteral("$1"));
+    return sql;
+}
+
 bool compareAt(qint64 rows, int runs)
 {
     TestSupport::ProgramFolder folder;
-    folder.createDatabase();
+    const QString location = folder.createDatabase();
     QElapsedTimer fill;
     fill.start();
-    if (!Bench::FillLedger(rows, 1000)) {
+    if (!fillLedger(rows)) {
         std::fprintf(stderr, "filling the ledger failed\n");
         return false;
     }
+    const QString statement = yardstickStatement();
     CloseDatabase();
-    std::printf("\n%lld rows of one card (+1000 of another), written in %.1f s\n", static_cast<long long>(rows),
-                fill.elapsed() / 1000.0);
+    std::printf("\n%s: %lld rows of one card (+1000 of another), written in %.1f s\n",
+                qPrintable(TestSupport::EngineName()), static_cast<long long>(rows), fill.elapsed() / 1000.0);
+    std::printf("statement: %s\n", qPrintable(statement));
 
     const QString self = QCoreApplication::applicationFilePath();
-    const QString raw = QCoreApplication::applicationDirPath() + QStringLiteral("/raw_xlsx_export");
-    const QString dbPath = folder.file(QStringLiteral("Data.mdb"));
+    const QString raw = QCoreApplication::applicationDirPath()
+        + (TestSupport::OnServer() ? QStringLiteral("/raw_xlsx_export_server") : QStringLiteral("/raw_xlsx_export"));
     const QString rawOut = folder.file(QStringLiteral("raw.xlsx"));
     const QString oursOut = folder.file(QStringLiteral("ours.xlsx"));
     const QString timeFile = folder.file(QStringLiteral("peak.txt"));
-    QList<double> rawSeconds, oursSeconds, rawPeak, oursPeak, oursBefore, oursOpened, oursQuery;
+    QList<double> rawSeconds, oursSeconds, rawPeak, oursPeak, oursBefore, rawIdle;
     qint64 rawBytes = 0, oursBytes = 0;
     for (int run = 0; run < runs; ++run) {
         // Alternate which goes first, so that neither always finds a warm cache.
         for (int which = 0; which < 2; ++which) {
             const bool rawTurn = (which == 0) == (run % 2 == 0);
             const std::optional<Run> r = rawTurn
-                ? runChild({raw, dbPath, kCard, rawOut}, rawOut, timeFile)
+                ? runChild({raw, location, kCard, rawOut, statement}, rawOut, timeFile)
                 : runChild({self, QStringLiteral("--ours"), folder.path(), oursOut}, oursOut, timeFile);
             if (!r || r->rows != rows) {
                 std::fprintf(stderr, "%s run failed\n", rawTurn ? "raw" : "program");
@@ -188,23 +234,29 @@ bool compareAt(qint64 rows, int runs)
             } else {
                 oursSeconds.append(r->seconds);
                 oursPeak.append(r->peakKb);
-                oursBefore.append(r->beforeQueryKb);
-                oursOpened.append(r->afterQueryKb);
-                oursQuery.append(r->querySeconds);
+                oursBefore.append(r->beforeKb);
                 oursBytes = r->fileBytes;
             }
         }
+        // The yardstick's own baseline: the same process on a card without rows.
+        const std::optional<Run> idle =
+            runChild({raw, location, QStringLiteral("000000000000000"), rawOut, statement}, rawOut, timeFile);
+        if (!idle || idle->rows != 0) {
+            std::fprintf(stderr, "raw baseline run failed\n");
+            return false;
+        }
+        rawIdle.append(idle->peakKb);
     }
     const double rs = Bench::Median(rawSeconds), os = Bench::Median(oursSeconds);
     const double rp = Bench::Median(rawPeak), op = Bench::Median(oursPeak);
-    std::printf("  raw libxlsxwriter   %8.3f s   peak %8.1f MB   file %.1f MB\n", rs, rp / 1024, rawBytes / 1e6);
-    std::printf("  program (statement) %8.3f s   peak %8.1f MB   file %.1f MB   (the query into the record set %.3f s)\n",
-                os, op / 1024, oursBytes / 1e6, Bench::Median(oursQuery));
-    std::printf("    of which: peak before the query %.1f MB, after the record set was read %.1f MB,"
-                " added by the export %.1f MB\n",
-                Bench::Median(oursBefore) / 1024, Bench::Median(oursOpened) / 1024, (op - Bench::Median(oursOpened)) / 1024);
-    std::printf("  ratio program/raw: time %.3f (target <= 1.05), peak memory %.2f (target <= 2)\n", os / rs,
-                op / rp);
+    const double rb = Bench::Median(rawIdle), ob = Bench::Median(oursBefore);
+    std::printf("  raw libxlsxwriter   %8.3f s   peak %8.1f MB (%.1f MB without rows, %.1f MB added)   file %.1f MB\n",
+                rs, rp / 1024, rb / 1024, (rp - rb) / 1024, rawBytes / 1e6);
+    std::printf("  program (statement) %8.3f s   peak %8.1f MB (%.1f MB before the statement, %.1f MB added)   file %.1f MB\n",
+                os, op / 1024, ob / 1024, (op - ob) / 1024, oursBytes / 1e6);
+    std::printf("  ratio program/raw: time %.3f (target <= 1.05), peak memory %.2f, memory added by the export %.2f"
+                " (target <= 2)\n",
+                os / rs, op / rp, (op - ob) / std::max(1.0, rp - rb));
     std::fflush(stdout);
     return true;
 }

@@ -3,10 +3,15 @@
 // the same statement text, the same values, every cell of every row read
 // through SQLite's C API on a connection of its own to the same file.
 //
-// The program's side is what the statement panel runs: OpenStatement, then
-// every cell read as the spreadsheet writer reads it (storedCellAt). Rounds
-// interleaved, medians; each statement's row count and the sum of its amounts
-// are checked against the C API's.
+// The program's side is what the statement panel runs: its rows streamed
+// from the session (clsCurrentDb::ForEachRow, as the export reads them), and
+// beside it the record set a preview reads (OpenStatement, every cell read
+// with storedCellAt). Rounds interleaved (which of the three reads first
+// changes from round to round), medians; each statement's row count
+// and the sum of its amounts are checked against the C API's. The file is
+// made and filled by the program and opened again as a terminal opens it
+// (statistics as the program keeps them, the session's own page cache); the
+// C API reads it on a connection of its own with the engine's defaults.
 //
 //   bench_statements [rows-on-the-card] [rounds] [only-query 0..3]   (default 100000 and 15)
 //
@@ -47,8 +52,28 @@ struct Read {
     qint64 bytes = 0;   // of the text cells
 };
 
-// The program: the statement as the panel opens it, every cell as the
-// spreadsheet writer reads it.
+// The program: the statement's rows as the panel's export reads them.
+Read programStream(const StatementQuery &query)
+{
+    Read read;
+    int money = -1;
+    CurrentDb().ForEachRow(query.sql, query.values, [&](const StreamedRow &row) {
+        if (money < 0)
+            money = int(row.fields->indexOf(QStringLiteral("Momeny")));
+        ++read.rows;
+        for (int f = 0; f < int(row.cells.size()); ++f) {
+            const PackedRow::Cell &cell = row.cells[size_t(f)];
+            if (f == money)
+                read.units += cell.integer;
+            else if (cell.kind == PackedRow::Kind::Text)
+                read.bytes += cell.bytes.size();
+        }
+        return true;
+    });
+    return read;
+}
+
+// The record set a preview reads, every cell as the preview reads it.
 Read programRead(const StatementQuery &query)
 {
     const RecordsetPtr rows = OpenStatement(query);
@@ -156,9 +181,10 @@ int main(int argc, char **argv)
                strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime', '-' || ((? - i) * 31536000 / ?) || ' seconds')
         FROM n)"),
                        {count * 2, card, count * 2, count * 2});
-    CurrentDb().ExeSql(QStringLiteral("PRAGMA cache_size=-2000"));
-    CurrentDb().ExeSql(QStringLiteral("ANALYZE"));
-    CurrentDb().ExeSql(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    // A terminal opening the file: the session as the program opens it.
+    CloseDatabase();
+    if (!CurrentDb().isOpen())
+        fail("the database did not open again");
 
     sqlite3 *raw = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
@@ -171,30 +197,49 @@ int main(int argc, char **argv)
     struct Case {
         const char *what;
         StatementQuery query;
-        std::vector<double> program, raw;
+        std::vector<double> stream, program, raw;
         Read read;
     };
     std::vector<Case> cases{
-        {"this session", BuildStatementQuery(StatementKind::ThisSession, session), {}, {}, {}},
-        {"current month", BuildStatementQuery(StatementKind::CurrentMonth, session), {}, {}, {}},
-        {"named month", BuildStatementQuery(StatementKind::NamedMonth, session, named), {}, {}, {}},
-        {"all rows", BuildStatementQuery(StatementKind::All, session), {}, {}, {}},
+        {"this session", BuildStatementQuery(StatementKind::ThisSession, session), {}, {}, {}, {}},
+        {"current month", BuildStatementQuery(StatementKind::CurrentMonth, session), {}, {}, {}, {}},
+        {"named month", BuildStatementQuery(StatementKind::NamedMonth, session, named), {}, {}, {}, {}},
+        {"all rows", BuildStatementQuery(StatementKind::All, session), {}, {}, {}, {}},
     };
     if (argc > 3)   // one query alone, for a profiler
         cases.erase(cases.begin(), cases.begin() + std::clamp(std::atoi(argv[3]), 0, 3)), cases.resize(1);
     QElapsedTimer t;
     for (int round = 0; round < rounds + 2; ++round) {
         for (Case &c : cases) {
-            t.start();
-            const Read mine = programRead(c.query);
-            const double programMs = t.nsecsElapsed() / 1e6;
-            t.start();
-            const Read theirs = rawRead(raw, c.query);
-            const double rawMs = t.nsecsElapsed() / 1e6;
-            if (mine.rows != theirs.rows || mine.units != theirs.units || mine.bytes != theirs.bytes)
-                fail("the program read other cells than the C API", QString::fromLatin1(c.what));
+            // The three in turn, the first of a round changing from round to
+            // round: whichever reads first after another statement pays for
+            // the caches.
+            Read streamed, mine, theirs;
+            double streamMs = 0, programMs = 0, rawMs = 0;
+            for (int turn = 0; turn < 3; ++turn) {
+                t.start();
+                switch ((turn + round) % 3) {
+                case 0:
+                    streamed = programStream(c.query);
+                    streamMs = t.nsecsElapsed() / 1e6;
+                    break;
+                case 1:
+                    mine = programRead(c.query);
+                    programMs = t.nsecsElapsed() / 1e6;
+                    break;
+                default:
+                    theirs = rawRead(raw, c.query);
+                    rawMs = t.nsecsElapsed() / 1e6;
+                    break;
+                }
+            }
+            for (const Read &read : {streamed, mine}) {
+                if (read.rows != theirs.rows || read.units != theirs.units || read.bytes != theirs.bytes)
+                    fail("the program read other cells than the C API", QString::fromLatin1(c.what));
+            }
             c.read = mine;
             if (round >= 2) {   // two warm-up rounds
+                c.stream.push_back(streamMs);
                 c.program.push_back(programMs);
                 c.raw.push_back(rawMs);
             }
@@ -204,10 +249,13 @@ int main(int argc, char **argv)
                 "every statement read the C API's rows and cells\n",
                 count, rounds);
     for (const Case &c : cases) {
+        const double streamed = Bench::Median(QList<double>(c.stream.begin(), c.stream.end()));
         const double mine = Bench::Median(QList<double>(c.program.begin(), c.program.end()));
         const double theirs = Bench::Median(QList<double>(c.raw.begin(), c.raw.end()));
-        std::printf("  %-14s %7lld rows  program %8.2f ms  C API %8.2f ms  %.2f x (target <= 1.2) %s\n", c.what,
-                    c.read.rows, mine, theirs, mine / theirs, mine <= 1.2 * theirs ? "ok" : "MISSED");
+        std::printf("  %-14s %7lld rows  streamed %8.2f ms (%.2f x)  record set %8.2f ms (%.2f x)  C API %8.2f ms"
+                    "  (target <= 1.2) %s\n",
+                    c.what, c.read.rows, streamed, streamed / theirs, mine, mine / theirs, theirs,
+                    streamed <= 1.2 * theirs && mine <= 1.2 * theirs ? "ok" : "MISSED");
     }
     sqlite3_close(raw);
     CloseDatabase();

@@ -1,11 +1,14 @@
-// Timings of the terminal's two heavy moments, on a database of realistic size:
-//  1. a statement of 100,000 ledger rows: the query and its export to .xlsx
-//     (target: under 2 s);
+// Timings of the terminal's two heavy moments, on a database of realistic size,
+// each on a session opened as a terminal opens the file (not the one that
+// filled it):
+//  1. a statement of 100,000 ledger rows: the query and its export to .xlsx,
+//     the rows streamed into the sheet as the panel does (target: under 2 s);
 //  2. the card login with 1,000,000 ledger rows in the file: from the click on
 //     确定 until the main menu is shown, password hash check included
 //     (target: under 100 ms).
 // A plain timing program (not a test): prints each figure and its target, and
-// the process's peak resident memory after each part (getrusage, ru_maxrss).
+// the process's peak resident memory after each part (getrusage, ru_maxrss);
+// the ledgers are written by a child process, so the peak is the program's.
 // Usage: bench_terminal [rows-for-export] [rows-for-login]
 
 #include "common/GuiSupport.h"
@@ -28,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -44,7 +48,8 @@ const QString kPin = QStringLiteral("123456");
 
 // Adds `count` ledger rows in one statement: the first `ownCount` on kCard,
 // the rest spread over 999 other cards; every third a counter deposit, the
-// others withdrawals with session numbers; dated over the last year.
+// others withdrawals with session numbers; dated over the last year. Run in
+// a process of its own (fillInChild).
 void fillLedger(qint64 count, qint64 ownCount)
 {
     QSqlQuery fill(CurrentDb().connection());
@@ -68,6 +73,19 @@ void fillLedger(qint64 count, qint64 ownCount)
                                   .replace(QLatin1String("%%"), QLatin1String("%")));
     if (!ok)
         std::fprintf(stderr, "filling the ledger failed\n");
+}
+
+// The rows written by a process of its own (this program with --fill), so
+// that neither the filling session nor its large page cache is the one
+// measured, nor counts in this process's peak memory.
+bool fillInChild(const TestSupport::ProgramFolder &folder, qint64 count, qint64 ownCount)
+{
+    CloseDatabase();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--fill"), folder.path(), QString::number(count), QString::number(ownCount)});
+    return child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
 struct RawFetch {
@@ -116,7 +134,8 @@ void benchExport(qint64 rows)
     TestSupport::AddMember(kCard, kPin);
     QElapsedTimer fill;
     fill.start();
-    fillLedger(rows, rows);
+    if (!fillInChild(folder, rows, rows))
+        std::fprintf(stderr, "filling the ledger failed\n");
     std::printf("export: %lld rows of one card written in %.1f s\n", static_cast<long long>(rows), fill.elapsed() / 1000.0);
 
     QString written;
@@ -126,30 +145,25 @@ void benchExport(qint64 rows)
         size = QFileInfo(path).size();
         return true;
     });
-    QList<double> query, exported, total;
+    // The statement end as the panel runs it: the rows streamed from the
+    // query into the sheet (the query and the writing go on together).
+    QList<double> total;
+    const StatementQuery statement = BuildStatementQuery(StatementKind::All, CardSession{kCard, 1, Money(), false});
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer timer;
         timer.start();
-        RecordsetPtr records = OpenStatement(BuildStatementQuery(StatementKind::All, CardSession{kCard, 1, Money(), false}));
-        const double q = timer.nsecsElapsed() / 1e6;
-        ExportToExcel(*records);
-        const double all = timer.nsecsElapsed() / 1e6;
-        if (records->RecordCount() != rows)
-            std::printf("  unexpected row count %d\n", records->RecordCount());
-        records->Close();
-        query.append(q);
-        exported.append(all - q);
-        total.append(all);
+        const qint64 exported = ExportStatement(statement, nullptr);
+        total.append(timer.nsecsElapsed() / 1e6);
+        if (exported != rows)
+            std::printf("  unexpected row count %lld\n", static_cast<long long>(exported));
         QFile::remove(written);
     }
     Platform::SetSpreadsheetOpener({});
-    const RawFetch raw = rawFetch(BuildStatementQuery(StatementKind::All, CardSession{kCard, 1, Money(), false}));
+    const RawFetch raw = rawFetch(statement);
     std::printf("export: sheet of %.1f MB; the engine alone fetches the rows in %.1f ms\n", size / 1e6, raw.ms);
     if (raw.rows != rows)
         std::printf("  the engine alone fetched %lld complete rows\n", static_cast<long long>(raw.rows));
-    report("statement query (100,000 rows, median of 3)", median(query), 2000);
-    report("export to .xlsx (median of 3)", median(exported), 2000);
-    report("statement end: query + export (median of 3)", median(total), 2000);
+    report("statement end: query and export to .xlsx (median of 3)", median(total), 2000);
 }
 
 void benchLogin(qint64 rows)
@@ -161,7 +175,8 @@ void benchLogin(qint64 rows)
         TestSupport::AddMember(QStringLiteral("6222%1").arg(100000000 + i, 11, 10, QLatin1Char('0')), kPin);
     QElapsedTimer fill;
     fill.start();
-    fillLedger(rows, 2000);
+    if (!fillInChild(folder, rows, 2000))
+        std::fprintf(stderr, "filling the ledger failed\n");
     std::printf("login: %lld ledger rows written in %.1f s\n", static_cast<long long>(rows), fill.elapsed() / 1000.0);
 
     SetMessagePresenter([](const QString &, int, const QString &) { return kAnswerOk; });
@@ -217,6 +232,13 @@ void benchLogin(qint64 rows)
 
 int main(int argc, char *argv[])
 {
+    if (argc == 5 && QByteArray(argv[1]) == "--fill") {
+        QCoreApplication app(argc, argv);
+        Platform::SetAppFolderOverride(QString::fromLocal8Bit(argv[2]));
+        fillLedger(QByteArray(argv[3]).toLongLong(), QByteArray(argv[4]).toLongLong());
+        CloseDatabase();
+        return 0;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

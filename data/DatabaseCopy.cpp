@@ -239,6 +239,8 @@ CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSq
     }
     QSqlQuery(from).exec(QStringLiteral("ROLLBACK"));
     toEngine.afterSchemaCreated(to);
+    // Rows loaded in bulk: the planner knows nothing of them yet.
+    toEngine.updateStatistics(to, true);
     return report;
 }
 

@@ -202,3 +202,13 @@ QStringList DatabaseEngine::schemaStep(int version) const
     statements.append(versionFeatures(version));
     return statements;
 }
+
+std::optional<StreamedQuery> DatabaseEngine::forEachRow(const QSqlDatabase &, const QString &, const QVariantList &,
+                                                        const RowVisitor &) const
+{
+    return std::nullopt;
+}
+
+void DatabaseEngine::updateStatistics(QSqlDatabase, bool) const
+{
+}

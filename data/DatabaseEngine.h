@@ -13,7 +13,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
+#include <vector>
 
 struct FetchedRows {
     QStringList fields;
@@ -35,6 +37,28 @@ struct ExecutedStatement {
     FetchedRows rows;          // a query's columns and rows; the error, if any, is here too
     qint64 rowsAffected = -1;  // rows an INSERT, UPDATE or DELETE changed
     bool connectionLost = false;   // the connection broke, or was cut when the answer was overdue
+};
+
+// One row of a query read as a stream (DatabaseEngine::forEachRow): its cells
+// as the engine handed them out, valid only while the visitor sees it (text is
+// UTF-8 and need not end in a zero byte).
+struct StreamedRow {
+    const QStringList *fields = nullptr;   // the query's columns, the same for every row
+    std::vector<PackedRow::Cell> cells;
+    qint64 number = 0;                     // from 0, in the order of the query
+};
+// Sees one row after the other; false stops the query there. It must not
+// throw, nor run anything on the connection that streams.
+using RowVisitor = std::function<bool(const StreamedRow &row)>;
+
+// What one streamed query did.
+struct StreamedQuery {
+    QStringList fields;
+    qint64 rows = 0;          // rows the visitor saw
+    bool stopped = false;     // the visitor stopped it before the last row
+    QString error;            // the engine's text when the query failed (rows seen before stand)
+    QString errorCode;        // and its native code (see DatabaseEngine::classify)
+    bool connectionLost = false;
 };
 
 // Who ran a statement on a server: enough to find that server session again
@@ -245,6 +269,15 @@ public:
     // generator, or, in a file whose write transaction keeps out every other
     // writer, the next free ones.
     virtual QString newLedgerKeysQuery() const = 0;
+    // Every row of one query handed to `visit` as it comes from the engine's
+    // cursor, none of them kept: memory stays the same for a million rows as
+    // for ten. Values as for fetchAll. On a server the rows come in libpq's
+    // single-row mode; each wait for the next one is bounded by
+    // AnswerBoundMs() and told to the windows (DatabaseWait.h), the time the
+    // visitor takes is not. nullopt, nothing run, where this road is closed
+    // (the caller then reads the rows through the Qt driver).
+    virtual std::optional<StreamedQuery> forEachRow(const QSqlDatabase &db, const QString &sql,
+                                                    const QVariantList &values, const RowVisitor &visit) const;
     // The statement that adds one row and hands back its generated `keyColumn`
     // ("" when the engine reports it as the last insert id instead).
     virtual QString returningKey(const QString &keyColumn) const = 0;
@@ -289,6 +322,15 @@ public:
     // After rows were copied in with their own IDs: the generators of new IDs
     // continue after the highest one.
     virtual void afterBulkLoad(QSqlDatabase db) const = 0;
+    // Brings the planner's statistics of the program's tables up to date
+    // where they are missing or far behind the tables (they decide which
+    // index serves a card's statement or sum): at every open, so also right
+    // after an upgrade, and with `everyTable` after rows were bulk-loaded.
+    // (New, empty tables are left alone: they would teach the planner nothing
+    // and look analyzed afterwards.) Best effort and cheap when nothing is to do; a
+    // database that cannot take them (read-only, locked past the wait, a
+    // login without the right) is used as it is.
+    virtual void updateStatistics(QSqlDatabase db, bool everyTable = false) const;
     // The triggers, rules and row-security policies on the tables the program
     // writes (IsProgramTable) that this program did not make, compared by
     // their exact text: each may swallow or change a posting. Throws DbError

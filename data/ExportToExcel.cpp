@@ -4,6 +4,7 @@
 
 #include "data/ExportRows.h"
 #include "data/Money.h"
+#include "data/clsCurrentDb.h"
 #include "data/Platform.h"
 #include "data/Recordset.h"
 #include "data/SpreadsheetError.h"
@@ -22,8 +23,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <limits>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -142,7 +147,7 @@ public:
                     return worksheet_write_datetime(m_sheet, m_row, col, &when, m_dateFormat);
                 break;
             }
-            return writeUtf8(col, cell.bytes);
+            return writeUtf8(col, cell.bytes, cell.zeroTerminated);
         }
         return writeValue(col, typed());
     }
@@ -204,11 +209,14 @@ private:
     }
 
     // Text as the sheet takes it: valid UTF-8 (anything else read as the
-    // record set reads it), at most 32767 characters, ending in a zero byte.
-    lxw_error writeUtf8(lxw_col_t col, QByteArrayView utf8)
+    // record set reads it), at most 32767 characters, ending in a zero byte
+    // (text that already ends in one is handed on as it is).
+    lxw_error writeUtf8(lxw_col_t col, QByteArrayView utf8, bool zeroTerminated = false)
     {
         if (utf8.isEmpty())
             return LXW_NO_ERROR;
+        if (zeroTerminated && utf8.size() <= kCellTextMax && utf8.isValidUtf8())
+            return worksheet_write_string(m_sheet, m_row, col, utf8.data(), nullptr);
         QByteArray repaired;
         if (!utf8.isValidUtf8()) {
             repaired = QString::fromUtf8(utf8).toUtf8();
@@ -327,7 +335,135 @@ Written writeWorkbook(const QString &path, const QString &folder, const ExportRo
     return Written::Complete;
 }
 
+// The rows of a query written as they come from the engine: the file is made
+// at the first row (a query without rows leaves nothing behind), each row is
+// written and dropped.
+class StreamedWorkbook final
+{
+public:
+    explicit StreamedWorkbook(const ExportOptions &options) : m_options(options) {}
+    ~StreamedWorkbook()
+    {
+        m_writer.reset();
+        if (!m_path.isEmpty() && !m_keep)
+            QFile::remove(m_path);
+    }
+    StreamedWorkbook(const StreamedWorkbook &) = delete;
+    StreamedWorkbook &operator=(const StreamedWorkbook &) = delete;
+
+    // The visitor of the stream: never throws (what went wrong is kept for
+    // after the stream, which it stops).
+    bool take(const StreamedRow &row) noexcept
+    {
+        try {
+            if (!m_writer)
+                start(*row.fields);
+            // Writing the rows and zipping them are the two halves of the
+            // work; how many rows there are is known only at the end.
+            if (row.number % kRowsPerProgressStep == 0 && !m_progress->advance(row.number, -1)) {
+                m_cancelled = true;
+                return false;
+            }
+            m_error = m_writer->startRecord(int(row.number));
+            const int fields = std::min(int(row.cells.size()), int(m_columns.size()));
+            for (int j = 0; j < fields && m_error == LXW_NO_ERROR; ++j) {
+                const Column &column = m_columns[size_t(j)];
+                const PackedRow::Cell &cell = row.cells[size_t(j)];
+                const auto typed = [&] { return Recordset::typedValue(column.name, PackedRow::valueOf(cell)); };
+                if (column.masked) {
+                    const QVariant value = typed();
+                    m_error = m_writer->writeValue(lxw_col_t(j), ExportRows::showsMask(value) ? QVariant(column.mask)
+                                                                                               : QVariant());
+                } else {
+                    m_error = m_writer->writeStored(lxw_col_t(j), cell, column.money, column.date, typed);
+                }
+            }
+            ++m_rows;
+            return m_error == LXW_NO_ERROR;
+        } catch (...) {
+            m_failure = std::current_exception();
+            return false;
+        }
+    }
+
+    // After the stream: the file closed and opened, or why not. Returns the
+    // path ("" when cancelled or when there were no rows).
+    QString finish()
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        if (!m_writer || m_cancelled)
+            return {};
+        if (m_error != LXW_NO_ERROR)
+            throw SpreadsheetError(writeFailure(m_path, reasonOf(m_error)));
+        const double writeSeconds = m_timer.nsecsElapsed() / 1e9;
+        const int count = int(std::min<qint64>(m_rows, std::numeric_limits<int>::max() / 2));
+        m_error = closeWatched(*m_writer, *m_progress, count, writeSeconds);
+        if (m_error != LXW_NO_ERROR)
+            throw SpreadsheetError(writeFailure(m_path, reasonOf(m_error)));
+        if (!m_progress->advance(2 * qint64(count), 2 * qint64(count)))
+            return {};
+        m_progress.reset();   // the dialog goes before the spreadsheet comes
+        if (!Platform::OpenSpreadsheet(m_path)) {
+            m_keep = true;   // there to open by hand
+            throw SpreadsheetError(QStringLiteral("电子表格已保存为 %1，但没有可以打开它的程序。")
+                                       .arg(QDir::toNativeSeparators(m_path)));
+        }
+        m_keep = true;
+        return m_path;
+    }
+
+    qint64 rows() const { return m_rows; }
+
+private:
+    struct Column {
+        QString name;
+        bool money = false;
+        bool date = false;
+        bool masked = false;
+        QString mask;
+    };
+
+    void start(const QStringList &fields)
+    {
+        const int count = std::min(int(fields.size()), kColumnsPerSheet);
+        for (int j = 0; j < count; ++j) {
+            const QString &name = fields.at(j);
+            m_columns.push_back({name, Recordset::isMoneyName(name), Recordset::isDateName(name),
+                                 m_options.masked.contains(j), m_options.masked.value(j)});
+        }
+        const QString folder = PrepareStatementFolder();
+        m_path = newStatementFile(folder);
+        m_progress = std::make_unique<Platform::Progress>(QStringLiteral("正在生成电子表格，请稍候……"), m_options.owner);
+        m_timer.start();
+        m_writer = std::make_unique<SheetWriter>(m_path, folder);
+    }
+
+    const ExportOptions &m_options;
+    std::vector<Column> m_columns;
+    QString m_path;
+    bool m_keep = false;
+    std::unique_ptr<Platform::Progress> m_progress;
+    std::unique_ptr<SheetWriter> m_writer;
+    QElapsedTimer m_timer;
+    qint64 m_rows = 0;
+    bool m_cancelled = false;
+    lxw_error m_error = LXW_NO_ERROR;
+    std::exception_ptr m_failure;
+};
+
 } // namespace
+
+QueryExport ExportQueryToExcel(const QString &sql, const QVariantList &values, const ExportOptions &options)
+{
+    StreamedWorkbook book(options);
+    const StreamedQuery done =
+        CurrentDb().ForEachRow(sql, values, [&book](const StreamedRow &row) { return book.take(row); });
+    QueryExport result;
+    result.rows = done.rows;
+    result.path = book.finish();
+    return result;
+}
 
 QString ExportToExcel(Recordset &records, const ExportOptions &options)
 {

@@ -54,7 +54,11 @@ PackedRow::Cell PackedRow::cell(int index) const
 
 QVariant PackedRow::value(int index) const
 {
-    const Cell c = cell(index);
+    return valueOf(cell(index));
+}
+
+QVariant PackedRow::valueOf(const Cell &c)
+{
     switch (c.kind) {
     case Kind::Null:
         break;

@@ -29,8 +29,13 @@ public:
         qint64 integer = 0;
         double real = 0;
         QByteArrayView bytes;
+        // A zero byte follows `bytes` (text handed out by an engine's client
+        // library): a writer may take them as a C string without a copy.
+        bool zeroTerminated = false;
     };
     Cell cell(int index) const;
+    // A cell as value() gives it.
+    static QVariant valueOf(const Cell &cell);
 
     // Collects the cells of one row after another; the buffers are kept from
     // row to row.

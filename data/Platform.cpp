@@ -61,6 +61,12 @@ RecordsPreviewer &recordsPreviewer()
     return previewer;
 }
 
+PreviewCheck &previewCheck()
+{
+    static PreviewCheck check;
+    return check;
+}
+
 ProgressFactory &progressFactory()
 {
     static ProgressFactory factory;
@@ -171,6 +177,19 @@ bool PreviewRecords(std::shared_ptr<const ExportRows> rows, QObject *owner)
     if (const RecordsPreviewer &previewer = recordsPreviewer())
         return previewer(std::move(rows), owner);
     return false;
+}
+
+void SetPreviewCheck(PreviewCheck check)
+{
+    previewCheck() = std::move(check);
+}
+
+bool PreviewWanted(QObject *owner)
+{
+    if (!recordsPreviewer())
+        return false;
+    const PreviewCheck &check = previewCheck();
+    return !check || check(owner);
 }
 
 void SetProgressFactory(ProgressFactory factory)

@@ -65,6 +65,13 @@ bool OpenSpreadsheet(const QString &xlsxPath);
 using RecordsPreviewer = std::function<bool(std::shared_ptr<const ExportRows> rows, QObject *owner)>;
 void SetRecordsPreviewer(RecordsPreviewer previewer);
 bool PreviewRecords(std::shared_ptr<const ExportRows> rows, QObject *owner);
+// Whether PreviewRecords would show rows now: a caller that can write rows
+// straight from the database into a file asks first, and gathers them into a
+// record set only for a preview. True when a previewer is installed and the
+// check installed with it, if any, says so.
+using PreviewCheck = std::function<bool(QObject *owner)>;
+void SetPreviewCheck(PreviewCheck check);
+bool PreviewWanted(QObject *owner);
 
 // Watching a long piece of work (an export): told now and then how far it got,
 // it keeps the windows painted and, past half a second, shows a progress
@@ -74,7 +81,8 @@ class ProgressSink
 {
 public:
     virtual ~ProgressSink() = default;
-    // False once the user cancelled.
+    // False once the user cancelled. A `total` below 0 is not known yet
+    // (rows read as they come): the work is shown going on, without a share.
     virtual bool advance(qint64 done, qint64 total) = 0;
 };
 using ProgressFactory = std::function<std::unique_ptr<ProgressSink>(const QString &label, QObject *owner)>;

@@ -1233,6 +1233,35 @@ void PostgresDatabaseEngine::prepareSchema(QSqlDatabase db) const
     }
 }
 
+void PostgresDatabaseEngine::updateStatistics(QSqlDatabase db, bool everyTable) const
+{
+    // The server's autovacuum keeps statistics by itself, in its own time
+    // (a minute, or never where a site turned it off); until it comes round
+    // after a bulk load the planner guesses (a card's whole history read in
+    // a bitmap and sorted). Only tables this login may analyze are asked for
+    // (anyone else's ANALYZE is skipped with a warning); the threshold is
+    // autovacuum's own.
+    const QString tables = QStringLiteral(R"(to_regclass('"tblMember"'), to_regclass('"tblAccount"'), )"
+                                          R"(to_regclass('"tblUser"'), to_regclass('"CorvanPostings"'))");
+    const QString due = everyTable
+        ? QStringLiteral("true")
+        : QStringLiteral("(c.reltuples < 0 OR COALESCE(s.n_mod_since_analyze, 0) > 50 + 0.1 * greatest(c.reltuples, 0))");
+    const std::optional<ServerAnswer> answer = runDirect(
+        db,
+        QStringLiteral("SELECT quote_ident(c.relname) FROM pg_class c LEFT JOIN pg_stat_user_tables s ON s.relid = c.oid "
+                       "WHERE c.oid IN (%1) AND pg_has_role(c.relowner, 'USAGE') AND %2 ORDER BY c.relname")
+            .arg(tables, due),
+        {});
+    if (!answer || !answer->ok())
+        return;
+    const ExecutedStatement stale = executedOf(*answer);
+    QStringList names;
+    for (const PackedRow &row : stale.rows.rows)
+        names.append(row.value(0).toString());
+    if (!names.isEmpty())
+        runDirect(db, QStringLiteral("ANALYZE ") + names.join(QStringLiteral(", ")), {});
+}
+
 void PostgresDatabaseEngine::afterBulkLoad(QSqlDatabase db) const
 {
     for (const auto &[table, column] : {std::pair{"tblMember", "ID"}, std::pair{"tblAccount", "rowid"}}) {
@@ -1265,4 +1294,87 @@ QStringList PostgresDatabaseEngine::integrityProblems(QSqlDatabase db) const
 void PostgresDatabaseEngine::writeSnapshotFile(QSqlDatabase db, const QString &filePath) const
 {
     CopyIntoNewFile(db, *this, filePath);
+}
+
+std::optional<StreamedQuery> PostgresDatabaseEngine::forEachRow(const QSqlDatabase &db, const QString &sql,
+                                                                const QVariantList &values, const RowVisitor &visit) const
+{
+    PGconn *connection = connectionOf(db);
+    if (connection && PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+        return std::nullopt;
+    QByteArray text;
+    if (numberPlaceholders(sql, text) != values.size())
+        return std::nullopt;
+    QList<ServerParameter> parameters(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!textOf(values.at(i), parameters[i].text, parameters[i].isNull))
+            return std::nullopt;
+    }
+
+    StreamedQuery done;
+    std::vector<CellKind> kinds;
+    std::vector<QByteArray> unescaped;   // the bytes of bytea cells, for as long as the row is seen
+    StreamedRow row;
+    row.fields = &done.fields;
+    const auto describe = [&](const PGresult *result) {
+        const int columns = PQnfields(result);
+        done.fields.clear();
+        kinds.assign(size_t(columns), CellKind::Text);
+        for (int c = 0; c < columns; ++c) {
+            done.fields.append(QString::fromUtf8(PQfname(result, c)));
+            kinds[size_t(c)] = kindOf(PQftype(result, c));
+        }
+        row.cells.assign(size_t(columns), PackedRow::Cell{});
+        unescaped.assign(size_t(columns), QByteArray());
+    };
+    const StreamedAnswer streamed = StreamFromServer(connection, text, parameters, [&](const PGresult *result, int r) {
+        if (row.cells.size() != size_t(PQnfields(result)) || done.fields.isEmpty())
+            describe(result);
+        for (int c = 0; c < int(row.cells.size()); ++c) {
+            PackedRow::Cell &cell = row.cells[size_t(c)];
+            cell = PackedRow::Cell{};
+            if (PQgetisnull(result, r, c))
+                continue;
+            const char *value = PQgetvalue(result, r, c);
+            switch (kinds[size_t(c)]) {
+            case CellKind::Integer:
+                cell.kind = PackedRow::Kind::Integer;
+                cell.integer = std::strtoll(value, nullptr, 10);
+                break;
+            case CellKind::Boolean:   // the server's 't' / 'f'
+                cell.kind = PackedRow::Kind::Boolean;
+                cell.integer = value[0] == 't' ? 1 : 0;
+                break;
+            case CellKind::Real:
+                cell.kind = PackedRow::Kind::Real;
+                cell.real = std::strtod(value, nullptr);
+                break;
+            case CellKind::Bytes: {
+                size_t size = 0;
+                unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &size);
+                unescaped[size_t(c)] = QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(size));
+                PQfreemem(bytes);
+                cell.kind = PackedRow::Kind::Blob;
+                cell.bytes = unescaped[size_t(c)];
+                break;
+            }
+            case CellKind::Text:
+                cell.kind = PackedRow::Kind::Text;
+                cell.bytes = QByteArrayView(value, PQgetlength(result, r, c));
+                cell.zeroTerminated = true;   // libpq ends every value in one
+                break;
+            }
+        }
+        row.number = done.rows++;
+        return visit(row);
+    });
+    done.stopped = streamed.stopped;
+    done.connectionLost = streamed.answer.lost;
+    if (done.fields.isEmpty() && streamed.answer.result && PQresultStatus(streamed.answer.result) == PGRES_TUPLES_OK)
+        describe(streamed.answer.result);
+    if (!streamed.answer.ok() && !(streamed.stopped && streamed.answer.lost && !streamed.answer.timedOut)) {
+        done.error = streamed.answer.error.isEmpty() ? QStringLiteral("PostgreSQL error") : streamed.answer.error;
+        done.errorCode = streamed.answer.lost ? QString::fromLatin1(kConnectionFailureState) : streamed.answer.sqlState;
+    }
+    return done;
 }

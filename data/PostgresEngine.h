@@ -54,6 +54,8 @@ public:
     QPair<QString, QVariantList> guardStatement(const QString &condition, const QVariantList &values,
                                                 const QString &message) const override;
     QString newLedgerKeysQuery() const override;
+    std::optional<StreamedQuery> forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                                            const RowVisitor &visit) const override;
     QString returningKey(const QString &keyColumn) const override;
 
     bool hasCorvanTables(QSqlDatabase db) const override;
@@ -65,6 +67,7 @@ public:
     void afterSchemaCreated(QSqlDatabase db) const override;
     void prepareSchema(QSqlDatabase db) const override;
     void afterBulkLoad(QSqlDatabase db) const override;
+    void updateStatistics(QSqlDatabase db, bool everyTable = false) const override;
     QList<SchemaObject> foreignObjects(QSqlDatabase db) const override;
     QStringList integrityProblems(QSqlDatabase db) const override;
     void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const override;

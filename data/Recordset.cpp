@@ -743,3 +743,13 @@ QVariant Recordset::typedValue(const QString &fieldName, const QVariant &raw)
 {
     return typedFromStored(isMoneyName(fieldName), isDateName(fieldName), raw);
 }
+
+bool Recordset::isMoneyName(const QString &fieldName)
+{
+    return ::isMoneyName(fieldName);
+}
+
+bool Recordset::isDateName(const QString &fieldName)
+{
+    return ::isDateName(fieldName);
+}

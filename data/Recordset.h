@@ -96,6 +96,9 @@ public:
     // A stored value as a field called `fieldName` reads it: Money for
     // "Momeny", QDateTime for "date", an invalid QVariant for null.
     static QVariant typedValue(const QString &fieldName, const QVariant &raw);
+    // Whether a field of this name reads as money / as a date.
+    static bool isMoneyName(const QString &fieldName);
+    static bool isDateName(const QString &fieldName);
 
 Q_SIGNALS:
     void reset();                 // rows or filter replaced

@@ -342,3 +342,135 @@ std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<Se
     }
     return answers;
 }
+
+StreamedAnswer StreamFromServer(PGconn *connection, const QByteArray &sql, const QList<ServerParameter> &parameters,
+                                const ServerRowSink &onRow, int boundMs)
+{
+    StreamedAnswer streamed;
+    ServerAnswer &answer = streamed.answer;
+    if (!connection || PQstatus(connection) != CONNECTION_OK) {
+        answer.lost = true;
+        answer.error = connection ? clientError(connection) : QStringLiteral("no connection to the server");
+        return streamed;
+    }
+
+    std::vector<const char *> values;
+    values.reserve(size_t(parameters.size()));
+    for (const ServerParameter &p : parameters)
+        values.push_back(p.isNull ? nullptr : p.text.constData());
+
+    const bool wasNonBlocking = PQisnonblocking(connection) == 1;
+    PQsetnonblocking(connection, 1);
+    const auto restore = [&] {
+        if (!wasNonBlocking && PQstatus(connection) == CONNECTION_OK)
+            PQsetnonblocking(connection, 0);
+    };
+    const auto fail = [&](bool lost) {
+        answer.error = clientError(connection);
+        answer.lost = lost || PQstatus(connection) == CONNECTION_BAD;
+        restore();
+        return std::move(streamed);
+    };
+    const auto giveUp = [&] {
+        CutServerConnection(connection);
+        answer.lost = true;
+        answer.timedOut = true;
+        answer.error = QStringLiteral("数据库服务器 %1 秒内没有回答，连接已断开").arg((boundMs + 999) / 1000);
+        return std::move(streamed);
+    };
+
+    // Always the extended protocol: single-row mode needs one statement.
+    if (!PQsendQueryParams(connection, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr,
+                           0))
+        return fail(false);
+    // Refused only when the statement has not gone out as the last one; its
+    // rows then come in one result and are handed on all the same.
+    PQsetSingleRowMode(connection);
+
+    QElapsedTimer waited;   // the current wait for the server
+    {
+        const DatabaseWait::Scope wait;
+        waited.start();
+        for (;;) {
+            const int flushed = PQflush(connection);
+            if (flushed == 0)
+                break;
+            if (flushed < 0)
+                return fail(true);
+            if (waited.elapsed() >= boundMs)
+                return giveUp();
+            if (!awaitSocket(connection, POLLOUT | POLLIN, waited, boundMs))
+                return fail(true);
+            if (!PQconsumeInput(connection))
+                return fail(true);
+        }
+    }
+
+    QElapsedTimer draining;   // since `onRow` asked to stop
+    for (;;) {
+        if (PQisBusy(connection)) {
+            // A wait of its own for the windows: it ends when the next row
+            // is there, and the rows are written with the windows as ever.
+            const DatabaseWait::Scope wait;
+            waited.start();
+            while (PQisBusy(connection)) {
+                if (waited.elapsed() >= boundMs)
+                    return giveUp();
+                if (streamed.stopped && draining.elapsed() >= kStopDrainMs) {
+                    // The rest of a long answer is not worth waiting for: the
+                    // session opens again at its next statement.
+                    CutServerConnection(connection);
+                    answer.lost = true;
+                    restore();
+                    return streamed;
+                }
+                if (!awaitSocket(connection, POLLIN, waited, boundMs))
+                    return fail(true);
+                if (!PQconsumeInput(connection))
+                    return fail(true);
+            }
+        }
+        PGresult *next = PQgetResult(connection);
+        if (!next)
+            break;
+        const ExecStatusType status = PQresultStatus(next);
+        if (status == PGRES_SINGLE_TUPLE || (status == PGRES_TUPLES_OK && PQntuples(next) > 0)) {
+            const int count = PQntuples(next);
+            for (int row = 0; row < count && !streamed.stopped; ++row) {
+                ++streamed.rows;
+                if (!onRow(next, row)) {
+                    streamed.stopped = true;
+                    draining.start();
+                }
+            }
+            if (status == PGRES_SINGLE_TUPLE) {
+                PQclear(next);
+                continue;
+            }
+        }
+        const bool failed = status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
+        const bool keptFailed = answer.result && (PQresultStatus(answer.result) == PGRES_FATAL_ERROR
+                                                  || PQresultStatus(answer.result) == PGRES_BAD_RESPONSE);
+        if (!keptFailed || failed) {
+            PQclear(answer.result);
+            answer.result = next;
+        } else {
+            PQclear(next);
+        }
+    }
+    restore();
+    if (!answer.result) {
+        answer.error = clientError(connection);
+        answer.lost = PQstatus(connection) == CONNECTION_BAD;
+        return streamed;
+    }
+    const ExecStatusType status = PQresultStatus(answer.result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        answer.error = QString::fromUtf8(PQresultErrorMessage(answer.result)).trimmed();
+        answer.sqlState = QString::fromLatin1(PQresultErrorField(answer.result, PG_DIAG_SQLSTATE));
+        if (answer.error.isEmpty())
+            answer.error = clientError(connection);
+        answer.lost = PQstatus(connection) == CONNECTION_BAD;
+    }
+    return streamed;
+}

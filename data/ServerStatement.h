@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include <libpq-fe.h>
 
 #include <vector>
@@ -70,6 +72,24 @@ struct ServerStatement {
 std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<ServerStatement> &statements,
                                               std::vector<bool> *prepared = nullptr,
                                               int boundMs = DatabaseWait::AnswerBoundMs());
+// The same for a query whose rows are read as they come (libpq's single-row
+// mode): each row goes to `onRow` (the result and the row's number in it) and
+// is dropped, so that the client holds one row at a time however many there
+// are. Every wait for the server (for the statement to go out, for the next
+// row) is bounded by `boundMs` and told to the windows; the time `onRow` takes
+// is not counted. `onRow` returns false to stop: the rest of the answer is
+// then read and dropped, and past kStopDrainMs of that the connection is cut
+// instead. The answer holds the statement's closing result (its columns, no
+// rows) or its failure.
+struct StreamedAnswer {
+    ServerAnswer answer;
+    qint64 rows = 0;        // rows `onRow` saw
+    bool stopped = false;   // `onRow` asked to stop
+};
+inline constexpr int kStopDrainMs = 1000;
+using ServerRowSink = std::function<bool(const PGresult *result, int row)>;
+StreamedAnswer StreamFromServer(PGconn *connection, const QByteArray &sql, const QList<ServerParameter> &parameters,
+                                const ServerRowSink &onRow, int boundMs = DatabaseWait::AnswerBoundMs());
 
 // Cuts the connection from this side at once: the socket is shut, and the
 // client library marks the connection as broken.

@@ -916,6 +916,41 @@ void SqliteDatabaseEngine::afterBulkLoad(QSqlDatabase) const
     // AUTOINCREMENT keeps its counter in step with explicit IDs by itself.
 }
 
+void SqliteDatabaseEngine::updateStatistics(QSqlDatabase db, bool everyTable) const
+{
+    // The engine never gathers statistics by itself; without them it picks
+    // an index by rule of thumb (for a card's rows of one session, the date
+    // index that also gives their order, which reads the card's whole
+    // history). ANALYZE here reads at most this many entries of each index:
+    // a few milliseconds at any size, and enough to tell a session's rows
+    // from a card's history.
+    const auto quietly = [&db](const QString &sql) {
+        QSqlQuery q(db);
+        const bool ok = q.exec(sql);
+        q.finish();
+        return ok;
+    };
+    quietly(QStringLiteral("PRAGMA analysis_limit = 1000"));
+    const QList<QPair<const char *, const char *>> searched{
+        {"tblAccount", "CardID"}, {"tblMember", "卡号"}, {"tblUser", "UserName"}, {"CorvanPostings", "Key"}};
+    if (everyTable) {
+        for (const auto &[table, column] : searched) {
+            Q_UNUSED(column)
+            quietly(QStringLiteral("ANALYZE %1").arg(Sql::Id(QLatin1String(table))));
+        }
+        return;
+    }
+    // PRAGMA optimize analyzes the tables this connection has planned a
+    // search of and whose statistics are missing or from a table a 25th of
+    // its size: plan one search of each (planned, not run).
+    for (const auto &[table, column] : searched) {
+        QSqlQuery plan(db);
+        plan.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                         .arg(Sql::Id(QLatin1String(table)), Sql::Id(QString::fromUtf8(column))));
+    }
+    quietly(QStringLiteral("PRAGMA optimize"));
+}
+
 QStringList SqliteDatabaseEngine::integrityProblems(QSqlDatabase db) const
 {
     QSqlQuery q(db);
@@ -1084,4 +1119,75 @@ std::optional<FetchedIntegers> SqliteDatabaseEngine::fetchIntegers(const QSqlDat
         result.values.append(e.columnInt64(bound.statement, 0));
     }
     return result;
+}
+
+std::optional<StreamedQuery> SqliteDatabaseEngine::forEachRow(const QSqlDatabase &db, const QString &sql,
+                                                              const QVariantList &values, const RowVisitor &visit) const
+{
+    const BoundStatement bound(db, sql, values);
+    if (!bound.statement)
+        return std::nullopt;
+    const Engine &e = bound.e;
+    sqlite3_stmt *statement = bound.statement;
+
+    StreamedQuery done;
+    const int columns = e.columnCount(statement);
+    done.fields.reserve(columns);
+    for (int i = 0; i < columns; ++i)
+        done.fields.append(QString::fromUtf8(e.columnName(statement, i)).remove(QLatin1Char('"')));
+    StreamedRow row;
+    row.fields = &done.fields;
+    row.cells.resize(size_t(columns));
+    for (;;) {
+        int rc = SQLITE_OK;
+        {
+            // A read waits for a lock only in rare moments (another
+            // connection recovering the log); the windows hear of it then.
+            const DatabaseWait::Scope wait;
+            rc = e.step(statement);
+        }
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            bound.failed(rc, done.error, done.errorCode);
+            break;
+        }
+        for (int i = 0; i < columns; ++i) {
+            PackedRow::Cell &cell = row.cells[size_t(i)];
+            cell = PackedRow::Cell{};
+            switch (e.columnType(statement, i)) {
+            case SQLITE_INTEGER:
+                cell.kind = PackedRow::Kind::Integer;
+                cell.integer = e.columnInt64(statement, i);
+                break;
+            case SQLITE_FLOAT:
+                cell.kind = PackedRow::Kind::Real;
+                cell.real = e.columnDouble(statement, i);
+                break;
+            case SQLITE_TEXT: {
+                // The text first, then its length in bytes (the engine's order).
+                const auto *utf8 = reinterpret_cast<const char *>(e.columnText(statement, i));
+                cell.kind = PackedRow::Kind::Text;
+                cell.bytes = QByteArrayView(utf8, e.columnBytes(statement, i));
+                cell.zeroTerminated = true;   // the engine's text always ends in one
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto *bytes = static_cast<const char *>(e.columnBlob(statement, i));
+                cell.kind = PackedRow::Kind::Blob;
+                cell.bytes = QByteArrayView(bytes, e.columnBytes(statement, i));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        row.number = done.rows;
+        ++done.rows;
+        if (!visit(row)) {
+            done.stopped = true;
+            break;
+        }
+    }
+    return done;
 }

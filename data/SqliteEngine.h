@@ -42,6 +42,8 @@ public:
                                         const QVariantList &values) const override;
     std::optional<FetchedIntegers> fetchIntegers(const QSqlDatabase &db, const QString &sql,
                                                  const QVariantList &values) const override;
+    std::optional<StreamedQuery> forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
+                                            const RowVisitor &visit) const override;
     QString returningKey(const QString &keyColumn) const override;
     QString newLedgerKeysQuery() const override;
 
@@ -54,6 +56,7 @@ public:
     void prepareSchema(QSqlDatabase db) const override;
     void checkSchemaForReading(QSqlDatabase db) const override;
     void afterBulkLoad(QSqlDatabase db) const override;
+    void updateStatistics(QSqlDatabase db, bool everyTable = false) const override;
     QList<SchemaObject> foreignObjects(QSqlDatabase db) const override;
     QStringList integrityProblems(QSqlDatabase db) const override;
     void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const override;

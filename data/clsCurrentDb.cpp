@@ -185,6 +185,9 @@ bool clsCurrentDb::reopenSameLocation()
         QSqlDatabase::removeDatabase(m_connectionName);
         return false;
     }
+    // Statistics that are missing or far behind the tables make the planner
+    // guess which index serves a card's statement.
+    m_engine->updateStatistics(connection());
     try {
         m_identity = m_engine->sessionIdentity(connection());
     } catch (const DbError &error) {
@@ -336,8 +339,10 @@ QSqlDatabase clsCurrentDb::connection() const
 void clsCurrentDb::requireOpen()
 {
     // A window painted while one of our statements waits for a lock must not
-    // start work of its own on this session meanwhile.
-    if (m_inUse > 0 && DatabaseWait::InsideObserver())
+    // start work of its own on this session meanwhile; nor may a window that
+    // runs while a stream's rows are written (the stream holds the
+    // connection until its last row).
+    if ((m_inUse > 0 && DatabaseWait::InsideObserver()) || m_streams > 0)
         throw DbError(DbFailureMessage(DbFailure::Busy, QString()), DbFailure::Busy);
     if (!m_open && m_fileLost && m_writeDepth == 0)
         Class_Initialize();   // the file went away earlier: look for it again
@@ -462,6 +467,123 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
     query.finish();
 
     return std::make_shared<Recordset>(this, singleTableOf(text), std::move(fields), std::move(rows));
+}
+
+bool clsCurrentDb::isStreaming() const
+{
+    return m_streams > 0;
+}
+
+StreamedQuery clsCurrentDb::ForEachRow(const QString &sql, const QVariantList &values, const RowVisitor &visit)
+{
+    requireOpen();
+    QString text = sql.trimmed();
+    text.remove(QLatin1Char(';'));
+    text = m_engine->statementText(text);
+    QVariantList bound;
+    bound.reserve(values.size());
+    for (const QVariant &value : values)
+        bound.append(boundValue(value));
+
+    // Not an InUse: that would hold the windows' wait (cursor and all) for
+    // as long as the rows are written. The engine tells each wait for the
+    // next row by itself.
+    struct Streaming {
+        clsCurrentDb &db;
+        explicit Streaming(clsCurrentDb &session) : db(session) { ++db.m_streams; }
+        ~Streaming()
+        {
+            if (--db.m_streams == 0 && db.m_closeAfterStream)
+                delete &db;   // CloseDatabase came meanwhile; nothing touches the session after this
+        }
+    };
+    const DatabaseEngine &engine = *m_engine;   // outlives every session
+    StreamedQuery done;
+    {
+        const Streaming streaming(*this);
+        if (std::optional<StreamedQuery> direct = engine.forEachRow(connection(), text, bound, visit)) {
+            done = std::move(*direct);
+            // A server connection the stream had to cut (the rest of a long
+            // answer not worth reading, or an overdue row) may still look open
+            // to the client library: it is dropped here and opened again at
+            // the next operation.
+            if (done.connectionLost && !engine.isFile()) {
+                Class_Terminate();
+                m_serverLost = true;
+            }
+        } else {
+            QSqlQuery query(connection());
+            query.setForwardOnly(true);
+            const DatabaseWait::Scope wait;
+            if (!query.prepare(text))
+                throw engine.failure(query.lastError());
+            for (qsizetype i = 0; i < bound.size(); ++i)
+                query.bindValue(int(i), bound.at(i));
+            if (!query.exec())
+                throw engine.failure(query.lastError());
+            const QSqlRecord record = query.record();
+            for (int i = 0; i < record.count(); ++i)
+                done.fields.append(record.fieldName(i));
+            // The driver's values as cells, in a row built afresh each time.
+            StreamedRow row;
+            row.fields = &done.fields;
+            PackedRow::Builder builder;
+            while (query.next()) {
+                builder.start(int(done.fields.size()));
+                for (int i = 0; i < done.fields.size(); ++i) {
+                    const QVariant value = query.value(i);
+                    if (!value.isValid() || value.isNull()) {
+                        builder.addNull();
+                        continue;
+                    }
+                    switch (value.metaType().id()) {
+                    case QMetaType::Int:
+                    case QMetaType::UInt:
+                    case QMetaType::LongLong:
+                    case QMetaType::ULongLong:
+                        builder.addInteger(value.toLongLong());
+                        break;
+                    case QMetaType::Bool:
+                        builder.addBoolean(value.toBool());
+                        break;
+                    case QMetaType::Double:
+                        builder.addReal(value.toDouble());
+                        break;
+                    case QMetaType::QByteArray: {
+                        const QByteArray bytes = value.toByteArray();
+                        builder.addBlob(bytes.constData(), bytes.size());
+                        break;
+                    }
+                    default: {
+                        const QByteArray utf8 = value.toString().toUtf8();
+                        builder.addText(utf8.constData(), utf8.size());
+                        break;
+                    }
+                    }
+                }
+                const PackedRow packed = builder.finish();
+                row.cells.resize(size_t(packed.size()));
+                for (int i = 0; i < packed.size(); ++i)
+                    row.cells[size_t(i)] = packed.cell(i);
+                row.number = done.rows++;
+                if (!visit(row)) {
+                    done.stopped = true;
+                    break;
+                }
+            }
+            if (!done.stopped && query.lastError().isValid()) {
+                done.error = query.lastError().databaseText().trimmed();
+                if (done.error.isEmpty())
+                    done.error = query.lastError().text().trimmed();
+                done.errorCode = query.lastError().nativeErrorCode();
+            }
+        }
+    }
+    // The session may be gone by now (see Streaming): only the result and
+    // the engine are used from here on.
+    if (!done.error.isEmpty())
+        throw engine.failure(done.errorCode, done.error);
+    return done;
 }
 
 QSqlQuery clsCurrentDb::ExeSql(const QString &sql, const QVariantList &values)
@@ -775,5 +897,11 @@ bool CurrentDbExists()
 void CloseDatabase()
 {
     clsCurrentDb *&session = sharedSession();
+    // A stream under way (a window closed from inside its visitor) still
+    // reads on the connection: the session goes when the stream ends.
+    if (session && session->m_streams > 0) {
+        std::exchange(session, nullptr)->m_closeAfterStream = true;
+        return;
+    }
     delete std::exchange(session, nullptr);
 }

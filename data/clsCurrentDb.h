@@ -33,6 +33,16 @@ public:
     // number: tblMember) in the order of its key, read as they are asked for
     // (Recordset's by-key form): only the keys are read now.
     RecordsetPtr OpenTableByKey(const QString &table);
+    // Every row of `sql` (cleaned as OpenRecordset cleans it, values bound
+    // alike) handed to `visit` as it comes from the engine's cursor, none of
+    // them kept: an export of a million rows holds one row at a time. While
+    // it runs (the visitor may keep the windows alive) every other statement
+    // on the session is refused as busy, and CloseDatabase leaves the session
+    // to close when it ends. Returns what the query did; throws DbError when
+    // it failed (rows seen before stand).
+    StreamedQuery ForEachRow(const QString &sql, const QVariantList &values, const RowVisitor &visit);
+    // True while ForEachRow runs.
+    bool isStreaming() const;
     // Runs a statement unchanged with its values through the Qt driver and
     // returns the executed query, for tests and tools that read its rows in
     // Qt's terms. Unlike the calls below, a server's answer is awaited
@@ -185,6 +195,9 @@ private:
     QElapsedTimer m_lastServerAttempt;   // the last failed attempt to open the server session
     int m_serverPauseMs = 0;     // the pause before the next one
     QHash<QString, QSqlQuery> m_statements;   // prepared statements by text
+    int m_streams = 0;                 // ForEachRow calls under way
+    bool m_closeAfterStream = false;   // CloseDatabase came while one was
+    friend void CloseDatabase();
 };
 
 // The shared session, created (and so opened) on first use.

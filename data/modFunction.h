@@ -47,3 +47,19 @@ struct ExportOptions {
 // Returns the path written ("" for a preview, a cancel or an empty record set).
 // Throws SpreadsheetError when the file cannot be written or nothing can show it.
 QString ExportToExcel(Recordset &records, const ExportOptions &options = {});
+
+struct QueryExport {
+    qint64 rows = 0;   // rows the query gave; 0: nothing was written, started or shown
+    QString path;      // the file written and opened ("" for none: no rows, or cancelled)
+};
+// The rows of the query `sql` (values bound to its "?" placeholders; every
+// column in order) into a new .xlsx file, cell for cell as ExportToExcel
+// writes a record set's, but streamed from the engine's cursor
+// (clsCurrentDb::ForEachRow): each row is written as it comes and dropped, so
+// that memory stays flat however long the statement. The file is made at the
+// first row; the watcher (Platform::Progress) is told the rows as they go,
+// without a total until the last; a cancel leaves nothing behind. Throws
+// DbError when reading fails (nothing is left behind then either), and
+// SpreadsheetError as ExportToExcel. The preview road is the caller's
+// (Platform::PreviewWanted): a preview reads a record set.
+QueryExport ExportQueryToExcel(const QString &sql, const QVariantList &values, const ExportOptions &options = {});

@@ -1,7 +1,9 @@
 #include "ledger/Statements.h"
 
+#include "data/Platform.h"
 #include "data/SqlDialect.h"
 #include "data/clsCurrentDb.h"
+#include "data/modFunction.h"
 
 #include <QRegularExpression>
 
@@ -78,9 +80,17 @@ StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &sessio
     query.values.append(session.cardID);
     switch (kind) {
     case StatementKind::ThisSession:
-        query.sql += QStringLiteral(R"( AND "LogInCount" = ?)");
+        // The session's few rows are found first, by the card and session
+        // index, and put in order afterwards. Asked in one piece, the order
+        // makes the date index (which gives it) look as good as that one
+        // wherever the planner has no statistics, and that reads the card's
+        // whole history.
+        query.sql = QStringLiteral(R"(WITH "sessionRows" AS MATERIALIZED (SELECT %1, %2 AS "posted" FROM "tblAccount" )"
+                                   R"(WHERE "CardID" = ? AND "LogInCount" = ?) SELECT %1 FROM "sessionRows" )"
+                                   R"(ORDER BY "date", "posted")")
+                        .arg(Sql::LedgerColumns(), CurrentDb().engine().ledgerRowOrder());
         query.values.append(session.logInCount);
-        break;
+        return query;
     case StatementKind::CurrentMonth:
         query.sql += QStringLiteral(" AND ") + Sql::SameMonthAsNow(QStringLiteral("date"));
         break;
@@ -102,4 +112,19 @@ StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &sessio
 RecordsetPtr OpenStatement(const StatementQuery &query)
 {
     return CurrentDb().OpenRecordset(query.sql, query.values);
+}
+
+qint64 ExportStatement(const StatementQuery &query, QObject *owner)
+{
+    const ExportOptions options{{}, owner};
+    if (Platform::PreviewWanted(owner)) {
+        // The preview pages through the rows: they are gathered first.
+        RecordsetPtr records = OpenStatement(query);
+        const int count = records->RecordCount();
+        if (count > 0)
+            ExportToExcel(*records, options);
+        records->Close();
+        return count;
+    }
+    return ExportQueryToExcel(query.sql, query.values, options).rows;
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariantList>
 
+class QObject;
+
 inline constexpr const char16_t *kNoStatementRows = u"暂无记录数据";
 
 enum class StatementKind { ThisSession, CurrentMonth, NamedMonth, All };
@@ -38,3 +40,12 @@ StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &sessio
 
 // Opens the query through the shared session. Throws DbError.
 RecordsetPtr OpenStatement(const StatementQuery &query);
+
+// The end of a statement: its rows handed to the user as ExportToExcel hands
+// a record set's. Where the desktop shows a printable preview instead
+// (Platform::PreviewWanted) they are opened as a record set for it;
+// otherwise they go from the engine's cursor straight into the spreadsheet
+// file (ExportQueryToExcel), none of them held. `owner` is the panel that
+// asked. Returns the number of rows: 0 when there are none (nothing is shown
+// or written). Throws DbError, SpreadsheetError.
+qint64 ExportStatement(const StatementQuery &query, QObject *owner);

@@ -203,11 +203,17 @@ qint64 PostLedgerEntry(const QString &cardID, Money amount, LedgerAction action,
     return PostLedgerEntry(LedgerEntry{cardID, amount, action, flagCardID, managerID, logInCount, QDateTime()});
 }
 
+BatchStatement LastSessionQuery(const QString &cardID)
+{
+    return {QStringLiteral(R"(SELECT MAX("LogInCount") FROM "tblAccount" WHERE "LogInCount" <> 0 AND "CardID" = ?)"),
+            {cardID},
+            {}};
+}
+
 qint64 NextLogInCount(const QString &cardID)
 {
-    QString text = ResultText(QueryFirstValue(
-        QStringLiteral(R"(SELECT MAX("LogInCount") FROM "tblAccount" WHERE "LogInCount" <> 0 AND "CardID" = ?)"),
-        {cardID}));
+    const BatchStatement query = LastSessionQuery(cardID);
+    QString text = ResultText(QueryFirstValue(query.sql, query.values));
     if (text.isEmpty())
         text = QStringLiteral("0");
     return text.toLongLong() + 1;

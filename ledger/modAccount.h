@@ -59,6 +59,9 @@ BatchStatement BalanceQuery(const QString &cardID);
 Money BalanceFrom(const QString &cardID, const BatchAnswer &answer);
 BatchStatement TodayOutgoingQuery(const QString &cardID);
 Money TodayOutgoingFrom(const QString &cardID, const BatchAnswer &answer);
+// The statement behind NextLogInCount (the tests hold its plan, and those of
+// the two above, to the indexes that serve them).
+BatchStatement LastSessionQuery(const QString &cardID);
 // `count` keys for new ledger rows, written with them (so that they can be
 // read back by their keys before the COMMIT, in the same batch).
 BatchStatement NewLedgerKeysQuery(int count);

@@ -31,9 +31,8 @@ ROOT = os.environ.get("CORVAN_SOURCE_DIR") or os.path.dirname(os.path.dirname(os
 ALLOWED_LINKS = [
     ("atm_data", "Qt6::Core", "public"),
     ("atm_data", "Qt6::Sql", "public"),
-    ("atm_data", "PkgConfig::SODIUM", "private"),
-    ("atm_data", "PkgConfig::XLSXWRITER", "private"),
-    ("atm_data", "PkgConfig::LIBPQ", "private"),
+    # libsodium, libxlsxwriter and libpq are opened at their first use
+    # (data/LazyLibrary.h), never linked: linked, they slow every start.
     ("atm_ledger", "atm_data", "public"),
     ("atm_backoffice_rules", "atm_data", "public"),
     ("atm_ui", "atm_data", "public"),
@@ -73,13 +72,20 @@ ALLOWED_LINKS = [
     ("bench_*", "corvan_testsupport_gui", "private"),
     ("bench_*", "benchmark::benchmark", "private"),
     ("bench_export", "raw_xlsx_export", "public"),
+    ("bench_export", "raw_xlsx_export_server", "public"),
+    # bench_export's yardstick: either engine's C client straight into libxlsxwriter.
     ("raw_xlsx_export", "PkgConfig::SQLITE3", "private"),
+    ("raw_xlsx_export_server", "PkgConfig::LIBPQ", "private"),
+    ("raw_xlsx_export_server", "PkgConfig::XLSXWRITER", "private"),
     # bench_ledger's yardsticks: either engine's C API on a connection of its own.
     ("bench_ledger", "PkgConfig::SQLITE3", "private"),
     ("bench_ledger", "PkgConfig::LIBPQ", "private"),
     # bench_statements' yardstick, the same.
     ("bench_statements", "PkgConfig::SQLITE3", "private"),
     ("raw_xlsx_export", "PkgConfig::XLSXWRITER", "private"),
+    # bench/startup.py: the hello-world window and the probe of a first window.
+    ("hello_window", "Qt6::Widgets", "private"),
+    ("first_window", "PkgConfig::XDAMAGE", "private"),
     ("corvan_window_probe", "Qt6::Widgets", "private"),
     ("fuzz_*", "atm_ledger", "private"),
     ("fuzz_*", "Qt6::Core", "private"),

@@ -77,11 +77,11 @@ void frmUser_5::printS()
 
 void frmUser_5::performOperation()
 {
-    RecordsetPtr records = OpenStatement(m_query);
-    if (records->RecordCount() > 0) {
-        ExportAndReport(*records, ExportOptions{{}, this});
-    } else {
+    qint64 rows = -1;
+    // Each row goes from the database into the spreadsheet as it comes;
+    // none is held, however long the card's history.
+    if (!ReportSpreadsheetFailure([this, &rows] { rows = ExportStatement(m_query, this); }))
+        return;
+    if (rows == 0)
         ShowMessage(QString::fromUtf16(kNoStatementRows), kMsgInfo);
-    }
-    records->Close();
 }

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QStringList>
 
 namespace {
@@ -34,12 +35,21 @@ QString firstInstalled(const QStringList &candidates)
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return candidates.first();
+    // Every window asks for its fonts over and over; the fonts installed do
+    // not change while the program runs, so each list is looked up once.
+    static QHash<const QStringList *, QString> chosen;
+    if (const auto known = chosen.constFind(&candidates); known != chosen.constEnd())
+        return *known;
+    QString found = candidates.first();
     const QStringList installed = QFontDatabase::families();
     for (const QString &name : candidates) {
-        if (installed.contains(name, Qt::CaseInsensitive))
-            return name;
+        if (installed.contains(name, Qt::CaseInsensitive)) {
+            found = name;
+            break;
+        }
     }
-    return candidates.first();
+    chosen.insert(&candidates, found);
+    return found;
 }
 
 bool isOneOf(const QString &name, std::initializer_list<const char16_t *> names)

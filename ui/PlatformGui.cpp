@@ -111,11 +111,16 @@ std::function<bool()> &spreadsheetCheck()
     return check;
 }
 
-bool previewRecords(std::shared_ptr<const ExportRows> rows, QObject *owner)
+bool previewWanted(QObject *)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return false;
-    if (spreadsheetCheck() ? spreadsheetCheck()() : desktopAnswer().canOpen())
+    return !(spreadsheetCheck() ? spreadsheetCheck()() : desktopAnswer().canOpen());
+}
+
+bool previewRecords(std::shared_ptr<const ExportRows> rows, QObject *owner)
+{
+    if (!previewWanted(owner))
         return false;
     QWidget *window = qobject_cast<QWidget *>(owner);
     auto *preview = new RecordsPreview(std::move(rows), window ? window : dialogParent());
@@ -149,8 +154,14 @@ public:
             return true;
         if (!m_dialog && m_started.elapsed() >= kDialogAfterMs)
             open();
-        if (m_dialog)
+        if (m_dialog) {
+            // Rows that come as they are read have no total yet: the bar
+            // runs to and fro until one is known.
+            const int maximum = total < 0 ? 0 : kSteps;
+            if (m_dialog->maximum() != maximum)
+                m_dialog->setRange(0, maximum);
             m_dialog->setValue(total > 0 ? int(std::min<qint64>(kSteps - 1, done * kSteps / total)) : 0);
+        }
         QCoreApplication::processEvents();
         m_lastEvents.restart();
         if ((m_dialog && m_dialog->wasCanceled()) || ownerGone())
@@ -212,6 +223,14 @@ void endProgramNow(int exitCode)
     std::_Exit(exitCode);
 }
 
+void installPreviewHandlers(std::function<bool()> canOpenSpreadsheets)
+{
+    spreadsheetCheck() = std::move(canOpenSpreadsheets);
+    Platform::SetRecordsPreviewer(previewRecords);
+    Platform::SetPreviewCheck(previewWanted);
+    Platform::SetProgressFactory(newProgress);
+}
+
 } // namespace
 
 void InstallGuiPlatform()
@@ -221,22 +240,30 @@ void InstallGuiPlatform()
     Platform::SetSpreadsheetOpener(openSpreadsheet);
     Platform::SetProgramStarter(startProgram);
     Platform::SetEndProgramHandler(endProgramNow);
-    InstallPreviewAndProgress();
+    installPreviewHandlers({});
+}
+
+void AskDesktopInBackground()
+{
+    if (!spreadsheetCheck())
+        desktopAnswer().refresh();
 }
 
 void InstallPreviewAndProgress(std::function<bool()> canOpenSpreadsheets)
 {
-    spreadsheetCheck() = std::move(canOpenSpreadsheets);
-    if (!spreadsheetCheck())
-        desktopAnswer().refresh();
-    Platform::SetRecordsPreviewer(previewRecords);
-    Platform::SetProgressFactory(newProgress);
+    installPreviewHandlers(std::move(canOpenSpreadsheets));
+    AskDesktopInBackground();
 }
 
 bool ExportAndReport(Recordset &records, const ExportOptions &options)
 {
+    return ReportSpreadsheetFailure([&] { ExportToExcel(records, options); });
+}
+
+bool ReportSpreadsheetFailure(const std::function<void()> &work)
+{
     try {
-        ExportToExcel(records, options);
+        work();
         return true;
     } catch (const SpreadsheetError &error) {
         ShowMessage(error.message(), kMsgInfo);

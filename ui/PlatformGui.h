@@ -11,7 +11,14 @@ class QString;
 class Recordset;
 struct ExportOptions;
 
+// Installs them all. The desktop is not asked anything yet (a process started
+// now would compete with the first window): AskDesktopInBackground, once that
+// window is up.
 void InstallGuiPlatform();
+// Asks the desktop in the background whether it has a program for .xlsx
+// files, so that the first export finds the answer waiting (an export that
+// comes before the answer asks the desktop itself and waits for it).
+void AskDesktopInBackground();
 
 // The preview (RecordsPreview) as the records previewer and progress dialogs
 // for long work. `canOpenSpreadsheets` says whether the desktop has a program
@@ -29,3 +36,7 @@ bool DesktopQuestionPending();
 // is told in one message box (its own words, not a database failure). False
 // when it was.
 bool ExportAndReport(Recordset &records, const ExportOptions &options);
+// The same for any other work that writes or shows a spreadsheet (a
+// statement streamed from the database): SpreadsheetError told in one message
+// box. False when it was.
+bool ReportSpreadsheetFailure(const std::function<void()> &work);

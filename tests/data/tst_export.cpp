@@ -3,6 +3,7 @@
 // statement folder, the preview road that writes nothing, and cancelling.
 
 #include "common/TestSupport.h"
+#include "data/DbError.h"
 #include "data/ExportRows.h"
 #include "data/Platform.h"
 #include "data/SpreadsheetError.h"
@@ -147,6 +148,15 @@ private Q_SLOTS:
     void previewWritesNothing();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
+
+    void streamedQueryWritesTheSameSheet();
+    void streamedQueryWithoutRowsWritesNothing();
+    void streamedRowsBeyondOneSheetGoOnTheNext();
+    void streamedMaskedFieldsShowTheirMask();
+    void streamedCancelLeavesNoFile_data();
+    void streamedCancelLeavesNoFile();
+    void streamedWriteFailureIsReported();
+    void streamedReadFailureLeavesNoFile();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -612,6 +622,161 @@ void TstExport::cancelLeavesNoFile()
     Platform::SetProgressFactory({});
     QCOMPARE(sheets.paths(), QStringList{written});
     QCOMPARE(XlsxSheetSizes(written), (QList<QPair<int, int>>{{5000, 1}}));
+}
+
+// The rows of a query streamed from the engine make the sheet that the same
+// rows gathered into a record set make: every cell, every type.
+void TstExport::streamedQueryWritesTheSameSheet()
+{
+    AddLedgerRow(kCard, Money::fromUnits(12345), 0, {}, QStringLiteral("admin"), 0, QStringLiteral("2024-03-05 10:20:30"));
+    AddLedgerRow(kCard, -Money::fromUnits(505000), 1, {}, {}, 7, QStringLiteral("1899-12-31 23:00:00"));
+    AddLedgerRow(kCard, -Money::fromYuan(20), 3, QStringLiteral("622200000000002"), {}, 7,
+                 QStringLiteral("2024-12-31 23:59:59"));
+    if (!OnServer()) {
+        // Cells the engine allows but the program never writes.
+        CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "date")
+                                             VALUES (?, '12.5', CAST(x'ff41' AS TEXT), '2024-02-30 08:00:00'))"),
+                           {kCard});
+        CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "date")
+                                             VALUES (?, 2.5, '', 'yesterday'))"),
+                           {kCard});
+    }
+    const QString sql = QStringLiteral(R"(SELECT %1 FROM "tblAccount" ORDER BY rowid)").arg(Sql::LedgerColumns());
+    SpreadsheetRecorder sheets;
+    RecordsetPtr rs = CurrentDb().OpenRecordset(sql);
+    const QString held = ExportToExcel(*rs);
+    const QueryExport streamed = ExportQueryToExcel(sql, {});
+    QCOMPARE(streamed.rows, qint64(rs->RecordCount()));
+    QVERIFY(!streamed.path.isEmpty() && streamed.path != held);
+    QCOMPARE(sheets.paths(), (QStringList{held, streamed.path}));
+    QVERIFY(QFileInfo(streamed.path).fileName().startsWith(QStringLiteral("corvan-")));
+    QCOMPARE(ReadXlsx(streamed.path), ReadXlsx(held));
+    QCOMPARE(ReadXlsxTypes(streamed.path), ReadXlsxTypes(held));
+    QCOMPARE(ReadXlsx(streamed.path).size(), rs->RecordCount());
+    QCOMPARE(ReadXlsxTypes(streamed.path).first().at(6), QStringLiteral("datetime"));
+    QCOMPARE(modeOf(streamed.path), mode_t(0600));
+}
+
+void TstExport::streamedQueryWithoutRowsWritesNothing()
+{
+    AddLedgerRow(kCard, Money::fromYuan(1), 0);
+    SpreadsheetRecorder sheets;
+    const QueryExport none = ExportQueryToExcel(
+        QStringLiteral(R"(SELECT %1 FROM "tblAccount" WHERE "CardID" = ?)").arg(Sql::LedgerColumns()),
+        {QStringLiteral("622200000000009")});
+    QCOMPARE(none.rows, qint64(0));
+    QCOMPARE(none.path, QString());
+    QVERIFY(sheets.paths().isEmpty());
+    QVERIFY(!QFileInfo::exists(statementFolder(*m_folder)));   // not even the folder is made
+}
+
+void TstExport::streamedRowsBeyondOneSheetGoOnTheNext()
+{
+    constexpr int kSheetRows = 1048576;
+    const QString sql = OnServer()
+        ? QStringLiteral("SELECT x FROM generate_series(1, ?) AS x")
+        : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?) SELECT x FROM n");
+    SpreadsheetRecorder sheets;
+    const QueryExport written = ExportQueryToExcel(sql, {kSheetRows + 3});
+    QCOMPARE(written.rows, qint64(kSheetRows + 3));
+    QCOMPARE(XlsxSheetSizes(written.path), (QList<QPair<int, int>>{{kSheetRows, 1}, {3, 1}}));
+    QCOMPARE(ReadXlsxSheet(written.path, 1), (QList<QStringList>{{QStringLiteral("1048577")},
+                                                                  {QStringLiteral("1048578")},
+                                                                  {QStringLiteral("1048579")}}));
+}
+
+void TstExport::streamedMaskedFieldsShowTheirMask()
+{
+    AddMember(kCard, QStringLiteral("111111"));
+    AddMember(QStringLiteral("622200000000002"), QStringLiteral("222222"));
+    CurrentDb().ExeSql(QStringLiteral(R"(UPDATE "tblMember" SET "CardPsw" = NULL WHERE "卡号" = ?)"),
+                       {QStringLiteral("622200000000002")});
+    const QString sql = QStringLiteral(R"(SELECT "卡号", "CardPsw", "名字" FROM "tblMember" ORDER BY "ID")");
+    SpreadsheetRecorder sheets;
+    ExportOptions options;
+    options.masked.insert(1, QStringLiteral("******"));
+    const QList<QStringList> cells = ReadXlsx(ExportQueryToExcel(sql, {}, options).path);
+    QCOMPARE(cells, (QList<QStringList>{{kCard, QStringLiteral("******"), QStringLiteral("张三")},
+                                        {QStringLiteral("622200000000002"), QString(), QStringLiteral("张三")}}));
+}
+
+void TstExport::streamedCancelLeavesNoFile_data()
+{
+    QTest::addColumn<int>("cancelAt");
+    QTest::addColumn<bool>("whileZipping");
+    QTest::newRow("while the rows come") << 4096 << false;
+    QTest::newRow("while zipping them") << 5001 << true;
+}
+
+// Cancelled while the rows come, the query stops there (a server's session
+// goes on all the same); cancelled later, the file is removed. The watcher
+// hears no total until the rows are all there.
+void TstExport::streamedCancelLeavesNoFile()
+{
+    QFETCH(int, cancelAt);
+    QFETCH(bool, whileZipping);
+    const QString sql = OnServer()
+        ? QStringLiteral("SELECT x FROM generate_series(1, 5000) AS x")
+        : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5000) SELECT x FROM n");
+    SpreadsheetRecorder sheets;
+    QList<QPair<qint64, qint64>> seen;
+    Platform::SetProgressFactory([&seen, cancelAt](const QString &, QObject *) {
+        return std::make_unique<CancellingProgress>(cancelAt, seen);
+    });
+    const QueryExport cancelled = ExportQueryToExcel(sql, {});
+    Platform::SetProgressFactory({});
+    QCOMPARE(cancelled.path, QString());
+    QVERIFY(cancelled.rows > 0);
+    QCOMPARE(cancelled.rows == 5000, whileZipping);
+    QVERIFY(sheets.paths().isEmpty());
+    QCOMPARE(statementFiles(*m_folder), QStringList());
+    QVERIFY(!seen.isEmpty());
+    for (const auto &[done, total] : std::as_const(seen)) {
+        if (done < 5000)
+            QCOMPARE(total, qint64(-1));
+        else
+            QCOMPARE(total, qint64(10000));
+    }
+    QVERIFY(seen.last().first >= cancelAt);
+    QCOMPARE(CurrentDb().FirstValue(QStringLiteral("SELECT 5"))->toLongLong(), 5);
+}
+
+void TstExport::streamedWriteFailureIsReported()
+{
+    AddLedgerRow(kCard, Money::fromYuan(1), 0);
+    SpreadsheetRecorder sheets;
+    const QString notAFolder = m_folder->file(QStringLiteral("plain-file"));
+    {
+        QFile f(notAFolder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    Platform::SetCacheHomeOverride(notAFolder);
+    try {
+        ExportQueryToExcel(QStringLiteral(R"(SELECT %1 FROM "tblAccount")").arg(Sql::LedgerColumns()), {});
+        QFAIL("an export without a usable folder reported nothing");
+    } catch (const SpreadsheetError &error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("无法使用存放明细文件的文件夹")), qPrintable(error.message()));
+    }
+    QVERIFY(sheets.paths().isEmpty());
+    QVERIFY(!CurrentDb().isStreaming());
+    QCOMPARE(CurrentDb().FirstValue(QStringLiteral("SELECT 6"))->toLongLong(), 6);
+}
+
+void TstExport::streamedReadFailureLeavesNoFile()
+{
+    const QString sql = OnServer()
+        ? QStringLiteral("SELECT CASE WHEN x = 3000 THEN 1 / (x - 3000) ELSE x END FROM generate_series(1, 5000) AS x")
+        : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5000) "
+                         "SELECT CASE WHEN x = 3000 THEN abs(-9223372036854775807 - 1) ELSE x END FROM n");
+    SpreadsheetRecorder sheets;
+    try {
+        ExportQueryToExcel(sql, {});
+        QFAIL("a query that failed half-way was written as a statement");
+    } catch (const DbError &) {
+    }
+    QVERIFY(sheets.paths().isEmpty());
+    QVERIFY(QFileInfo::exists(statementFolder(*m_folder)));   // the file was begun: rows had come
+    QCOMPARE(statementFiles(*m_folder), QStringList());
 }
 
 QTEST_MAIN(TstExport)

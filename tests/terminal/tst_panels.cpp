@@ -167,6 +167,7 @@ private slots:
     void exitCardWhileTheStatementPrints();
     void exitCardWhileThePrintDialogIsOpen();
     void exitCardWhileThePrintDialogAsks();
+    void statementRowsGoStraightIntoTheSheet();
     void oneOfEachKindAndStacking();
     void menuStartsWithNothingWithdrawn();
     void withdrawalRefusalsKeepTheBox();
@@ -205,6 +206,10 @@ void tst_Panels::cleanup()
 {
     closeEverything();
     RegisterStartScreen({});
+    // A test that installed the preview leaves none behind for the next.
+    Platform::SetRecordsPreviewer({});
+    Platform::SetPreviewCheck({});
+    Platform::SetProgressFactory({});
     m_messages.reset();
     m_folder.reset();
 }
@@ -590,6 +595,48 @@ void tst_Panels::exitCardWhileThePrintDialogAsks()
     QFile kept(pdf);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("kept"));
+}
+
+// With a spreadsheet program the statement's rows go from the database's
+// cursor into the sheet as they come: while the sheet is written the session
+// streams (and is busy for anything else), and no total is known until the
+// last row.
+void tst_Panels::statementRowsGoStraightIntoTheSheet()
+{
+    {
+        WriteTransaction t;
+        QSqlQuery q(CurrentDb().connection());
+        QVERIFY(q.exec(QStringLiteral(R"(
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)
+            INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "LogInCount", "date")
+            SELECT '%1', -500000, '取出', i, '2024-03-05 10:20:30' FROM n)")
+                           .arg(kCard)));
+        t.commit();
+    }
+    SpreadsheetRecorder sheets;
+    struct Watch final : Platform::ProgressSink {
+        QList<QPair<bool, qint64>> &seen;
+        explicit Watch(QList<QPair<bool, qint64>> &s) : seen(s) {}
+        bool advance(qint64, qint64 total) override
+        {
+            seen.append({CurrentDb().isStreaming(), total});
+            return true;
+        }
+    };
+    QList<QPair<bool, qint64>> seen;
+    Platform::SetProgressFactory([&seen](const QString &, QObject *) { return std::make_unique<Watch>(seen); });
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(click(button(menu, "cmdPrint")));
+    QPointer<TransactionPanel> panel = menu->panel(4);
+    QVERIFY(click(button(panel, "skinButton4")));
+    QTRY_COMPARE(sheets.paths().size(), 1);
+    Platform::SetProgressFactory({});
+    QCOMPARE(TestSupport::ReadXlsx(sheets.paths().first()).size(), 6001);
+    QVERIFY(m_messages->texts().isEmpty());
+    QVERIFY(!seen.isEmpty());
+    QVERIFY(seen.contains(qMakePair(true, qint64(-1))));
+    QVERIFY(!CurrentDb().isStreaming());
 }
 
 void tst_Panels::oneOfEachKindAndStacking()
