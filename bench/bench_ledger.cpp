@@ -1,12 +1,18 @@
 // Ledger speed at 100, 10,000 and 1,000,000 ledger rows per card, on the
 // embedded engine (a new database file for each size, on disk, WAL +
-// synchronous=FULL) or on a PostgreSQL server (a new database on it for each
-// size, dropped afterwards), chosen as the tests choose it:
-// CORVAN_TEST_ENGINE=postgresql with CORVAN_TEST_PG naming a database of the
-// server where new databases may be made.
+// synchronous=FULL) and, where CORVAN_TEST_PG names a database of a server
+// where new databases may be made, on that PostgreSQL server too (a new
+// database for each size, dropped afterwards): both engines in one run, in
+// blocks of rounds taken in turn (a few untimed warm-up rounds before each
+// block), so that a busy moment of the machine falls on both. Without a
+// server named, the embedded engine alone (or the server alone with
+// CORVAN_TEST_ENGINE=postgresql, as the tests choose).
 //
-// In every round, on the next of a few cards, one after the other (so that a
-// busy disk or a busy neighbour slows all of them alike):
+// Each database is filled, then closed and opened again as a terminal opens
+// it (its statistics as the program keeps them; on the server, after the
+// VACUUM ANALYZE that autovacuum would make of a table that grew so much).
+//
+// In every round, on the next of a few cards, one after the other:
 //   - the program's postings: PostLedgerEntry, PostWithdrawal, PostTransfer,
 //     BookCounterDeposit (each one write transaction, as the windows run them),
 //     and beside them the engine alone: one prepared INSERT of one row and its
@@ -18,22 +24,29 @@
 //     transaction with nothing else in it);
 //   - the program's TodayOutgoing and GetBalance, and beside them the same
 //     range and sum as one prepared statement through the C API (libpq).
-// Both sides get the same warm-up rounds first. Every posting's answer (the new
-// balance) is checked against a running sum kept here, and at the end every
-// card's balance against a sum read through the C API (libpq).
+// Every posting's answer (the new balance) is checked against a running sum
+// kept here, and at the end every card's balance against a sum read through
+// the C API (libpq). For each operation: the median time, this thread's CPU,
+// on the server the round trips (the program's own count; the yardstick's
+// known ones) and the CPU of the server process that ran it (its schedstat).
 //
 //   bench_ledger [--sizes=100,10000,1000000] [--rounds=N]
-//   CORVAN_TEST_ENGINE=postgresql CORVAN_TEST_PG=postgresql://... bench_ledger ...
 //
-// Targets: TodayOutgoing <= 1.2 x the raw range query; PostWithdrawal at least
-// 0.8 x the rate of the bare insert-and-commit.
+// Targets, with a verdict for each size and engine and a summary at the end:
+// PostWithdrawal at least 0.8 x the rate of the bare insert-and-commit;
+// TodayOutgoing at most 1.2 x the raw range query.
 
 #include "common/TestSupport.h"
 
 #include "data/Platform.h"
 #include "data/Schema.h"
 #include "data/StoredDate.h"
+#include "data/DatabaseWait.h"
+#include "data/PostgresEngine.h"
+#include "data/SqliteEngine.h"
 #include "data/clsCurrentDb.h"
+#include "data/modFrmConfig.h"
+#include "data/modFunction.h"
 #include "ledger/CardSession.h"
 #include "ledger/CounterDeposit.h"
 #include "ledger/Transfer.h"
@@ -44,6 +57,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
@@ -52,6 +66,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -94,6 +109,8 @@ public:
     virtual void insertInTransaction(const QByteArray &, qint64) {}
     virtual qint64 todayOutgoing(const QByteArray &card) = 0;
     virtual qint64 balance(const QByteArray &card) = 0;
+    // The server process that runs its statements (0: none).
+    virtual int serverPid() const { return 0; }
 };
 
 // SQLite's C API on the same file, set up as the program sets up its own, with
@@ -175,6 +192,7 @@ public:
         prepare("sum", R"(SELECT coalesce(sum("Momeny"), 0) FROM "tblAccount" WHERE "CardID" = $1)");
     }
     ~PostgresYardstick() override { PQfinish(conn); }
+    int serverPid() const override { return PQbackendPID(conn); }
     const char *insertName() const override { return "bare insert+commit (libpq)"; }
     const char *rangeName() const override { return "today's range (libpq)"; }
     const char *sumName() const override { return "balance sum (libpq)"; }
@@ -236,53 +254,105 @@ private:
     }
 };
 
-struct Timings
+// One operation's cost: wall time, this thread's CPU, the round trips the
+// program counted, and the CPU of the server process that ran it.
+struct Cost
 {
-    std::map<std::string, std::vector<double>> us;
-    void add(const char *what, qint64 ns) { us[what].push_back(double(ns) / 1000.0); }
-    double at(const char *what) const { return median(us.at(what)); }
+    std::vector<double> us, cpuUs, trips, serverUs;
 };
 
-void runSize(qint64 rowsPerCard, int wantedRounds)
+qint64 threadCpuNs()
 {
-    // Enough cards that the day's limit (5000 of outgoing money, 100 a round)
-    // is never reached, and few enough that the file stays a few GB at most.
-    const int cards = rowsPerCard >= 1000000 ? 4 : rowsPerCard >= 10000 ? 20 : 50;
-    const int rounds = std::min(wantedRounds, cards * 45);
-    const int warmup = std::min(20, rounds / 5);
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
-    // The embedded engine's file goes below the current folder (on disk); the
-    // server's database is made by the program folder and dropped with it.
-    const bool server = TestSupport::OnServer();
-    std::unique_ptr<QTemporaryDir> fileFolder;
-    std::unique_ptr<TestSupport::ProgramFolder> serverFolder;
+// Time a server process has run, in ns (its schedstat); -1 where it cannot
+// be read (another machine, another account's process).
+qint64 serverCpuNs(int pid)
+{
+    if (pid <= 0)
+        return -1;
+    QFile stat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 ns = stat.readLine().split(' ').value(0).toLongLong(&ok);
+    return ok ? ns : -1;
+}
+
+// One engine at one size: its database as the program made and filled it,
+// the yardstick beside it, the running sums, and what each operation cost.
+struct Side
+{
+    bool server = false;
+    QString engine;
+    std::unique_ptr<QTemporaryDir> folder;   // the program folder (settings, Data.mdb)
     QString location;
+    std::vector<QString> cardIDs;
+    std::vector<QByteArray> cardBytes;
+    QString target;
+    std::unique_ptr<Yardstick> raw;
+    std::map<QString, qint64> expected;   // units, kept here
+    std::map<QString, CardSession> sessions;
+    std::map<std::string, Cost> costs;
+    double fillSeconds = 0;
+    int round = 0;
+    int timedRounds = 0;
+    int backendPid = 0;   // the program's server process
+};
+
+Side *active = nullptr;
+
+// The program's session on `side`'s database, opened as a terminal opens it.
+void activate(Side &side)
+{
+    if (active == &side)
+        return;
     CloseDatabase();
+    Platform::SetAppFolderOverride(side.folder->path() + QLatin1Char('/'));
+    if (!CurrentDb().isOpen())
+        fail("the database did not open", side.location);
+    side.backendPid = side.server
+        ? int(QueryFirstValue(QStringLiteral("SELECT pg_backend_pid()"))->toLongLong())
+        : 0;
+    active = &side;
+}
+
+std::unique_ptr<Side> prepare(bool server, qint64 rowsPerCard, int cards)
+{
+    auto side = std::make_unique<Side>();
+    side->server = server;
+    side->engine = server ? PostgresEngine().name() : SqliteEngine().name();
+    // The embedded engine's file goes below the current folder (on disk); the
+    // server's database is made for the run and dropped after it.
+    side->folder = std::make_unique<QTemporaryDir>(QDir::currentPath() + QStringLiteral("/bench-ledger-XXXXXX"));
+    if (!side->folder->isValid())
+        fail("no temporary folder");
+    CloseDatabase();
+    active = nullptr;
+    Platform::SetAppFolderOverride(side->folder->path() + QLatin1Char('/'));
     if (server) {
-        serverFolder = std::make_unique<TestSupport::ProgramFolder>();
-        location = serverFolder->createDatabase();
+        side->location = TestSupport::NewServerDatabase();
+        Schema::CreateDatabase(side->location);
+        WriteSetting(QStringLiteral("DataBaseFilePath"), side->location);
     } else {
-        fileFolder = std::make_unique<QTemporaryDir>(QDir::currentPath() + QStringLiteral("/bench-ledger-XXXXXX"));
-        if (!fileFolder->isValid())
-            fail("no temporary folder");
-        Platform::SetAppFolderOverride(fileFolder->path() + QLatin1Char('/'));
-        location = fileFolder->filePath(QStringLiteral("Data.mdb"));
-        Schema::CreateDatabaseFile(location);
+        side->location = side->folder->filePath(QStringLiteral("Data.mdb"));
+        Schema::CreateDatabaseFile(side->location);
     }
     if (!CurrentDb().isOpen())
         fail("the database did not open");
 
-    std::vector<QString> cardIDs;
-    std::vector<QByteArray> cardBytes;
     for (int i = 0; i < cards; ++i) {
-        cardIDs.push_back(cardNumber(i));
-        cardBytes.push_back(cardNumber(i).toUtf8());
+        side->cardIDs.push_back(cardNumber(i));
+        side->cardBytes.push_back(cardNumber(i).toUtf8());
         CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "名字") VALUES (?, ?))"),
-                           {cardIDs.back(), QStringLiteral("会员%1").arg(i)});
+                           {side->cardIDs.back(), QStringLiteral("会员%1").arg(i)});
     }
-    const QString target = cardNumber(cards);   // receives the transfers
+    side->target = cardNumber(cards);   // receives the transfers
     CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblMember" ("卡号", "名字") VALUES (?, ?))"),
-                       {target, QStringLiteral("收款人")});
+                       {side->target, QStringLiteral("收款人")});
 
     // The history: rows of each card interleaved, dated over the 90 days
     // before today (today's outgoing money starts at nothing); every fifth a
@@ -304,10 +374,10 @@ void runSize(qint64 rowsPerCard, int wantedRounds)
             FROM (SELECT CAST(? AS BIGINT) AS n, CAST(? AS BIGINT) AS c) AS p,
                  generate_series(CAST(0 AS BIGINT), p.n - 1) AS g(i))"),
                            {rowsPerCard * cards, cards});
+        // What autovacuum does to a table that grew this much.
         CurrentDb().ExeSql(QStringLiteral(R"(VACUUM ANALYZE "tblAccount")"));
         CurrentDb().ExeSql(QStringLiteral("CHECKPOINT"));
     } else {
-        CurrentDb().ExeSql(QStringLiteral("PRAGMA cache_size=-524288"));
         CurrentDb().ExeSql(QStringLiteral(R"(
             WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?)
             INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "ManagerID", "LogInCount", "date")
@@ -321,129 +391,238 @@ void runSize(qint64 rowsPerCard, int wantedRounds)
             FROM n)"),
                            {rowsPerCard * cards, cards, cards, cards, cards, cards, cards, rowsPerCard * cards,
                             rowsPerCard * cards});
-        CurrentDb().ExeSql(QStringLiteral("PRAGMA cache_size=-2000"));
-        CurrentDb().ExeSql(QStringLiteral("ANALYZE"));
-        CurrentDb().ExeSql(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
-    const double fillSeconds = clock.elapsed() / 1000.0;
+    side->fillSeconds = clock.elapsed() / 1000.0;
+    // Measured on the session as a terminal opens the file or the server
+    // database afterwards (its statistics and caches as the program keeps them).
+    CloseDatabase();
 
-    std::unique_ptr<Yardstick> raw;
     if (server)
-        raw = std::make_unique<PostgresYardstick>(location);
+        side->raw = std::make_unique<PostgresYardstick>(side->location);
     else
-        raw = std::make_unique<SqliteYardstick>(location);
-    std::map<QString, qint64> expected;   // units, kept here
+        side->raw = std::make_unique<SqliteYardstick>(side->location);
     // Each card's history as written above, counted here: every fifth of its
     // rows (the first included) a deposit of 500, the others withdrawals of 50.
     const qint64 deposits = (rowsPerCard + 4) / 5;
     const qint64 filled = deposits * 5000000 - (rowsPerCard - deposits) * 500000;
     for (int i = 0; i < cards; ++i) {
-        expected[cardIDs[i]] = raw->balance(cardBytes[i]);
-        if (expected[cardIDs[i]] != filled)
+        qint64 &expected = side->expected[side->cardIDs[size_t(i)]];
+        expected = side->raw->balance(side->cardBytes[size_t(i)]);
+        if (expected != filled)
             fail("fill", QStringLiteral("%1: %2 read through %3, %4 written")
-                             .arg(cardIDs[i]).arg(expected[cardIDs[i]]).arg(QLatin1String(raw->apiName())).arg(filled));
+                             .arg(side->cardIDs[size_t(i)]).arg(expected)
+                             .arg(QLatin1String(side->raw->apiName())).arg(filled));
     }
-    expected[target] = 0;
+    side->expected[side->target] = 0;
+    return side;
+}
 
-    std::map<QString, CardSession> sessions;
+// `count` rounds on `side`, timed or not; in each, on the next card, one
+// after the other: the program's postings with the yardstick's insert
+// beside them, then the day's outgoing money and the balance with the
+// yardstick's queries beside them.
+void runRounds(Side &side, int count, bool timed)
+{
+    activate(side);
+    Yardstick &raw = *side.raw;
     const auto session = [&](const QString &card) -> CardSession & {
-        auto it = sessions.find(card);
-        if (it == sessions.end() || it->second.withdrawn.units() + Money::fromYuan(50).units() > Money::fromYuan(1000).units())
-            it = sessions.insert_or_assign(card, StartMenu(CardSession{card, NextLogInCount(card), {}, false})).first;
+        auto it = side.sessions.find(card);
+        if (it == side.sessions.end()
+            || it->second.withdrawn.units() + Money::fromYuan(50).units() > Money::fromYuan(1000).units())
+            it = side.sessions.insert_or_assign(card, StartMenu(CardSession{card, NextLogInCount(card), {}, false})).first;
         return it->second;
     };
     const auto check = [&](const char *what, const QString &card, const Money &answer) {
-        if (answer.units() != expected[card])
-            fail(what, QStringLiteral("%1: answered %2, the running sum is %3")
-                           .arg(card, answer.toString(), Money::fromUnits(expected[card]).toString()));
+        if (answer.units() != side.expected[card])
+            fail(what, QStringLiteral("%1 on %2: answered %3, the running sum is %4")
+                           .arg(card, side.engine, answer.toString(),
+                                Money::fromUnits(side.expected[card]).toString()));
     };
-
-    Timings t;
-    QElapsedTimer op;
-    for (int round = 0; round < warmup + rounds; ++round) {
-        const bool timed = round >= warmup;
-        const int c = round % cards;
-        const QString &card = cardIDs[c];
-        const auto time = [&](const char *what, auto &&work) {
+    for (int n = 0; n < count; ++n, ++side.round) {
+        const int c = side.round % int(side.cardIDs.size());
+        const QString &card = side.cardIDs[size_t(c)];
+        const QByteArray &bytes = side.cardBytes[size_t(c)];
+        // `trips` < 0: the program's own count; otherwise the yardstick's
+        // known number of round trips. `pid`: the server process at work.
+        const auto time = [&](const char *what, int pid, double trips, auto &&work) {
+            const qint64 tripsBefore = DatabaseWait::RoundTrips();
+            const qint64 serverBefore = serverCpuNs(pid);
+            const qint64 cpuBefore = threadCpuNs();
+            QElapsedTimer op;
             op.start();
             work();
-            if (timed)
-                t.add(what, op.nsecsElapsed());
+            const qint64 ns = op.nsecsElapsed();
+            const qint64 cpu = threadCpuNs() - cpuBefore;
+            const qint64 serverAfter = serverCpuNs(pid);
+            if (!timed)
+                return;
+            Cost &cost = side.costs[what];
+            cost.us.push_back(double(ns) / 1000.0);
+            cost.cpuUs.push_back(double(cpu) / 1000.0);
+            if (side.server)
+                cost.trips.push_back(trips >= 0 ? trips : double(DatabaseWait::RoundTrips() - tripsBefore));
+            if (serverBefore >= 0 && serverAfter >= 0)
+                cost.serverUs.push_back(double(serverAfter - serverBefore) / 1000.0);
         };
+        const int program = side.backendPid;
+        const int yardstick = raw.serverPid();
 
-        time("PostLedgerEntry", [&] { PostLedgerEntry(card, Money::fromYuan(1), LedgerAction::Deposit, {}, {}, 0); });
-        expected[card] += Money::fromYuan(1).units();
-        time(raw->insertName(), [&] { raw->insertRow(cardBytes[c], Money::fromYuan(1).units()); });
-        expected[card] += Money::fromYuan(1).units();
-        if (const char *name = raw->transactionName()) {
-            time(name, [&] { raw->insertInTransaction(cardBytes[c], Money::fromYuan(1).units()); });
-            expected[card] += Money::fromYuan(1).units();
+        time("PostLedgerEntry", program, -1,
+             [&] { PostLedgerEntry(card, Money::fromYuan(1), LedgerAction::Deposit, {}, {}, 0); });
+        side.expected[card] += Money::fromYuan(1).units();
+        time(raw.insertName(), yardstick, 1, [&] { raw.insertRow(bytes, Money::fromYuan(1).units()); });
+        side.expected[card] += Money::fromYuan(1).units();
+        if (const char *name = raw.transactionName()) {
+            time(name, yardstick, 3, [&] { raw.insertInTransaction(bytes, Money::fromYuan(1).units()); });
+            side.expected[card] += Money::fromYuan(1).units();
         }
 
         const WithdrawalCheck w = CheckWithdrawal(session(card), QStringLiteral("50"));
         if (!w.accepted)
             fail("withdrawal refused", w.message());
         WithdrawalOutcome wo;
-        time("PostWithdrawal", [&] { wo = PostWithdrawal(session(card), w.request); });
+        time("PostWithdrawal", program, -1, [&] { wo = PostWithdrawal(session(card), w.request); });
         if (!wo.posted)
             fail("withdrawal not posted", wo.message());
-        expected[card] -= Money::fromYuan(50).units();
+        side.expected[card] -= Money::fromYuan(50).units();
         check("PostWithdrawal", card, wo.newBalance);
-        sessions[card] = wo.session;
+        side.sessions[card] = wo.session;
 
-        const TransferCheck tc = CheckTransfer(session(card), target, QStringLiteral("50"));
+        const TransferCheck tc = CheckTransfer(session(card), side.target, QStringLiteral("50"));
         if (!tc.accepted)
             fail("transfer refused", tc.message());
         TransferOutcome to;
-        time("PostTransfer", [&] { to = PostTransfer(session(card), tc.request); });
+        time("PostTransfer", program, -1, [&] { to = PostTransfer(session(card), tc.request); });
         if (!to.posted)
             fail("transfer not posted", to.message());
-        expected[card] -= Money::fromYuan(50).units();
-        expected[target] += Money::fromYuan(50).units();
+        side.expected[card] -= Money::fromYuan(50).units();
+        side.expected[side.target] += Money::fromYuan(50).units();
         check("PostTransfer", card, to.newBalance);
-        sessions[card] = to.session;
+        side.sessions[card] = to.session;
 
         DepositOutcome d;
-        time("BookCounterDeposit", [&] { d = BookCounterDeposit(card, QStringLiteral("100"), QStringLiteral("admin")); });
+        time("BookCounterDeposit", program, -1,
+             [&] { d = BookCounterDeposit(card, QStringLiteral("100"), QStringLiteral("admin")); });
         if (!d.posted)
             fail("deposit not posted", d.message());
-        expected[card] += Money::fromYuan(100).units();
+        side.expected[card] += Money::fromYuan(100).units();
         check("BookCounterDeposit", card, d.balance);
 
         Money today;
         qint64 rawToday = 0;
-        time("TodayOutgoing", [&] { today = TodayOutgoing(card); });
-        time(raw->rangeName(), [&] { rawToday = raw->todayOutgoing(cardBytes[c]); });
+        time("TodayOutgoing", program, -1, [&] { today = TodayOutgoing(card); });
+        time(raw.rangeName(), yardstick, 1, [&] { rawToday = raw.todayOutgoing(bytes); });
         if (today.units() != rawToday)
             fail("TodayOutgoing", QStringLiteral("%1 against %2").arg(today.units()).arg(rawToday));
         Money balance;
         qint64 rawBalance = 0;
-        time("GetBalance", [&] { balance = GetBalance(card); });
-        time(raw->sumName(), [&] { rawBalance = raw->balance(cardBytes[c]); });
+        time("GetBalance", program, -1, [&] { balance = GetBalance(card); });
+        time(raw.sumName(), yardstick, 1, [&] { rawBalance = raw.balance(bytes); });
         check("GetBalance", card, balance);
-        if (rawBalance != expected[card])
+        if (rawBalance != side.expected[card])
             fail("raw balance", card);
     }
-    for (const auto &[card, units] : expected) {
-        if (GetBalance(card).units() != units || raw->balance(card.toUtf8()) != units)
+    if (timed)
+        side.timedRounds += count;
+}
+
+// What one size gave, for the summary at the end.
+struct Verdict
+{
+    QString engine;
+    qint64 rows = 0;
+    double withdrawalRate = 0;   // x the bare insert+commit
+    double todayRatio = 0;       // x the raw range query
+};
+std::vector<Verdict> verdicts;
+
+constexpr double kWithdrawalTarget = 0.8;
+constexpr double kTodayTarget = 1.2;
+
+const char *metOrMissed(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+void report(Side &side, qint64 rowsPerCard, int warmup)
+{
+    activate(side);
+    for (const auto &[card, units] : side.expected) {
+        if (GetBalance(card).units() != units || side.raw->balance(card.toUtf8()) != units)
             fail("final balance", card);
     }
-
-    std::printf("\n%s: %lld rows per card, %d cards (%lld rows, filled in %.1f s), %d rounds after %d warm-up rounds; "
-                "every answer matched the running sum\n",
-                qPrintable(TestSupport::EngineName()), rowsPerCard, cards, rowsPerCard * cards, fillSeconds, rounds,
+    const int cards = int(side.cardIDs.size());
+    std::printf("\n%s: %lld rows per card, %d cards (%lld rows, filled in %.1f s), %d timed rounds "
+                "(%d warm-up rounds before each block); every answer matched the running sum\n",
+                qPrintable(side.engine), rowsPerCard, cards, rowsPerCard * cards, side.fillSeconds, side.timedRounds,
                 warmup);
-    for (const auto &[what, values] : t.us)
-        std::printf("  %-30s median %9.1f us\n", what.c_str(), median(values));
-    const double bare = t.at(raw->insertName());
+    std::printf("  %-30s %12s %12s %8s %12s\n", "median of each", "time us", "our CPU us", "trips", "server CPU us");
+    for (const auto &[what, cost] : side.costs) {
+        std::printf("  %-30s %12.1f %12.1f", what.c_str(), median(cost.us), median(cost.cpuUs));
+        if (cost.trips.empty())
+            std::printf(" %8s", "-");
+        else
+            std::printf(" %8.1f", median(cost.trips));
+        if (cost.serverUs.empty())
+            std::printf(" %12s\n", "-");
+        else
+            std::printf(" %12.1f\n", median(cost.serverUs));
+    }
+    const auto at = [&](const char *what) { return median(side.costs.at(what).us); };
+    const double bare = at(side.raw->insertName());
     for (const char *posting : {"PostLedgerEntry", "PostWithdrawal", "PostTransfer", "BookCounterDeposit"})
-        std::printf("  %-30s rate %.2f x the bare insert+commit\n", posting, bare / t.at(posting));
-    std::printf("  %-30s %.2f x the raw range query (target <= 1.2)\n", "TodayOutgoing",
-                t.at("TodayOutgoing") / t.at(raw->rangeName()));
-    std::printf("  %-30s %.2f x the raw sum\n", "GetBalance", t.at("GetBalance") / t.at(raw->sumName()));
+        std::printf("  %-30s rate %.2f x the bare insert+commit\n", posting, bare / at(posting));
+    Verdict v{side.engine, rowsPerCard, bare / at("PostWithdrawal"), at("TodayOutgoing") / at(side.raw->rangeName())};
+    std::printf("  verdict: PostWithdrawal %.2f x the bare insert+commit (target >= %.1f): %s\n", v.withdrawalRate,
+                kWithdrawalTarget, metOrMissed(v.withdrawalRate >= kWithdrawalTarget));
+    std::printf("  verdict: TodayOutgoing %.2f x the raw range query (target <= %.1f): %s\n", v.todayRatio,
+                kTodayTarget, metOrMissed(v.todayRatio <= kTodayTarget));
+    std::printf("  %-30s %.2f x the raw sum\n", "GetBalance", at("GetBalance") / at(side.raw->sumName()));
     std::fflush(stdout);
-    raw.reset();
-    CloseDatabase();
+    verdicts.push_back(v);
+}
+
+void finish(std::unique_ptr<Side> side)
+{
+    if (active == side.get()) {
+        CloseDatabase();
+        active = nullptr;
+    }
+    side->raw.reset();
+    Platform::SetAppFolderOverride(QString());
+    if (side->server)
+        TestSupport::DropServerDatabase(side->location);
+}
+
+void runSize(qint64 rowsPerCard, int wantedRounds, bool both)
+{
+    // Enough cards that the day's limit (5000 of outgoing money, 100 a round,
+    // warm-up rounds included) is never reached, and few enough that the
+    // file stays a few GB at most.
+    const int cards = rowsPerCard >= 1000000 ? 4 : rowsPerCard >= 10000 ? 20 : 50;
+    const int budget = cards * 45;   // rounds in all
+    constexpr int kWarmup = 5;       // untimed, before each block
+    const int blocks = std::clamp(wantedRounds / 40, 1, 10);
+    const int perBlock = std::max(1, std::min(wantedRounds / blocks, budget / blocks - kWarmup));
+
+    std::vector<std::unique_ptr<Side>> sides;
+    if (both || !TestSupport::OnServer())
+        sides.push_back(prepare(false, rowsPerCard, cards));
+    if (both || TestSupport::OnServer())
+        sides.push_back(prepare(true, rowsPerCard, cards));
+    // Blocks of rounds of each engine in turn (the first engine changing from
+    // block to block), so that a busy moment of the machine falls on both.
+    for (int b = 0; b < blocks; ++b) {
+        for (size_t i = 0; i < sides.size(); ++i) {
+            Side &side = *sides[(i + size_t(b)) % sides.size()];
+            runRounds(side, kWarmup, false);
+            runRounds(side, perBlock, true);
+        }
+    }
+    for (auto &side : sides)
+        report(*side, rowsPerCard, kWarmup);
+    for (auto &side : sides)
+        finish(std::move(side));
 }
 
 } // namespace
@@ -465,8 +644,19 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    std::printf("bench_ledger: figures from a shared machine; the rows of one round run one after the other\n");
+    // Both engines side by side wherever a server is named for the tests.
+    const bool both = !qEnvironmentVariableIsEmpty("CORVAN_TEST_PG");
+    std::printf("bench_ledger: figures from a shared machine; the rows of one round run one after the other%s\n",
+                both ? "; both engines in blocks of rounds in turn" : "");
     for (qint64 size : sizes)
-        runSize(size, rounds);
+        runSize(size, rounds, both);
+    std::printf("\nsummary: PostWithdrawal x the bare insert+commit (target >= %.1f), "
+                "TodayOutgoing x the raw range query (target <= %.1f)\n",
+                kWithdrawalTarget, kTodayTarget);
+    std::printf("  %-12s %12s %14s %8s %14s %8s\n", "engine", "rows/card", "withdrawal", "", "today", "");
+    for (const Verdict &v : verdicts)
+        std::printf("  %-12s %12lld %14.2f %8s %14.2f %8s\n", qPrintable(v.engine), v.rows, v.withdrawalRate,
+                    metOrMissed(v.withdrawalRate >= kWithdrawalTarget), v.todayRatio,
+                    metOrMissed(v.todayRatio <= kTodayTarget));
     return 0;
 }
