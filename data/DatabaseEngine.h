@@ -144,6 +144,11 @@ public:
     }
     // Statements run before the connection closes (best effort).
     virtual QStringList beforeClose() const = 0;
+    // The shared session's connection: its statements with values may be
+    // kept prepared between calls, until dropStatements (called before the
+    // connection closes; a statement left prepared would keep it open).
+    virtual void keepStatements(const QSqlDatabase &) const {}
+    virtual void dropStatements(const QSqlDatabase &) const {}
     // Whether an error text of this engine means the connection itself is gone
     // (the server went away), as opposed to a failed statement.
     virtual bool isConnectionLost(const QSqlDatabase &db) const = 0;

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -45,6 +47,9 @@ struct Engine
 {
     decltype(&sqlite3_prepare_v2) prepare = nullptr;
     decltype(&sqlite3_finalize) finalize = nullptr;
+    decltype(&sqlite3_reset) reset = nullptr;
+    decltype(&sqlite3_stmt_readonly) readonly = nullptr;
+    decltype(&sqlite3_clear_bindings) clearBindings = nullptr;
     decltype(&sqlite3_bind_parameter_count) parameterCount = nullptr;
     decltype(&sqlite3_bind_parameter_name) parameterName = nullptr;
     decltype(&sqlite3_bind_null) bindNull = nullptr;
@@ -82,6 +87,9 @@ Engine loadEngine()
     };
     take(e.prepare, "sqlite3_prepare_v2");
     take(e.finalize, "sqlite3_finalize");
+    take(e.reset, "sqlite3_reset");
+    take(e.readonly, "sqlite3_stmt_readonly");
+    take(e.clearBindings, "sqlite3_clear_bindings");
     take(e.parameterCount, "sqlite3_bind_parameter_count");
     take(e.parameterName, "sqlite3_bind_parameter_name");
     take(e.bindNull, "sqlite3_bind_null");
@@ -982,30 +990,59 @@ void SqliteDatabaseEngine::writeSnapshotFile(QSqlDatabase db, const QString &fil
 
 namespace {
 
+// Statements with values of the connections that keep them (the shared
+// session, from keepStatements until dropStatements), by text, reset and
+// unbound: the same query on the next call (a card's balance, the day's
+// outgoing money, a posting's reads) is not parsed and planned again. A
+// statement in use is out of its cache, so that one used again meanwhile is
+// prepared anew. The engine prepares one again by itself after the schema
+// changed.
+struct KeptStatements
+{
+    QHash<QByteArray, sqlite3_stmt *> byText;
+};
+constexpr int kMostKept = 64;
+QMutex keptMutex;
+QHash<sqlite3 *, KeptStatements> keptByConnection;
+
 // A statement of the shared connection prepared and bound as fetchAll and
-// fetchIntegers take it, finalized with it; `statement` stays null where that
-// road is closed (no engine, a text the driver would read otherwise, a value
-// the driver would bind in another form).
+// fetchIntegers take it, finalized with it or kept for the next call;
+// `statement` stays null where that road is closed (no engine, a text the
+// driver would read otherwise, a value the driver would bind in another
+// form).
 struct BoundStatement
 {
     const Engine &e;
     sqlite3 *handle = nullptr;
     sqlite3_stmt *statement = nullptr;
+    QByteArray text;
+    bool keep = false;   // back into its connection's cache when done
 
     BoundStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &values) : e(engine())
     {
         handle = engineHandle(db);
         if (!handle || !e.ready)
             return;
-        const QByteArray text = sql.toUtf8();
+        text = sql.toUtf8();
+        if (!values.isEmpty()) {
+            QMutexLocker lock(&keptMutex);
+            if (const auto kept = keptByConnection.find(handle); kept != keptByConnection.end()) {
+                keep = true;
+                statement = kept->byText.take(text);
+            }
+        }
         const char *tail = nullptr;
-        if (e.prepare(handle, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK || !statement) {
+        if (!statement
+            && (e.prepare(handle, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK || !statement)) {
+            keep = false;
             close();
             return;
         }
-        // The Qt driver refuses a second statement in the text; leave that to it.
+        // The Qt driver refuses a second statement in the text; leave that to
+        // it (a kept statement had a text of one).
         const int parameters = e.parameterCount(statement);
-        if (!onlyBlanks(tail) || parameters != values.size()) {
+        if ((tail && !onlyBlanks(tail)) || parameters != values.size()) {
+            keep = false;
             close();
             return;
         }
@@ -1014,6 +1051,7 @@ struct BoundStatement
             // ":name", "?1" and the like are the driver's to bind.
             if (e.parameterName(statement, i + 1) || !bindValue(e, statement, i + 1, values.at(i), rc)
                 || rc != SQLITE_OK) {
+                keep = false;
                 close();
                 return;
             }
@@ -1025,8 +1063,20 @@ struct BoundStatement
 
     void close()
     {
-        if (statement)
-            e.finalize(statement);
+        if (!statement)
+            return;
+        if (keep) {
+            e.reset(statement);
+            e.clearBindings(statement);
+            QMutexLocker lock(&keptMutex);
+            if (const auto kept = keptByConnection.find(handle); kept != keptByConnection.end()
+                && kept->byText.size() < kMostKept && !kept->byText.contains(text)) {
+                kept->byText.insert(text, statement);
+                statement = nullptr;
+                return;
+            }
+        }
+        e.finalize(statement);
         statement = nullptr;
     }
     // The engine's text and code of a failed step.
@@ -1041,12 +1091,35 @@ struct BoundStatement
 
 } // namespace
 
-std::optional<FetchedRows> SqliteDatabaseEngine::fetchAll(const QSqlDatabase &db, const QString &sql,
-                                                          const QVariantList &values) const
+void SqliteDatabaseEngine::keepStatements(const QSqlDatabase &db) const
 {
-    const BoundStatement bound(db, sql, values);
-    if (!bound.statement)
-        return std::nullopt;
+    sqlite3 *handle = engineHandle(db);
+    if (!handle || !engine().ready)
+        return;
+    QMutexLocker lock(&keptMutex);
+    if (!keptByConnection.contains(handle))
+        keptByConnection.insert(handle, {});
+}
+
+void SqliteDatabaseEngine::dropStatements(const QSqlDatabase &db) const
+{
+    sqlite3 *handle = engineHandle(db);
+    if (!handle)
+        return;
+    QMutexLocker lock(&keptMutex);
+    const auto kept = keptByConnection.find(handle);
+    if (kept == keptByConnection.end())
+        return;
+    for (sqlite3_stmt *statement : std::as_const(kept->byText))
+        engine().finalize(statement);
+    keptByConnection.erase(kept);
+}
+
+namespace {
+
+// Every row of the bound statement, as the driver would read them.
+FetchedRows readRows(const BoundStatement &bound)
+{
     const Engine &e = bound.e;
     sqlite3_stmt *statement = bound.statement;
 
@@ -1095,6 +1168,35 @@ std::optional<FetchedRows> SqliteDatabaseEngine::fetchAll(const QSqlDatabase &db
         result.rows.append(row.finish());
     }
     return result;
+}
+
+} // namespace
+
+std::optional<FetchedRows> SqliteDatabaseEngine::fetchAll(const QSqlDatabase &db, const QString &sql,
+                                                          const QVariantList &values) const
+{
+    const BoundStatement bound(db, sql, values);
+    if (!bound.statement)
+        return std::nullopt;
+    return readRows(bound);
+}
+
+std::optional<ExecutedStatement> SqliteDatabaseEngine::execute(const QSqlDatabase &db, const QString &sql,
+                                                               const QVariantList &values) const
+{
+    // A query with values straight through the engine, its statement kept
+    // prepared on the shared session (the questions a posting and its checks
+    // ask again and again); anything else, and every write (its new row id
+    // and changed rows as the driver tells them), through the driver.
+    if (values.isEmpty())
+        return std::nullopt;
+    const BoundStatement bound(db, sql, values);
+    if (!bound.statement || !bound.e.readonly(bound.statement) || bound.e.columnCount(bound.statement) == 0)
+        return std::nullopt;
+    ExecutedStatement done;
+    done.rows = readRows(bound);
+    done.rowsAffected = done.rows.error.isEmpty() ? done.rows.rows.size() : -1;
+    return done;
 }
 
 std::optional<FetchedIntegers> SqliteDatabaseEngine::fetchIntegers(const QSqlDatabase &db, const QString &sql,

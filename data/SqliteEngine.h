@@ -18,6 +18,8 @@ public:
     QString openForReading(const QString &connectionName, const QString &location,
                            DbFailure *failure = nullptr) const override;
     QStringList beforeClose() const override;
+    void keepStatements(const QSqlDatabase &db) const override;
+    void dropStatements(const QSqlDatabase &db) const override;
     bool isConnectionLost(const QSqlDatabase &db) const override;
     DbFailure classify(const QString &nativeCode, const QString &text) const override;
 
@@ -40,6 +42,8 @@ public:
     QString statementText(const QString &sql) const override;
     std::optional<FetchedRows> fetchAll(const QSqlDatabase &db, const QString &sql,
                                         const QVariantList &values) const override;
+    std::optional<ExecutedStatement> execute(const QSqlDatabase &db, const QString &sql,
+                                             const QVariantList &values) const override;
     std::optional<FetchedIntegers> fetchIntegers(const QSqlDatabase &db, const QString &sql,
                                                  const QVariantList &values) const override;
     std::optional<StreamedQuery> forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &values,

@@ -201,6 +201,7 @@ bool clsCurrentDb::reopenSameLocation()
         return false;
     }
     m_file = m_engine->isFile() ? identityOf(path) : FileIdentity{};
+    m_engine->keepStatements(connection());
     m_open = true;
     return true;
 }
@@ -299,6 +300,7 @@ void clsCurrentDb::Class_Terminate()
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.isOpen()) {
+            m_engine->dropStatements(db);
             for (const QString &statement : m_engine->beforeClose()) {
                 QSqlQuery q(db);
                 q.exec(statement);   // best effort: closing goes on regardless
