@@ -197,7 +197,7 @@ bool clsCurrentDb::reopenSameLocation()
         QSqlDatabase::removeDatabase(m_connectionName);
         return false;
     }
-    m_file = m_engine->isFile() ? identityOf(path) : FileIdentity{};
+    m_file = m_engine->keepsDatabaseInFile() ? identityOf(path) : FileIdentity{};
     m_open = true;
     return true;
 }
@@ -206,7 +206,7 @@ bool clsCurrentDb::Reconnect()
 {
     if (m_open && !m_engine->isConnectionLost(connection()))
         return true;
-    if (m_path.isEmpty() || !IsServerLocation(m_path))
+    if (m_path.isEmpty() || !m_engine->reopensLostSession())
         return false;   // a file that went away is looked for by the prompt, not here
     m_serverLost = !reopenServer();
     return !m_serverLost;
@@ -345,7 +345,7 @@ void clsCurrentDb::requireOpen()
     // could not be opened in the first place, is opened again before the
     // next operation begins; never inside a transaction, whose work the
     // broken connection took with it.
-    if (m_writeDepth == 0 && !m_path.isEmpty() && IsServerLocation(m_path) &&
+    if (m_writeDepth == 0 && !m_path.isEmpty() && m_engine->reopensLostSession() &&
         ((m_open && m_engine->isConnectionLost(connection())) || (!m_open && (m_serverLost || !m_openError.isEmpty()))))
         retryServerOpen();
     if (m_open) {
@@ -517,7 +517,7 @@ void clsCurrentDb::sendPendingBegin()
     } catch (const DbError &) {
         // Nothing of the transaction reached the server: where only the
         // connection broke, open it again and begin once more.
-        if (m_engine->isFile() || !m_engine->isConnectionLost(connection()))
+        if (!m_engine->isConnectionLost(connection()))
             throw;
         m_serverLost = !reopenServer();
         if (m_serverLost)
@@ -657,6 +657,13 @@ QSqlQuery &clsCurrentDb::prepared(const QString &sql)
     if (!query.prepare(m_engine->statementText(sql)))
         throw m_engine->failure(query.lastError());
     return *m_statements.insert(sql, query);
+}
+
+clsCurrentDb::Inserted clsCurrentDb::Insert(const QString &sql, const QVariantList &values, const QString &keyColumn)
+{
+    const QString returning = m_engine->returningKey(keyColumn);
+    const Outcome outcome = Execute(sql + returning, values);
+    return {outcome.rowsAffected, returning.isEmpty() ? outcome.lastInsertId : outcome.returned};
 }
 
 clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantList &values)

@@ -244,7 +244,7 @@ ProgramFolder::~ProgramFolder()
 {
     CloseDatabase();
     Platform::SetAppFolderOverride(QString());
-    if (IsServerLocation(m_location) && m_ownsLocation)
+    if (!EngineFor(m_location).keepsDatabaseInFile() && m_ownsLocation)
         DropServerDatabase(m_location);
     Platform::SetCacheHomeOverride(QString());
 }
