@@ -42,7 +42,7 @@ frmAccountDetail::frmAccountDetail(const QString &card, QWidget *parent) : QWidg
         // In posting order, as the statements list them.
         m_records = CurrentDb().OpenRecordset(QStringLiteral(R"(SELECT %1 FROM "tblAccount" WHERE "CardID" = ? ORDER BY )")
                                                       .arg(Sql::LedgerColumns())
-                                                  + Sql::LedgerOrder(),
+                                                  + Sql::LedgerOrder(CurrentDb().engine()),
                                               {m_card});
         m_grid->setRecordset(m_records);
     });

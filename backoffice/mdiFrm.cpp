@@ -169,11 +169,8 @@ bool sameFile(const QString &a, const QString &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    if (IsServerLocation(a) || IsServerLocation(b))
-        return a.trimmed() == b.trimmed();
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    const QString cb = QFileInfo(b).canonicalFilePath();
-    return !ca.isEmpty() && ca == cb;
+    const DatabaseEngine &engine = EngineFor(a);
+    return &engine == &EngineFor(b) && engine.sameDatabase(a, b);
 }
 
 } // namespace

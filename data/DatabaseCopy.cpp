@@ -4,7 +4,9 @@
 
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
+#include "data/SideConnection.h"
 #include "data/SqlDialect.h"
+#include "data/TransactionGuard.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -196,48 +198,44 @@ CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSq
     if (sourceHasKeys)
         checkedTables.append(QStringLiteral("CorvanPostings"));
 
-    exec(from, fromEngine.beginSnapshot(), QStringLiteral("无法读取源数据库"));
+    const auto runAs = [](const QString &what) {
+        return [what](QSqlDatabase &db, const QString &sql) { exec(db, sql, what); };
+    };
+    // The source's snapshot ends with the copy, committed or not: it wrote nothing.
+    TransactionGuard snapshot(from, fromEngine, TransactionGuard::Kind::Snapshot, runAs(QStringLiteral("无法读取源数据库")));
     CopyReport report;
-    try {
-        exec(to, toEngine.beginWrite(), QStringLiteral("无法写入目标数据库"));
-        try {
-            for (const auto &[sql, values] : toEngine.schemaStatements()) {
-                QSqlQuery q(to);
-                if (!execSchemaStatement(q, sql, values))
-                    throw DbError(QStringLiteral("无法建立数据库表：%1").arg(errorText(q.lastError())));
-            }
-            report.members = copyTable(from, to, members);
-            report.ledgerRows = copyTable(from, to, ledger);
-            report.operators = copyTable(from, to, operators);
-            if (sourceHasKeys)
-                copyTable(from, to, keys);
-            toEngine.afterBulkLoad(to);
-
-            for (const QString &table : std::as_const(checkedTables)) {
-                const QByteArray name = table.toLatin1();
-                const qint64 source = rowCount(from, name.constData());
-                const qint64 copied = rowCount(to, name.constData());
-                if (source != copied)
-                    throw DbError(QStringLiteral("核对失败：%1 源有 %2 行，副本有 %3 行。")
-                                      .arg(table)
-                                      .arg(source)
-                                      .arg(copied));
-            }
-            const QHash<QString, CardTotal> copied = cardTotals(to);
-            if (cardTotals(from) != copied)
-                throw DbError(QStringLiteral("核对失败：副本中各卡的金额合计与源数据库不一致。"));
-            if (const QStringList wrong = wrongKeptTotals(to, copied); !wrong.isEmpty())
-                throw DbError(QStringLiteral("核对失败：副本中卡 %1 记下的合计与它的账目不一致。").arg(wrong.first()));
-            exec(to, toEngine.commitWrite(), QStringLiteral("无法写入目标数据库"));
-        } catch (...) {
-            QSqlQuery(to).exec(toEngine.rollbackWrite());
-            throw;
+    {
+        TransactionGuard write(to, toEngine, TransactionGuard::Kind::Write, runAs(QStringLiteral("无法写入目标数据库")));
+        for (const auto &[sql, values] : toEngine.schemaStatements()) {
+            QSqlQuery q(to);
+            if (!execSchemaStatement(q, sql, values))
+                throw DbError(QStringLiteral("无法建立数据库表：%1").arg(errorText(q.lastError())));
         }
-    } catch (...) {
-        QSqlQuery(from).exec(QStringLiteral("ROLLBACK"));
-        throw;
+        report.members = copyTable(from, to, members);
+        report.ledgerRows = copyTable(from, to, ledger);
+        report.operators = copyTable(from, to, operators);
+        if (sourceHasKeys)
+            copyTable(from, to, keys);
+        toEngine.afterBulkLoad(to);
+
+        for (const QString &table : std::as_const(checkedTables)) {
+            const QByteArray name = table.toLatin1();
+            const qint64 source = rowCount(from, name.constData());
+            const qint64 copied = rowCount(to, name.constData());
+            if (source != copied)
+                throw DbError(QStringLiteral("核对失败：%1 源有 %2 行，副本有 %3 行。")
+                                  .arg(table)
+                                  .arg(source)
+                                  .arg(copied));
+        }
+        const QHash<QString, CardTotal> copied = cardTotals(to);
+        if (cardTotals(from) != copied)
+            throw DbError(QStringLiteral("核对失败：副本中各卡的金额合计与源数据库不一致。"));
+        if (const QStringList wrong = wrongKeptTotals(to, copied); !wrong.isEmpty())
+            throw DbError(QStringLiteral("核对失败：副本中卡 %1 记下的合计与它的账目不一致。").arg(wrong.first()));
+        write.commit();
     }
-    QSqlQuery(from).exec(QStringLiteral("ROLLBACK"));
+    snapshot.rollback();
     toEngine.afterSchemaCreated(to);
     // Rows loaded in bulk: the planner knows nothing of them yet.
     toEngine.updateStatistics(to, true);
@@ -246,29 +244,20 @@ CopyReport CopyDatabase(QSqlDatabase from, const DatabaseEngine &fromEngine, QSq
 
 CopyReport CopyIntoNewFile(QSqlDatabase from, const DatabaseEngine &fromEngine, const QString &filePath)
 {
-    static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("corvan-copy-target-%1").arg(++counter);
     const DatabaseEngine &file = SqliteEngine();
-    const QString failure = file.open(name, filePath, true);
-    if (!failure.isEmpty())
-        throw DbError(QStringLiteral("无法建立数据库文件 %1：%2").arg(QDir::toNativeSeparators(filePath), failure));
+    SideConnection target(file, filePath, SideConnection::Access::Create, QStringLiteral("copy-target"));
+    if (!target.isOpen())
+        throw DbError(QStringLiteral("无法建立数据库文件 %1：%2").arg(QDir::toNativeSeparators(filePath), target.error()));
     CopyReport report;
     QString error;
-    {
-        QSqlDatabase to = QSqlDatabase::database(name, false);
-        try {
-            report = CopyDatabase(from, fromEngine, to, file);
-        } catch (const DbError &e) {
-            error = e.message();
-        }
-        for (const QString &statement : file.beforeClose())
-            QSqlQuery(to).exec(statement);
-        to.close();
+    try {
+        report = CopyDatabase(from, fromEngine, target.db(), file);
+    } catch (const DbError &e) {
+        error = e.message();
     }
-    QSqlDatabase::removeDatabase(name);
+    target.close();
     if (!error.isEmpty()) {
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            QFile::remove(filePath + QLatin1String(suffix));
+        file.removeDatabaseFiles(filePath);
         throw DbError(error);
     }
     return report;

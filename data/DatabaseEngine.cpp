@@ -4,7 +4,9 @@
 #include "data/PostgresEngine.h"
 #include "data/SqliteEngine.h"
 #include "data/SqlDialect.h"
+#include "data/TransactionGuard.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -82,34 +84,50 @@ void DatabaseEngine::createSchema(QSqlDatabase db) const
     };
     if (hasCorvanTables(db))
         throw DbError(QStringLiteral("数据库中已经有本程序的数据表，不会覆盖。"));
-    QSqlQuery begin(db);
-    if (!begin.exec(beginWrite()))
-        fail(begin.lastError());
-    try {
-        for (const auto &[sql, values] : schemaStatements()) {
-            // Statements without values run as they are: a server does not
-            // prepare DDL.
-            QSqlQuery q(db);
-            if (values.isEmpty()) {
-                if (!q.exec(sql))
-                    fail(q.lastError());
-                continue;
-            }
-            if (!q.prepare(sql))
+    TransactionGuard transaction(db, *this, TransactionGuard::Kind::Write, [&](QSqlDatabase &on, const QString &sql) {
+        QSqlQuery q(on);
+        if (!q.exec(sql))
+            fail(q.lastError());
+    });
+    for (const auto &[sql, values] : schemaStatements()) {
+        // Statements without values run as they are: a server does not
+        // prepare DDL.
+        QSqlQuery q(db);
+        if (values.isEmpty()) {
+            if (!q.exec(sql))
                 fail(q.lastError());
-            for (qsizetype i = 0; i < values.size(); ++i)
-                q.bindValue(int(i), values.at(i));
-            if (!q.exec())
-                fail(q.lastError());
+            continue;
         }
-        QSqlQuery commit(db);
-        if (!commit.exec(commitWrite()))
-            fail(commit.lastError());
-    } catch (...) {
-        QSqlQuery(db).exec(rollbackWrite());
-        throw;
+        if (!q.prepare(sql))
+            fail(q.lastError());
+        for (qsizetype i = 0; i < values.size(); ++i)
+            q.bindValue(int(i), values.at(i));
+        if (!q.exec())
+            fail(q.lastError());
     }
+    transaction.commit();
     afterSchemaCreated(db);
+}
+
+QStringList DatabaseEngine::databaseFiles(const QString &) const
+{
+    return {};
+}
+
+void DatabaseEngine::removeDatabaseFiles(const QString &location) const
+{
+    for (const QString &file : databaseFiles(location))
+        QFile::remove(file);
+}
+
+QString DatabaseEngine::besideDatabase(const QString &) const
+{
+    return {};
+}
+
+QString DatabaseEngine::newDatabaseProblem(QSqlDatabase) const
+{
+    return {};
 }
 
 QString ServerSessionId::toText() const

@@ -2,8 +2,9 @@
 // Everything that differs between the two database engines, behind one object
 // chosen by the database location: a file path is the embedded SQLite engine,
 // a "postgresql://" (or "postgres://") URI the PostgreSQL server engine.
-// Nothing above data/ asks which engine it runs on; the session, the schema,
-// the backup and the tools ask the engine of their location.
+// Nothing outside the engines asks which engine it runs on; the session, the
+// schema, the backup and the tools ask the engine of their location what
+// differs (its files, its backup place, how it takes a lost connection).
 
 #include "data/DbError.h"
 #include "data/PackedRow.h"
@@ -110,6 +111,7 @@ struct LocationCheck {
     enum class Verdict { Usable, Missing, Unreachable, AuthenticationFailed, NoSchema, Refused };
     Verdict verdict = Verdict::Missing;
     QString message;   // one clear Chinese sentence for the user ("" when usable or a plain missing file)
+    QString notice;    // usable, but the user is to know this (a file on a network file system)
 };
 
 class DatabaseEngine
@@ -119,8 +121,38 @@ public:
 
     // "SQLite" / "PostgreSQL", for messages and test names.
     virtual QString name() const = 0;
-    // A file on this machine (file identity checks, private modes, VACUUM INTO).
-    virtual bool isFile() const = 0;
+    // ------------------------------------------------------------ what differs
+    // The database is one file on this machine: the session checks that the
+    // file it opened is still the one at its path, a file that went away is
+    // looked for again (the location prompt), files are kept private.
+    virtual bool keepsDatabaseInFile() const = 0;
+    // The files that make up the database at `location` while it is in use:
+    // the file itself first, then those the engine keeps beside it (its log,
+    // shared memory, rollback journal). Empty where the engine keeps no file.
+    virtual QStringList databaseFiles(const QString &location) const;
+    // Removes them (what a creation that failed half-way left behind).
+    void removeDatabaseFiles(const QString &location) const;
+    // Where a file that belongs with the database goes (a backup copy): the
+    // path its name is appended to, beside the file the location's links end
+    // at; "" where nothing can be put beside the database (a server).
+    virtual QString besideDatabase(const QString &location) const;
+    // The location as a message names it: a server without secrets, a file
+    // with the platform's separators.
+    virtual QString displayLocation(const QString &location) const = 0;
+    // The location as the location prompt may show it again after refusing
+    // it: never anything that may be a password (a server location that
+    // could not be taken apart is shown as far as it could).
+    virtual QString shownInPrompt(const QString &location) const { return location; }
+    // The location as another process is to be given it (a file's absolute
+    // path; a server location as written, trimmed).
+    virtual QString absoluteLocation(const QString &location) const = 0;
+    // Whether `a` and `b` name the same database (a file by its canonical
+    // path, through links; a server location by its text).
+    virtual bool sameDatabase(const QString &a, const QString &b) const = 0;
+    // Whether a session whose connection broke is opened again by itself
+    // before the next operation (a server that went away may come back); a
+    // file that went away is looked for again by the location prompt.
+    virtual bool reopensLostSession() const = 0;
 
     // ------------------------------------------------------------ connections
     // Whether `location` can be opened as a Corvan database now: a file that
@@ -311,6 +343,9 @@ public:
     // The statements that make the tables, indexes and version mark on an
     // empty database (to be run inside one write transaction).
     virtual QList<QPair<QString, QVariantList>> schemaStatements() const = 0;
+    // On a database just made: "" when it is set up as the engine needs it
+    // (the embedded engine's write-ahead log), else why not.
+    virtual QString newDatabaseProblem(QSqlDatabase db) const;
     // Session settings that depend on the schema, after it was made.
     virtual void afterSchemaCreated(QSqlDatabase db) const = 0;
     // Makes the schema on an open database that holds none of the three
@@ -348,7 +383,8 @@ public:
     virtual void writeSnapshotFile(QSqlDatabase db, const QString &filePath) const = 0;
 };
 
-// True for "postgresql://" and "postgres://" locations.
+// True for "postgresql://" and "postgres://" locations: the one place that
+// tells the engines apart by the location. Everything else asks the engine.
 bool IsServerLocation(const QString &location);
 // The engine that handles `location`.
 const DatabaseEngine &EngineFor(const QString &location);

@@ -1,13 +1,13 @@
 #include "data/FencedQuery.h"
 
 #include "data/DatabaseWait.h"
+#include "data/SideConnection.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThreadPool>
-#include <QUuid>
 
 #include <chrono>
 #include <future>
@@ -16,13 +16,13 @@ FencedAnswer AskAfterFence(const QString &location, const ServerSessionId &who, 
                            const QVariantList &values, int boundMs)
 {
     FencedAnswer answer;
-    const QString name = QStringLiteral("corvan-fenced-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const DatabaseEngine &engine = EngineFor(location);
-    answer.reason = engine.open(name, location, false);
-    if (!answer.reason.isEmpty())
-        return answer;   // open() removed the connection again
+    const SideConnection connection(location, SideConnection::Access::Write, QStringLiteral("fenced"));
+    answer.reason = connection.error();
+    if (!connection.isOpen())
+        return answer;
+    const DatabaseEngine &engine = connection.engine();
     {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
+        QSqlDatabase db = connection.db();
         const SessionFence fence = engine.fenceSession(db, who, boundMs);
         const QString text = engine.statementText(sql);
         bool asked = false;
@@ -81,9 +81,7 @@ FencedAnswer AskAfterFence(const QString &location, const ServerSessionId &who, 
                 break;
             }
         }
-        db.close();
     }
-    QSqlDatabase::removeDatabase(name);
     return answer;
 }
 

@@ -2,6 +2,8 @@
 
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
+#include "data/SideConnection.h"
+#include "data/TransactionGuard.h"
 #include "data/Password.h"
 #include "data/ServerLocation.h"
 #include "data/SqlDialect.h"
@@ -56,7 +58,7 @@ bool verifyStored(clsCurrentDb &db, const PasswordColumn &where, const QVariant 
         return false;
     const bool matches = where.ignoreCase
         ? db.FirstValue(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? AND ").arg(table, keyColumn)
-                            + Sql::TextEqualsIgnoringCase(QString::fromUtf8(where.column)),
+                            + Sql::TextEqualsIgnoringCase(db.engine(), QString::fromUtf8(where.column)),
                         {key, typed})
               .has_value()
         : now == typed;
@@ -130,31 +132,19 @@ HashedPasswordCount HashPlainTextPasswordsInFile(const QString &path)
     if (engine.checkLocation(path).verdict == LocationCheck::Verdict::Missing)
         throw DbError(QStringLiteral("数据库文件不存在：%1").arg(QDir::toNativeSeparators(path)));
 
-    static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("corvan-legacy-passwords-%1").arg(++counter);
     HashedPasswordCount count;
-    QString failure = engine.open(name, path, false);
-    if (failure.isEmpty()) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            try {
-                run(db, engine.beginWrite());
-                try {
-                    count.cardPasswords = hashColumn(db, kCardPassword);
-                    count.operatorPasswords = hashColumn(db, kOperatorPassword);
-                    run(db, engine.commitWrite());
-                } catch (const DbError &) {
-                    QSqlQuery(db).exec(engine.rollbackWrite());
-                    throw;
-                }
-            } catch (const DbError &error) {
-                failure = error.message();
-            }
-            for (const QString &statement : engine.beforeClose())
-                QSqlQuery(db).exec(statement);
-            db.close();
+    SideConnection connection(engine, path, SideConnection::Access::Write, QStringLiteral("legacy-passwords"));
+    QString failure = connection.error();
+    if (connection.isOpen()) {
+        try {
+            TransactionGuard transaction(connection, TransactionGuard::Kind::Write, run);
+            QSqlDatabase db = connection.db();
+            count.cardPasswords = hashColumn(db, kCardPassword);
+            count.operatorPasswords = hashColumn(db, kOperatorPassword);
+            transaction.commit();
+        } catch (const DbError &error) {
+            failure = error.message();
         }
-        QSqlDatabase::removeDatabase(name);
     }
     if (!failure.isEmpty())
         throw DbError(QStringLiteral("无法转换 %1 中的密码：%2").arg(DisplayLocation(path), failure));

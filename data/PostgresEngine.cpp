@@ -6,6 +6,8 @@
 #include "data/SqliteEngine.h"
 #include "data/ServerLocation.h"
 #include "data/ServerStatement.h"
+#include "data/SideConnection.h"
+#include "data/TransactionGuard.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -495,9 +497,35 @@ QString PostgresDatabaseEngine::name() const
     return QStringLiteral("PostgreSQL");
 }
 
-bool PostgresDatabaseEngine::isFile() const
+bool PostgresDatabaseEngine::keepsDatabaseInFile() const
 {
     return false;
+}
+
+QString PostgresDatabaseEngine::displayLocation(const QString &location) const
+{
+    return ParseServerLocation(location).display();
+}
+
+QString PostgresDatabaseEngine::absoluteLocation(const QString &location) const
+{
+    return location.trimmed();
+}
+
+QString PostgresDatabaseEngine::shownInPrompt(const QString &location) const
+{
+    const ServerLocation server = ParseServerLocation(location);
+    return server.error.isEmpty() ? location : server.display();
+}
+
+bool PostgresDatabaseEngine::sameDatabase(const QString &a, const QString &b) const
+{
+    return a.trimmed() == b.trimmed();
+}
+
+bool PostgresDatabaseEngine::reopensLostSession() const
+{
+    return true;
 }
 
 LocationCheck PostgresDatabaseEngine::checkLocation(const QString &location) const
@@ -509,11 +537,10 @@ LocationCheck PostgresDatabaseEngine::checkLocation(const QString &location) con
         check.message = server.error;
         return check;
     }
-    static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("corvan-location-check-%1").arg(++counter);
-    DbFailure kind = DbFailure::Unknown;
-    const QString failure = open(name, location, false, &kind);
-    if (!failure.isEmpty()) {
+    const SideConnection connection(*this, location, SideConnection::Access::Write, QStringLiteral("location-check"));
+    const DbFailure kind = connection.failure();
+    const QString failure = connection.error();
+    if (!connection.isOpen()) {
         const QString lower = failure.toLower();
         if (kind == DbFailure::ReadOnly) {
             check.verdict = LocationCheck::Verdict::Refused;
@@ -532,7 +559,7 @@ LocationCheck PostgresDatabaseEngine::checkLocation(const QString &location) con
         return check;
     }
     {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
+        QSqlDatabase db = connection.db();
         try {
             if (hasLedgerTables(db)) {
                 check.verdict = LocationCheck::Verdict::Usable;
@@ -545,9 +572,7 @@ LocationCheck PostgresDatabaseEngine::checkLocation(const QString &location) con
             check.verdict = LocationCheck::Verdict::Unreachable;
             check.message = QStringLiteral("无法连接数据库服务器：%1").arg(error.message());
         }
-        db.close();
     }
-    QSqlDatabase::removeDatabase(name);
     return check;
 }
 
@@ -1217,20 +1242,16 @@ void PostgresDatabaseEngine::prepareSchema(QSqlDatabase db) const
     refuseForeignObjects(db);
     if (version >= kSchemaVersion)
         return;
-    run(db, beginWrite(), QStringLiteral("无法升级数据库结构"));
-    try {
-        run(db, QStringLiteral(R"(LOCK TABLE "CorvanSchema" IN EXCLUSIVE MODE)"), QStringLiteral("无法升级数据库结构"));
-        const int now = firstValue(db, QStringLiteral(R"(SELECT max("version") FROM "CorvanSchema")")).toInt();
-        for (int step = now + 1; step <= kSchemaVersion; ++step)
-            for (const QString &statement : schemaStep(step))
-                run(db, statement, QStringLiteral("无法升级数据库结构"));
-        run(db, QStringLiteral(R"(UPDATE "CorvanSchema" SET "version" = ?)"), QStringLiteral("无法升级数据库结构"),
-            {kSchemaVersion});
-        run(db, commitWrite(), QStringLiteral("无法升级数据库结构"));
-    } catch (...) {
-        runDirect(db, rollbackWrite(), {});
-        throw;
-    }
+    const QString what = QStringLiteral("无法升级数据库结构");
+    TransactionGuard upgrade(db, *this, TransactionGuard::Kind::Write,
+                             [&](QSqlDatabase &on, const QString &sql) { run(on, sql, what); });
+    run(db, QStringLiteral(R"(LOCK TABLE "CorvanSchema" IN EXCLUSIVE MODE)"), what);
+    const int now = firstValue(db, QStringLiteral(R"(SELECT max("version") FROM "CorvanSchema")")).toInt();
+    for (int step = now + 1; step <= kSchemaVersion; ++step)
+        for (const QString &statement : schemaStep(step))
+            run(db, statement, what);
+    run(db, QStringLiteral(R"(UPDATE "CorvanSchema" SET "version" = ?)"), what, {kSchemaVersion});
+    upgrade.commit();
 }
 
 void PostgresDatabaseEngine::updateStatistics(QSqlDatabase db, bool everyTable) const
@@ -1258,8 +1279,10 @@ void PostgresDatabaseEngine::updateStatistics(QSqlDatabase db, bool everyTable) 
     QStringList names;
     for (const PackedRow &row : stale.rows.rows)
         names.append(row.value(0).toString());
+    // A table another program has locked is skipped, not waited for: the
+    // open would otherwise stand still for the whole lock timeout.
     if (!names.isEmpty())
-        runDirect(db, QStringLiteral("ANALYZE ") + names.join(QStringLiteral(", ")), {});
+        runDirect(db, QStringLiteral("ANALYZE (SKIP_LOCKED) ") + names.join(QStringLiteral(", ")), {});
 }
 
 void PostgresDatabaseEngine::afterBulkLoad(QSqlDatabase db) const

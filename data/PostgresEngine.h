@@ -11,7 +11,12 @@ class PostgresDatabaseEngine final : public DatabaseEngine
 {
 public:
     QString name() const override;
-    bool isFile() const override;
+    bool keepsDatabaseInFile() const override;
+    QString displayLocation(const QString &location) const override;
+    QString absoluteLocation(const QString &location) const override;
+    QString shownInPrompt(const QString &location) const override;
+    bool sameDatabase(const QString &a, const QString &b) const override;
+    bool reopensLostSession() const override;
 
     LocationCheck checkLocation(const QString &location) const override;
     QString open(const QString &connectionName, const QString &location, bool create,

@@ -3,12 +3,10 @@
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/ServerLocation.h"
+#include "data/SideConnection.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
-#include <atomic>
 
 namespace Schema {
 
@@ -17,37 +15,25 @@ void CreateDatabase(const QString &location)
     if (location.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有给出数据库的位置。"));
     const DatabaseEngine &engine = EngineFor(location);
-    if (engine.isFile() && QFileInfo::exists(location))
+    const bool file = engine.keepsDatabaseInFile();
+    if (file && QFileInfo::exists(location))
         throw DbError(QStringLiteral("数据库文件已存在，不会覆盖：%1").arg(QDir::toNativeSeparators(location)));
-    const QString what = engine.isFile() ? QStringLiteral("无法创建数据库文件 %1：%2") : QStringLiteral("无法建立数据库 %1：%2");
-    static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("corvan-schema-%1").arg(++counter);
-    const QString failure = engine.open(name, location, true);
-    if (!failure.isEmpty())
-        throw DbError(what.arg(DisplayLocation(location), failure));
+    const QString what = file ? QStringLiteral("无法创建数据库文件 %1：%2") : QStringLiteral("无法建立数据库 %1：%2");
+    SideConnection connection(engine, location, SideConnection::Access::Create, QStringLiteral("schema"));
+    if (!connection.isOpen())
+        throw DbError(what.arg(DisplayLocation(location), connection.error()));
     QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        try {
-            if (engine.isFile()) {
-                QSqlQuery wal(db);
-                if (!wal.exec(QStringLiteral("PRAGMA journal_mode")) || !wal.next()
-                    || wal.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-                    throw DbError(QStringLiteral("不能使用预写日志模式"));
-            }
-            engine.createSchema(db);
-        } catch (const DbError &e) {
-            error = e.message();
-        }
-        for (const QString &statement : engine.beforeClose())
-            QSqlQuery(db).exec(statement);
-        db.close();
+    try {
+        error = engine.newDatabaseProblem(connection.db());
+        if (error.isEmpty())
+            engine.createSchema(connection.db());
+    } catch (const DbError &e) {
+        error = e.message();
     }
-    QSqlDatabase::removeDatabase(name);
+    connection.close();
     if (!error.isEmpty()) {
-        if (engine.isFile())
-            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-                QFile::remove(location + QLatin1String(suffix));
+        // A server database was left as it was (the schema is one transaction).
+        engine.removeDatabaseFiles(location);
         throw DbError(what.arg(DisplayLocation(location), error));
     }
 }
@@ -56,7 +42,7 @@ void CreateDatabaseFile(const QString &path)
 {
     if (path.isEmpty())
         throw DbError(QStringLiteral("没有给出数据库文件的路径。"));
-    if (IsServerLocation(path))
+    if (!EngineFor(path).keepsDatabaseInFile())
         throw DbError(QStringLiteral("这不是数据库文件的路径：%1").arg(DisplayLocation(path)));
     CreateDatabase(path);
 }

@@ -411,9 +411,7 @@ ServerLocation ParseServerLocation(const QString &text)
 
 QString DisplayLocation(const QString &location)
 {
-    if (IsServerLocation(location))
-        return ParseServerLocation(location).display();
-    return QDir::toNativeSeparators(location);
+    return EngineFor(location).displayLocation(location);
 }
 
 QString ReadOnlyServerRefusal(const QString &server, bool inRecovery)

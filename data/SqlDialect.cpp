@@ -2,8 +2,6 @@
 
 #include "data/SchemaDescription.h"
 
-#include "data/clsCurrentDb.h"
-
 namespace Sql {
 
 QString Id(const QString &name)
@@ -13,29 +11,29 @@ QString Id(const QString &name)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString SameDayAsNow(const QString &column)
+QString SameDayAsNow(const DatabaseEngine &engine, const QString &column)
 {
-    return CurrentDb().engine().sameDayAsNow(column);
+    return engine.sameDayAsNow(column);
 }
 
-QString SameMonthAsNow(const QString &column)
+QString SameMonthAsNow(const DatabaseEngine &engine, const QString &column)
 {
-    return CurrentDb().engine().sameMonthAsNow(column);
+    return engine.sameMonthAsNow(column);
 }
 
-SqlCondition InMonthOfThisYear(const QString &column, int month)
+SqlCondition InMonthOfThisYear(const DatabaseEngine &engine, const QString &column, int month)
 {
-    return CurrentDb().engine().inMonthOfThisYear(column, month);
+    return engine.inMonthOfThisYear(column, month);
 }
 
-QString TextEqualsIgnoringCase(const QString &column)
+QString TextEqualsIgnoringCase(const DatabaseEngine &engine, const QString &column)
 {
-    return CurrentDb().engine().textEqualsIgnoringCase(column);
+    return engine.textEqualsIgnoringCase(column);
 }
 
-QString ContainsCondition(const QString &column)
+QString ContainsCondition(const DatabaseEngine &engine, const QString &column)
 {
-    return CurrentDb().engine().containsCondition(column);
+    return engine.containsCondition(column);
 }
 
 QString ContainsPattern(const QString &text)
@@ -43,9 +41,9 @@ QString ContainsPattern(const QString &text)
     return ::ContainsPattern(text);
 }
 
-QString LedgerOrder()
+QString LedgerOrder(const DatabaseEngine &engine)
 {
-    return Id(QStringLiteral("date")) + QStringLiteral(", ") + CurrentDb().engine().ledgerRowOrder();
+    return Id(QStringLiteral("date")) + QStringLiteral(", ") + engine.ledgerRowOrder();
 }
 
 QString LedgerColumns()

@@ -2,9 +2,11 @@
 
 #include "data/DbError.h"
 #include "data/DatabaseWait.h"
+#include "data/NetworkMount.h"
 #include "data/PrivateFile.h"
 #include "data/SiteFolder.h"
 #include "data/SqlDialect.h"
+#include "data/TransactionGuard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +16,7 @@
 #include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QUrl>
 #include <sqlite3.h>
@@ -476,9 +479,60 @@ QString SqliteDatabaseEngine::name() const
     return QStringLiteral("SQLite");
 }
 
-bool SqliteDatabaseEngine::isFile() const
+bool SqliteDatabaseEngine::keepsDatabaseInFile() const
 {
     return true;
+}
+
+QStringList SqliteDatabaseEngine::databaseFiles(const QString &location) const
+{
+    // The write-ahead log and its index in WAL mode; the rollback journal
+    // of a file another program keeps in another mode.
+    QStringList files;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        files.append(location + QLatin1String(suffix));
+    return files;
+}
+
+QString SqliteDatabaseEngine::besideDatabase(const QString &location) const
+{
+    // An installed program reaches its database through a link in the
+    // read-only program folder; what belongs with it goes beside the file.
+    return FinalLinkTarget(location);
+}
+
+QString SqliteDatabaseEngine::displayLocation(const QString &location) const
+{
+    return QDir::toNativeSeparators(location);
+}
+
+QString SqliteDatabaseEngine::absoluteLocation(const QString &location) const
+{
+    return QFileInfo(location).absoluteFilePath();
+}
+
+bool SqliteDatabaseEngine::sameDatabase(const QString &a, const QString &b) const
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    const QString cb = QFileInfo(b).canonicalFilePath();
+    return !ca.isEmpty() && ca == cb;
+}
+
+bool SqliteDatabaseEngine::reopensLostSession() const
+{
+    return false;   // a file that went away is looked for by the prompt
+}
+
+QString SqliteDatabaseEngine::newDatabaseProblem(QSqlDatabase db) const
+{
+    // The session opens every file in WAL mode; a file system that cannot
+    // keep its shared index refuses it, and several programs on the file
+    // would then block each other.
+    QSqlQuery wal(db);
+    if (!wal.exec(QStringLiteral("PRAGMA journal_mode")) || !wal.next()
+        || wal.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("不能使用预写日志模式");
+    return {};
 }
 
 LocationCheck SqliteDatabaseEngine::checkLocation(const QString &location) const
@@ -486,6 +540,13 @@ LocationCheck SqliteDatabaseEngine::checkLocation(const QString &location) const
     LocationCheck check;
     check.verdict = !location.isEmpty() && QFileInfo(location).isFile() ? LocationCheck::Verdict::Usable
                                                                          : LocationCheck::Verdict::Missing;
+    if (check.verdict == LocationCheck::Verdict::Usable) {
+        const QString network = NetworkFileSystemOf(location);
+        if (!network.isEmpty())
+            check.notice = QStringLiteral("注意：数据库文件 %1 位于网络文件系统（%2）上。数据库文件不能放在网络共享上"
+                                          "供多台机器同时使用，否则可能损坏账目；多台机器请使用 PostgreSQL 数据库服务器。")
+                               .arg(location, network);
+    }
     return check;
 }
 
@@ -641,8 +702,7 @@ QString SqliteDatabaseEngine::openFile(const QString &connectionName, const QStr
     if (!failure.isEmpty()) {
         QSqlDatabase::removeDatabase(connectionName);
         if (create)
-            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-                QFile::remove(path + QLatin1String(suffix));
+            removeDatabaseFiles(path);
         return done(failure);
     }
     // The engine keeps its side files beside the file a link leads to. A
@@ -894,17 +954,14 @@ void SqliteDatabaseEngine::prepareSchema(QSqlDatabase db) const
     // without the tables is left as it is: its first query says so.
     if (std::max(version, 1) >= kSchemaVersion || !hasLedgerTables(db))
         return;
-    run(db, beginWrite(), QStringLiteral("无法升级数据库结构"));
-    try {
-        for (int step = std::max(version, 1) + 1; step <= kSchemaVersion; ++step)
-            for (const QString &statement : schemaStep(step))
-                run(db, statement, QStringLiteral("无法升级数据库结构"));
-        run(db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), QStringLiteral("无法升级数据库结构"));
-        run(db, commitWrite(), QStringLiteral("无法升级数据库结构"));
-    } catch (...) {
-        QSqlQuery(db).exec(rollbackWrite());
-        throw;
-    }
+    const QString what = QStringLiteral("无法升级数据库结构");
+    TransactionGuard upgrade(db, *this, TransactionGuard::Kind::Write,
+                             [&](QSqlDatabase &on, const QString &sql) { run(on, sql, what); });
+    for (int step = std::max(version, 1) + 1; step <= kSchemaVersion; ++step)
+        for (const QString &statement : schemaStep(step))
+            run(db, statement, what);
+    run(db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), what);
+    upgrade.commit();
 }
 
 void SqliteDatabaseEngine::checkSchemaForReading(QSqlDatabase db) const
@@ -938,6 +995,21 @@ void SqliteDatabaseEngine::updateStatistics(QSqlDatabase db, bool everyTable) co
         q.finish();
         return ok;
     };
+    // Statistics are worth no wait: where another program holds the write
+    // lock they are left for a later open, which would otherwise stand still
+    // for the whole busy wait.
+    sqlite3 *const handle = handleOf(db);
+    const bool ownHandler = handle && engine().ready;
+    if (ownHandler)
+        engine().busyHandler(handle, nullptr, nullptr);
+    else
+        quietly(QStringLiteral("PRAGMA busy_timeout = 0"));
+    const auto restoreWait = qScopeGuard([&] {
+        if (ownHandler)
+            engine().busyHandler(handle, &waitForOtherWriter, nullptr);
+        else
+            quietly(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    });
     quietly(QStringLiteral("PRAGMA analysis_limit = 1000"));
     const QList<QPair<const char *, const char *>> searched{
         {"tblAccount", "CardID"}, {"tblMember", "卡号"}, {"tblUser", "UserName"}, {"CorvanPostings", "Key"}};

@@ -10,7 +10,13 @@ class SqliteDatabaseEngine final : public DatabaseEngine
 {
 public:
     QString name() const override;
-    bool isFile() const override;
+    bool keepsDatabaseInFile() const override;
+    QStringList databaseFiles(const QString &location) const override;
+    QString besideDatabase(const QString &location) const override;
+    QString displayLocation(const QString &location) const override;
+    QString absoluteLocation(const QString &location) const override;
+    bool sameDatabase(const QString &a, const QString &b) const override;
+    bool reopensLostSession() const override;
 
     LocationCheck checkLocation(const QString &location) const override;
     QString open(const QString &connectionName, const QString &location, bool create,
@@ -56,6 +62,7 @@ public:
     QString columnDefinition(const Schema::Column &column) const override;
     QStringList versionFeatures(int version) const override;
     bool keepsServerOnlyTables() const override;
+    QString newDatabaseProblem(QSqlDatabase db) const override;
     void afterSchemaCreated(QSqlDatabase db) const override;
     void prepareSchema(QSqlDatabase db) const override;
     void checkSchemaForReading(QSqlDatabase db) const override;

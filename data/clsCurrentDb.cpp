@@ -200,7 +200,7 @@ bool clsCurrentDb::reopenSameLocation()
         QSqlDatabase::removeDatabase(m_connectionName);
         return false;
     }
-    m_file = m_engine->isFile() ? identityOf(path) : FileIdentity{};
+    m_file = m_engine->keepsDatabaseInFile() ? identityOf(path) : FileIdentity{};
     m_engine->keepStatements(connection());
     m_open = true;
     return true;
@@ -210,7 +210,7 @@ bool clsCurrentDb::Reconnect()
 {
     if (m_open && !m_engine->isConnectionLost(connection()))
         return true;
-    if (m_path.isEmpty() || !IsServerLocation(m_path))
+    if (m_path.isEmpty() || !m_engine->reopensLostSession())
         return false;   // a file that went away is looked for by the prompt, not here
     m_serverLost = !reopenServer();
     return !m_serverLost;
@@ -352,7 +352,7 @@ void clsCurrentDb::requireOpen()
     // could not be opened in the first place, is opened again before the
     // next operation begins; never inside a transaction, whose work the
     // broken connection took with it.
-    if (m_writeDepth == 0 && !m_path.isEmpty() && IsServerLocation(m_path) &&
+    if (m_writeDepth == 0 && !m_path.isEmpty() && m_engine->reopensLostSession() &&
         ((m_open && m_engine->isConnectionLost(connection())) || (!m_open && (m_serverLost || !m_openError.isEmpty()))))
         retryServerOpen();
     if (m_open) {
@@ -509,7 +509,7 @@ StreamedQuery clsCurrentDb::ForEachRow(const QString &sql, const QVariantList &v
             // answer not worth reading, or an overdue row) may still look open
             // to the client library: it is dropped here and opened again at
             // the next operation.
-            if (done.connectionLost && !engine.isFile()) {
+            if (done.connectionLost && !engine.keepsDatabaseInFile()) {
                 Class_Terminate();
                 m_serverLost = true;
             }
@@ -641,7 +641,7 @@ void clsCurrentDb::sendPendingBegin()
     } catch (const DbError &) {
         // Nothing of the transaction reached the server: where only the
         // connection broke, open it again and begin once more.
-        if (m_engine->isFile() || !m_engine->isConnectionLost(connection()))
+        if (!m_engine->isConnectionLost(connection()))
             throw;
         m_serverLost = !reopenServer();
         if (m_serverLost)
@@ -781,6 +781,13 @@ QSqlQuery &clsCurrentDb::prepared(const QString &sql)
     if (!query.prepare(m_engine->statementText(sql)))
         throw m_engine->failure(query.lastError());
     return *m_statements.insert(sql, query);
+}
+
+clsCurrentDb::Inserted clsCurrentDb::Insert(const QString &sql, const QVariantList &values, const QString &keyColumn)
+{
+    const QString returning = m_engine->returningKey(keyColumn);
+    const Outcome outcome = Execute(sql + returning, values);
+    return {outcome.rowsAffected, returning.isEmpty() ? outcome.lastInsertId : outcome.returned};
 }
 
 clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantList &values)

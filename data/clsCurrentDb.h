@@ -59,6 +59,14 @@ public:
         QVariant returned;   // the first cell of the first row a statement gave back (RETURNING)
     };
     Outcome Execute(const QString &sql, const QVariantList &values = {});
+    // Adds one row (`sql` an INSERT) and hands back its generated
+    // `keyColumn` in `key`, however the engine reports it (the last insert
+    // id, or the column given back).
+    struct Inserted {
+        int rowsAffected = -1;
+        QVariant key;
+    };
+    Inserted Insert(const QString &sql, const QVariantList &values, const QString &keyColumn);
     // First column of the first row, typed as in a Recordset; nullopt when the
     // query gives no row. The text is used as it is (see QueryFirstValue).
     std::optional<QVariant> FirstValue(const QString &sql, const QVariantList &values = {});

@@ -3,9 +3,7 @@
 #include "data/modFunction.h"
 
 #include "data/DatabaseEngine.h"
-#include "data/NetworkMount.h"
 #include "data/Platform.h"
-#include "data/ServerLocation.h"
 #include "data/modFrmConfig.h"
 #include "data/modIni.h"
 
@@ -19,17 +17,6 @@ const QString kDatabasePathKey = QStringLiteral("DataBaseFilePath");
 bool fileExists(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
-}
-
-// A location refused as it stands, as the prompt shows it again: a server
-// location that could not be taken apart without anything that may be a
-// password (the prompt never shows one on the screen).
-QString shownAgain(const QString &candidate)
-{
-    if (!IsServerLocation(candidate))
-        return candidate;
-    const ServerLocation server = ParseServerLocation(candidate);
-    return server.error.isEmpty() ? candidate : server.display();
 }
 
 } // namespace
@@ -55,16 +42,17 @@ QString GetDatabasePath()
     QString shownFirst;   // why the stored location is not used now
     if (!stored) {
         shownFirst = QStringLiteral("设置文件中保存的数据库位置太长，无法完整读出，没有使用它。请重新输入数据库位置。");
-    } else if (IsServerLocation(candidate)) {
-        const LocationCheck check = EngineFor(candidate).checkLocation(candidate);
-        if (check.verdict == LocationCheck::Verdict::Usable)
-            return candidate.trimmed();
-        shownFirst = check.message;
-        candidate = shownAgain(candidate);
     } else if (fileExists(candidate)) {
         return candidate;
     } else {
-        candidate.clear();
+        const DatabaseEngine &engine = EngineFor(candidate);
+        const LocationCheck check = engine.checkLocation(candidate);
+        if (check.verdict == LocationCheck::Verdict::Usable)
+            return candidate.trimmed();
+        // A file that is gone is not suggested again; what else was refused
+        // is, with the reason.
+        shownFirst = check.message;
+        candidate = shownFirst.isEmpty() ? QString() : engine.shownInPrompt(candidate);
     }
 
     // 4. Ask until the entry names an existing file or a usable server; an
@@ -90,25 +78,19 @@ QString GetDatabasePath()
             Platform::NotifyLocation(QStringLiteral("这个数据库位置无法完整保存在设置文件中：%1请改用较短的位置"
                                                     "（服务器的连接参数可以写进服务文件，地址中只写 service=名称）。")
                                          .arg(why));
-            candidate = shownAgain(candidate);
+            candidate = EngineFor(candidate).shownInPrompt(candidate);
             continue;
         }
-        if (IsServerLocation(candidate)) {
-            const LocationCheck check = EngineFor(candidate).checkLocation(candidate);
-            if (check.verdict == LocationCheck::Verdict::Usable)
-                break;
-            Platform::NotifyLocation(check.message);
-            candidate = shownAgain(candidate);
-            continue;
-        }
-        if (fileExists(candidate)) {
-            const QString network = NetworkFileSystemOf(candidate);
-            if (!network.isEmpty())
-                Platform::NotifyLocation(
-                    QStringLiteral("注意：数据库文件 %1 位于网络文件系统（%2）上。数据库文件不能放在网络共享上"
-                                   "供多台机器同时使用，否则可能损坏账目；多台机器请使用 PostgreSQL 数据库服务器。")
-                        .arg(candidate, network));
+        const DatabaseEngine &engine = EngineFor(candidate);
+        const LocationCheck check = engine.checkLocation(candidate);
+        if (check.verdict == LocationCheck::Verdict::Usable) {
+            if (!check.notice.isEmpty())
+                Platform::NotifyLocation(check.notice);
             break;
+        }
+        if (!check.message.isEmpty()) {
+            Platform::NotifyLocation(check.message);
+            candidate = engine.shownInPrompt(candidate);
         }
     }
 

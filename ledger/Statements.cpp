@@ -75,6 +75,12 @@ MonthCheck CheckStatementMonth(const QString &text)
 
 StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &session, int month)
 {
+    return BuildStatementQuery(CurrentDb().engine(), kind, session, month);
+}
+
+StatementQuery BuildStatementQuery(const DatabaseEngine &engine, StatementKind kind, const CardSession &session,
+                                   int month)
+{
     StatementQuery query;
     query.sql = QStringLiteral(R"(SELECT %1 FROM "tblAccount" WHERE "CardID" = ?)").arg(Sql::LedgerColumns());
     query.values.append(session.cardID);
@@ -92,10 +98,10 @@ StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &sessio
         query.values.append(session.logInCount);
         return query;
     case StatementKind::CurrentMonth:
-        query.sql += QStringLiteral(" AND ") + Sql::SameMonthAsNow(QStringLiteral("date"));
+        query.sql += QStringLiteral(" AND ") + Sql::SameMonthAsNow(engine, QStringLiteral("date"));
         break;
     case StatementKind::NamedMonth: {
-        const SqlCondition inMonth = Sql::InMonthOfThisYear(QStringLiteral("date"), month);
+        const SqlCondition inMonth = Sql::InMonthOfThisYear(engine, QStringLiteral("date"), month);
         query.sql += QStringLiteral(" AND ") + inMonth.sql;
         query.values.append(inMonth.values);
         break;
@@ -105,7 +111,7 @@ StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &sessio
     }
     // Read as posted; without an order the engine returns the rows in the
     // order of whichever index it picked.
-    query.sql += QStringLiteral(" ORDER BY ") + Sql::LedgerOrder();
+    query.sql += QStringLiteral(" ORDER BY ") + Sql::LedgerOrder(engine);
     return query;
 }
 

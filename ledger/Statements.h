@@ -2,6 +2,7 @@
 // The terminal's statements: which ledger rows of the logged-in card each of
 // the four statement buttons selects, and the check of the named month.
 
+#include "data/DatabaseEngine.h"
 #include "data/Recordset.h"
 #include "ledger/CardSession.h"
 #include "ledger/Refusal.h"
@@ -35,7 +36,11 @@ struct StatementQuery {
 
 // All columns of tblAccount in table order for the session card's rows,
 // narrowed by kind: this session (its LogInCount), the current month, month
-// `month` of the current year, or none; in posting order (Sql::LedgerOrder).
+// `month` of the current year, or none; in posting order (Sql::LedgerOrder),
+// as `engine` is to run it.
+StatementQuery BuildStatementQuery(const DatabaseEngine &engine, StatementKind kind, const CardSession &session,
+                                   int month = 0);
+// The same for the shared session (its engine), which it is opened through.
 StatementQuery BuildStatementQuery(StatementKind kind, const CardSession &session, int month = 0);
 
 // Opens the query through the shared session. Throws DbError.

@@ -86,7 +86,7 @@ BatchStatement TodayOutgoingQuery(const QString &cardID)
     return {QStringLiteral(R"(SELECT CAST(COALESCE(SUM("Momeny" >> 32), 0) AS BIGINT), )"
                            R"(CAST(COALESCE(SUM("Momeny" & 4294967295), 0) AS BIGINT) FROM "tblAccount" WHERE )"
                            R"("CardID" = ? AND "Momeny" < 0 AND )")
-                + Sql::SameDayAsNow(QStringLiteral("date")),
+                + Sql::SameDayAsNow(CurrentDb().engine(), QStringLiteral("date")),
             {cardID},
             {}};
 }
@@ -186,12 +186,11 @@ qint64 PostLedgerEntry(const LedgerEntry &entry)
 {
     const LedgerInsert insert = LedgerEntryInsert(entry);
     clsCurrentDb &db = CurrentDb();
-    const QString returning = db.engine().returningKey(QStringLiteral("rowid"));
-    const clsCurrentDb::Outcome outcome = db.Execute(insert.sql + returning, insert.values);
-    if (outcome.rowsAffected != 1)
-        throw UnwrittenChange(QStringLiteral("账目没有按要求写入"), outcome.rowsAffected);
+    const clsCurrentDb::Inserted inserted = db.Insert(insert.sql, insert.values, QStringLiteral("rowid"));
+    if (inserted.rowsAffected != 1)
+        throw UnwrittenChange(QStringLiteral("账目没有按要求写入"), inserted.rowsAffected);
     bool known = false;
-    const qint64 key = (returning.isEmpty() ? outcome.lastInsertId : outcome.returned).toLongLong(&known);
+    const qint64 key = inserted.key.toLongLong(&known);
     if (!known)
         throw DbError(QStringLiteral("账目没有按要求写入：数据库没有告知新记录的编号。"));
     return key;
@@ -222,6 +221,6 @@ qint64 NextLogInCount(const QString &cardID)
 Money TodayOutgoing(const QString &cardID)
 {
     return ledgerSum(cardID,
-                     QStringLiteral(R"("CardID" = ? AND "Momeny" < 0 AND )") + Sql::SameDayAsNow(QStringLiteral("date")),
+                     QStringLiteral(R"("CardID" = ? AND "Momeny" < 0 AND )") + Sql::SameDayAsNow(CurrentDb().engine(), QStringLiteral("date")),
                      {cardID});
 }

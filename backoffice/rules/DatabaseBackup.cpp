@@ -26,11 +26,10 @@ QString systemError(int error)
 
 void removePartial(const QString &path)
 {
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
-        const QString file = path + QLatin1String(suffix);
+    // The snapshot is a file of the embedded engine, whatever the database is.
+    for (const QString &file : SqliteEngine().databaseFiles(path))
         if (QFileInfo(file).isFile())
             QFile::remove(file);
-    }
 }
 
 // Pushes the file (or folder entry) to the disk; false with errno on failure.
@@ -52,19 +51,18 @@ bool flushToDisk(const QString &path, bool directory)
 QString BackupFileName(const QString &databasePath, const QDateTime &when)
 {
     const QString stamp = when.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("数据库备份.mdb");
-    if (IsServerLocation(databasePath)) {
-        QString folder = ReadSetting(QStringLiteral("BackupFolder")).trimmed();
-        // An installed program's own folder is read-only: the copy goes
-        // where the settings are, into the site folder.
-        if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            folder = SiteFolderOf(GetAppFolder());
-        if (!folder.endsWith(QLatin1Char('/')))
-            folder += QLatin1Char('/');
-        return folder + stamp;
-    }
-    // An installed program reaches its database through a link in the
-    // read-only program folder; the copy belongs beside the file itself.
-    return FinalLinkTarget(databasePath) + stamp;
+    const QString beside = EngineFor(databasePath).besideDatabase(databasePath);
+    if (!beside.isEmpty())
+        return beside + stamp;
+    // Nothing goes beside a server's database: the copy goes to the chosen
+    // folder, or where the settings are (an installed program's own folder is
+    // read-only), into the site folder.
+    QString folder = ReadSetting(QStringLiteral("BackupFolder")).trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = SiteFolderOf(GetAppFolder());
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + stamp;
 }
 
 void WriteDatabaseSnapshot(clsCurrentDb &db, const QString &copyPath)

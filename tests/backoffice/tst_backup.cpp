@@ -386,7 +386,7 @@ void tst_backup::snapshotWhileAnotherProgramKeepsWriting()
                 started.release();
             } else {
                 QSqlDatabase db = QSqlDatabase::database(name, false);
-                if (engine.isFile())
+                if (engine.keepsDatabaseInFile())
                     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=OFF"));
                 started.release();
                 int next = 3301;

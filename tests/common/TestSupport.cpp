@@ -4,6 +4,7 @@
 #include "data/Password.h"
 #include "data/Platform.h"
 #include "data/Schema.h"
+#include "data/SideConnection.h"
 #include "data/SessionState.h"
 #include "data/StoredDate.h"
 #include "data/clsCurrentDb.h"
@@ -55,19 +56,16 @@ void administer(const QString &statement)
                              "(scripts/test.sh starts one; CORVAN_TEST_NO_POSTGRESQL=1 leaves these tests out)\n");
         std::exit(1);
     }
-    static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("tst-admin-%1").arg(++counter);
-    QString failure = PostgresEngine().open(name, admin, false);
-    if (failure.isEmpty()) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            QSqlQuery q(db);
+    QString failure;
+    {
+        const SideConnection connection(PostgresEngine(), admin, SideConnection::Access::Write, QStringLiteral("tst-admin"));
+        failure = connection.error();
+        if (connection.isOpen()) {
+            QSqlQuery q(connection.db());
             if (!q.exec(statement))
                 failure = q.lastError().text();
             q.finish();
-            db.close();
         }
-        QSqlDatabase::removeDatabase(name);
     }
     if (!failure.isEmpty()) {
         std::fprintf(stderr, "FATAL: the test server refused \"%s\": %s\n", qPrintable(statement),
@@ -244,7 +242,7 @@ ProgramFolder::~ProgramFolder()
 {
     CloseDatabase();
     Platform::SetAppFolderOverride(QString());
-    if (IsServerLocation(m_location) && m_ownsLocation)
+    if (!EngineFor(m_location).keepsDatabaseInFile() && m_ownsLocation)
         DropServerDatabase(m_location);
     Platform::SetCacheHomeOverride(QString());
 }
@@ -292,13 +290,12 @@ QString ProgramFolder::createDatabaseFrom(const DatabaseTemplate &source)
         // row order included); whatever the last case wrote goes.
         m_location = source.m_serverName;
         m_ownsLocation = false;
-        const QString name = QStringLiteral("tst-fixture-load");
         const DatabaseEngine &engine = PostgresEngine();
-        const QString why = engine.open(name, m_location, false);
-        if (!why.isEmpty())
-            qFatal("cannot open the fixture database: %s", qPrintable(why));
         {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
+            const SideConnection connection(engine, m_location, SideConnection::Access::Write, QStringLiteral("tst-fixture-load"));
+            if (!connection.isOpen())
+                qFatal("cannot open the fixture database: %s", qPrintable(connection.error()));
+            QSqlDatabase db = connection.db();
             QStringList tables;
             for (const DatabaseTemplate::Table &table : source.m_tables)
                 tables.append(QLatin1Char('"') + table.name + QLatin1Char('"'));
@@ -321,9 +318,7 @@ QString ProgramFolder::createDatabaseFrom(const DatabaseTemplate &source)
                 }
             }
             engine.afterBulkLoad(db);
-            db.close();
         }
-        QSqlDatabase::removeDatabase(name);
         WriteSetting(QStringLiteral("DataBaseFilePath"), m_location);
         return m_location;
     }
@@ -340,11 +335,12 @@ DatabaseTemplate::DatabaseTemplate(ProgramFolder &folder)
     const QString location = folder.databaseLocation();
     if (OnServer()) {
         m_serverName = NewServerDatabase(databaseNameOf(location));
-        const QString name = QStringLiteral("tst-fixture-read");
-        if (!PostgresEngine().open(name, m_serverName, false).isEmpty())
-            qFatal("cannot read the fixture database %s", qPrintable(m_serverName));
         {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
+            const SideConnection connection(PostgresEngine(), m_serverName, SideConnection::Access::Write,
+                                            QStringLiteral("tst-fixture-read"));
+            if (!connection.isOpen())
+                qFatal("cannot read the fixture database %s", qPrintable(m_serverName));
+            QSqlDatabase db = connection.db();
             for (const char *table : {"tblMember", "tblAccount", "tblUser", "CorvanPostings"}) {
                 Table copy;
                 copy.name = QLatin1String(table);
@@ -366,9 +362,7 @@ DatabaseTemplate::DatabaseTemplate(ProgramFolder &folder)
                 }
                 m_tables.append(copy);
             }
-            db.close();
         }
-        QSqlDatabase::removeDatabase(name);
         return;
     }
     QFile in(location);

@@ -50,7 +50,7 @@ QList<qint64> plainIDs(const QString &text)
 {
     QList<qint64> ids;
     QSqlQuery q = CurrentDb().ExeSql(QStringLiteral(R"(SELECT "ID" FROM "tblMember" WHERE %1 ORDER BY "ID")")
-                                         .arg(Sql::ContainsCondition(QStringLiteral("卡号"))),
+                                         .arg(Sql::ContainsCondition(CurrentDb().engine(), QStringLiteral("卡号"))),
                                      {Sql::ContainsPattern(text)});
     while (q.next())
         ids.append(q.value(0).toLongLong());

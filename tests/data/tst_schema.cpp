@@ -247,7 +247,7 @@ void TstSchema::ledgerQueriesUseIndexes()
     QFETCH(QString, sql);
     QFETCH(bool, covering);
     // The engine's own condition for "today" (the data rows run before any session exists).
-    sql.replace(QStringLiteral("%TODAY%"), Sql::SameDayAsNow(QStringLiteral("date")));
+    sql.replace(QStringLiteral("%TODAY%"), Sql::SameDayAsNow(CurrentDb().engine(), QStringLiteral("date")));
     const QString plan = planOf(sql);
     if (OnServer()) {
         QVERIFY2(plan.contains(covering ? QStringLiteral("Index Only Scan") : QStringLiteral("Index Scan")),

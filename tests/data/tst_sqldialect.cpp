@@ -110,7 +110,7 @@ void TstSqlDialect::containsMatchesLiterally()
     QFETCH(QStringList, found);
     for (const char *name : {"50%off", "50 off", "a_b", "axb", "back\\slash", "O'Neil"})
         CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblMember" ("名字") VALUES (?))"), {QString::fromUtf8(name)});
-    QCOMPARE(namesWhere(Sql::ContainsCondition(QStringLiteral("名字")), {Sql::ContainsPattern(typed)}), found);
+    QCOMPARE(namesWhere(Sql::ContainsCondition(CurrentDb().engine(), QStringLiteral("名字")), {Sql::ContainsPattern(typed)}), found);
 }
 
 void TstSqlDialect::calendarConditions()
@@ -138,10 +138,10 @@ void TstSqlDialect::calendarConditions()
         sameMonth += d.date().year() == today.year() && d.date().month() == today.month();
         inOtherMonth += d.date().year() == today.year() && d.date().month() == otherMonth;
     }
-    QCOMPARE(ledgerRowsWhere(Sql::SameDayAsNow(QStringLiteral("date"))), sameDay);
-    QCOMPARE(ledgerRowsWhere(Sql::SameMonthAsNow(QStringLiteral("date"))), sameMonth);
+    QCOMPARE(ledgerRowsWhere(Sql::SameDayAsNow(CurrentDb().engine(), QStringLiteral("date"))), sameDay);
+    QCOMPARE(ledgerRowsWhere(Sql::SameMonthAsNow(CurrentDb().engine(), QStringLiteral("date"))), sameMonth);
     const auto inMonth = [](int month) {
-        const SqlCondition condition = Sql::InMonthOfThisYear(QStringLiteral("date"), month);
+        const SqlCondition condition = Sql::InMonthOfThisYear(CurrentDb().engine(), QStringLiteral("date"), month);
         return ledgerRowsWhere(condition.sql, condition.values);
     };
     QCOMPARE(inMonth(today.month()), sameMonth);

@@ -92,7 +92,7 @@ void TstStreaming::cellsAsTheRecordSetReadsThem()
     CurrentDb().ExeSql(QStringLiteral(R"(INSERT INTO "tblAccount" ("CardID", "Momeny", "Action", "ManagerID") VALUES (?, 0, ?, ?))"),
                        {kCard, QStringLiteral("转入"), QString(QStringLiteral(""))});
     const QString sql = QStringLiteral(R"(SELECT %1 FROM "tblAccount" WHERE "CardID" = ? ORDER BY %2)")
-                            .arg(Sql::LedgerColumns(), Sql::LedgerOrder());
+                            .arg(Sql::LedgerColumns(), Sql::LedgerOrder(CurrentDb().engine()));
     const RecordsetPtr records = CurrentDb().OpenRecordset(sql, {kCard});
     QCOMPARE(records->RecordCount(), 4);
 

@@ -122,21 +122,24 @@ run_stress kill "$db" --mode kill --workers 8 --kills 30 --seconds 15 --seed 8
 grep -q '^corvan-stress: created ' "$tmp/kill.err" && fail "the existing database was created again"
 
 # --- another program keeps the database locked past the workers' wait --------
-# (The tool's own start waits for it too: closing its seeding session folds
-# the write-ahead log, which waits for the writer; so the lock is kept well
-# past that and one wait of the workers.)
+# The lock is held from before the tool starts until its run has ended (at
+# most a minute), however slowly a loaded machine starts the workers.
 # (On the server the other program locks the ledger table against writers;
 # the workers' writes wait for it up to the session's lock timeout.)
 if [ -n "${pg:-}" ]; then
-  psql "$db" -qX -v ON_ERROR_STOP=1 >"$tmp/holder.out" 2>&1 <<'SQL' &
+  PGAPPNAME=corvan_test_holder psql "$db" -qX -v ON_ERROR_STOP=1 >"$tmp/holder.out" 2>&1 <<'SQL' &
 BEGIN;
 LOCK TABLE "tblAccount" IN EXCLUSIVE MODE;
-SELECT pg_sleep(14);
+SELECT pg_sleep(60);
 ROLLBACK;
 SQL
   holder=$!
   locked_sql="SELECT count(*) FROM pg_locks WHERE mode = 'ExclusiveLock' AND granted AND relation = '\"tblAccount\"'::regclass"
   for _ in $(seq 100); do [ "$(sql1 "$db" "$locked_sql")" = 1 ] && echo locked >>"$tmp/holder.out" && break; sleep 0.1; done
+  release_holder() {
+    sql1 "$db" "SELECT count(pg_cancel_backend(pid)) FROM pg_stat_activity WHERE application_name = 'corvan_test_holder'" >/dev/null
+    wait "$holder"
+  }
 else
   command -v python3 >/dev/null || { echo "FAIL: python3 is missing"; exit 1; }
   python3 - "$db" >"$tmp/holder.out" 2>&1 <<'PY' &
@@ -144,15 +147,18 @@ import sqlite3, sys, time
 c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)
 c.execute('BEGIN IMMEDIATE')
 print('locked', flush=True)
-time.sleep(14)
+time.sleep(60)
 c.execute('ROLLBACK')
 PY
   holder=$!
   for _ in $(seq 100); do grep -q locked "$tmp/holder.out" && break; sleep 0.1; done
+  release_holder() { kill "$holder" 2>/dev/null; wait "$holder"; }
 fi
 grep -q locked "$tmp/holder.out" || fail "the other program did not take the lock: $(cat "$tmp/holder.out")"
+start=$SECONDS
 run_stress busy "$db" --mode plain --workers 4 --seconds 6 --seed 10
-wait "$holder"
+release_holder 2>/dev/null
+[ $((SECONDS - start)) -lt 55 ] || fail "the busy run took $((SECONDS - start)) s: the lock may have ended before it"
 [ "$rc" -eq 0 ] || { fail "the busy run exited $rc"; show busy; }
 [ "$violations" = 0 ] || { fail "the busy run found $violations violations"; show busy; }
 grep -Eq '^refusals: .*\b(withdraw|transfer|deposit|pin) busy [1-9]' "$tmp/busy.out" || { fail "no busy refusal counted"; show busy; }

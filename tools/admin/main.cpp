@@ -17,6 +17,8 @@
 #include "data/Password.h"
 #include "data/Schema.h"
 #include "data/ServerLocation.h"
+#include "data/SideConnection.h"
+#include "data/TransactionGuard.h"
 #include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"
 #include "tools/common/CommandLine.h"
@@ -49,7 +51,6 @@
 
 namespace {
 
-const QString kConnectionName = QStringLiteral("corvan-admin");
 
 // A failure that ends the tool with one line on stderr.
 struct Failure {
@@ -77,7 +78,7 @@ void checkTarget(const QString &path)
 {
     // A server database is checked when it is opened: it must exist and hold
     // none of the tables yet.
-    if (IsServerLocation(path))
+    if (!EngineFor(path).keepsDatabaseInFile())
         return;
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink())
@@ -165,49 +166,33 @@ QString newPin()
 
 // How the tool opens a database: to make it, to change it, or only to read
 // it (the source of a copy, which is left exactly as it was).
-enum class Access { Create, Write, Read };
+using Access = SideConnection::Access;
 
 // The tool's own connection to a database of either engine; removed when it
 // goes out of scope.
 class Connection final
 {
 public:
-    Connection(const QString &location, Access access, const QString &name = kConnectionName)
-        : m_name(name), m_engine(EngineFor(location))
+    Connection(const QString &location, Access access, const QString &purpose = QStringLiteral("admin"))
+        : m_connection(location, access, purpose)
     {
         // A server that cannot be reached, or whose session could not be set
         // up, is asked again a few times after growing pauses.
-        DbFailure kind = DbFailure::Unknown;
-        const auto attempt = [&] {
-            return access == Access::Read ? m_engine.openForReading(m_name, location, &kind)
-                                          : m_engine.open(m_name, location, access == Access::Create, &kind);
-        };
-        QString why = attempt();
-        for (int pauseMs = 500; !why.isEmpty() && kind == DbFailure::ConnectionLost && pauseMs <= 2000; pauseMs *= 2) {
-            QTextStream(stderr) << "corvan-admin: " << why << "; trying again in " << pauseMs / 1000.0 << " s\n";
+        for (int pauseMs = 500; !m_connection.isOpen() && m_connection.failure() == DbFailure::ConnectionLost
+             && pauseMs <= 2000;
+             pauseMs *= 2) {
+            QTextStream(stderr) << "corvan-admin: " << m_connection.error() << "; trying again in " << pauseMs / 1000.0
+                                << " s\n";
             QThread::msleep(pauseMs);
-            why = attempt();
+            m_connection.retry();
         }
-        if (!why.isEmpty())
-            fail(QStringLiteral("cannot open %1: %2").arg(DisplayLocation(location), why));
+        if (!m_connection.isOpen())
+            fail(QStringLiteral("cannot open %1: %2").arg(DisplayLocation(location), m_connection.error()));
     }
-    ~Connection()
-    {
-        {
-            QSqlDatabase database = db();
-            if (database.isOpen()) {
-                for (const QString &statement : m_engine.beforeClose())
-                    QSqlQuery(database).exec(statement);
-                database.close();
-            }
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
 
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-    const DatabaseEngine &engine() const { return m_engine; }
+    QSqlDatabase db() const { return m_connection.db(); }
+    const DatabaseEngine &engine() const { return m_connection.engine(); }
+    const SideConnection &side() const { return m_connection; }
 
     // Statements without values run as they are (a server prepares no DDL).
     void exec(const QString &sql, const QVariantList &values = {}) const
@@ -227,20 +212,13 @@ public:
     }
 
 private:
-    QString m_name;
-    const DatabaseEngine &m_engine;
+    SideConnection m_connection;
 };
 
 void insertOperator(const Connection &c, const QString &name, const QString &password, int level)
 {
     c.exec(QStringLiteral(R"(INSERT INTO "tblUser" ("UserID", "UserName", "Password", "UserLevel") VALUES (?, ?, ?, ?))"),
            {level, name, HashPassword(password), level});
-}
-
-void removeDatabaseFiles(const QString &path)
-{
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        QFile::remove(path + QLatin1String(suffix));
 }
 
 // Makes the schema and runs `fill` in one write transaction: a new file of the
@@ -250,26 +228,22 @@ void removeDatabaseFiles(const QString &path)
 template <typename Fill>
 void createDatabase(const QString &location, Fill fill)
 {
-    const bool file = !IsServerLocation(location);
+    const DatabaseEngine &engine = EngineFor(location);
     // A file that could not be made leaves nothing of ours to remove.
     auto c = std::make_unique<Connection>(location, Access::Create);
-    bool begun = false;
     try {
         if (c->engine().hasCorvanTables(c->db()))
             fail(QStringLiteral("%1 holds the tables of a Corvan database already; nothing was changed")
                      .arg(DisplayLocation(location)));
-        c->exec(c->engine().beginWrite());
-        begun = true;
+        TransactionGuard transaction(c->side(), TransactionGuard::Kind::Write,
+                                     [&](QSqlDatabase &, const QString &sql) { c->exec(sql); });
         for (const auto &[sql, values] : c->engine().schemaStatements())
             c->exec(sql, values);
         fill(*c);
-        c->exec(c->engine().commitWrite());
+        transaction.commit();
     } catch (...) {
-        if (begun && c->db().isOpen())
-            QSqlQuery(c->db()).exec(c->engine().rollbackWrite());
         c.reset();
-        if (file)
-            removeDatabaseFiles(location);
+        engine.removeDatabaseFiles(location);
         throw;
     }
 }
@@ -283,7 +257,7 @@ int runCopy(const Arguments &args)
     checkTarget(to);
     // The source is only read: a file of an older layout is copied as it is,
     // not upgraded in place.
-    Connection source(from, Access::Read, QStringLiteral("corvan-admin-source"));
+    Connection source(from, Access::Read, QStringLiteral("admin-source"));
     try {
         source.engine().checkSchemaForReading(source.db());
     } catch (const DbError &e) {
@@ -291,8 +265,8 @@ int runCopy(const Arguments &args)
     }
     CopyReport report;
     try {
-        if (IsServerLocation(to)) {
-            Connection target(to, Access::Write, QStringLiteral("corvan-admin-target"));
+        if (!EngineFor(to).keepsDatabaseInFile()) {
+            Connection target(to, Access::Write, QStringLiteral("admin-target"));
             report = CopyDatabase(source.db(), source.engine(), target.db(), target.engine());
         } else {
             report = CopyIntoNewFile(source.db(), source.engine(), to);

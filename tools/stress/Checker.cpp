@@ -4,6 +4,7 @@
 #include "data/DatabaseEngine.h"
 #include "data/Money.h"
 #include "data/ServerLocation.h"
+#include "data/SideConnection.h"
 #include "ledger/modAccount.h"
 
 #include <QDir>
@@ -82,46 +83,6 @@ QString actionText(LedgerAction action)
     return LedgerActionText(action);
 }
 
-// A connection of the checker's own to a database of either engine, opened
-// by that engine for reading (its session settings, waiting for a writer as
-// the program does; nothing of a file is changed, a missing one is never
-// created, an empty one or one that is no database is refused as it is),
-// closed and removed when it goes.
-class CheckConnection final
-{
-public:
-    explicit CheckConnection(const QString &location) : m_engine(&EngineFor(location))
-    {
-        static std::atomic<int> counter{0};
-        m_name = QStringLiteral("corvan-stress-check-%1").arg(++counter);
-        m_error = m_engine->openForReading(m_name, location);
-        m_open = m_error.isEmpty();
-    }
-    ~CheckConnection()
-    {
-        if (!m_open)
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    CheckConnection(const CheckConnection &) = delete;
-    CheckConnection &operator=(const CheckConnection &) = delete;
-
-    bool isOpen() const { return m_open; }
-    QString error() const { return m_error; }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-    const DatabaseEngine &engine() const { return *m_engine; }
-
-private:
-    const DatabaseEngine *m_engine;
-    QString m_name;
-    bool m_open = false;
-    QString m_error;
-};
-
 void addViolation(CheckReport &report, const QString &kind, const QString &text,
                   const QList<LedgerRow> &rows = {})
 {
@@ -132,7 +93,7 @@ void addViolation(CheckReport &report, const QString &kind, const QString &text,
 
 // Triggers (and rules) on the three tables: this program makes none, so every
 // one there was planted by someone else (and may swallow or change postings).
-void checkForeignTriggers(CheckConnection &connection, CheckReport &report)
+void checkForeignTriggers(const SideConnection &connection, CheckReport &report)
 {
     try {
         for (const SchemaObject &object : connection.engine().foreignObjects(connection.db()))
@@ -146,7 +107,7 @@ void checkForeignTriggers(CheckConnection &connection, CheckReport &report)
 }
 
 // The members as they are: ID and card number.
-bool readMembers(CheckConnection &connection, QMap<qint64, QString> &members, QString &error)
+bool readMembers(const SideConnection &connection, QMap<qint64, QString> &members, QString &error)
 {
     QSqlQuery query(connection.db());
     query.setForwardOnly(true);
@@ -162,7 +123,7 @@ bool readMembers(CheckConnection &connection, QMap<qint64, QString> &members, QS
 // Every posting key stands for a posting that is in the ledger: a key
 // recorded without its rows (or two keys for one row) is a posting the
 // program told about that is not there.
-void checkPostingKeys(CheckConnection &connection, const QList<LedgerRow> &rows, CheckReport &report);
+void checkPostingKeys(const SideConnection &connection, const QList<LedgerRow> &rows, CheckReport &report);
 
 // Card numbers as the database compares them (letter case ignored).
 QString cardKey(const QString &card)
@@ -225,7 +186,7 @@ void checkCardHistories(const QMap<qint64, QString> &members, const QList<Ledger
     }
 }
 
-bool readRows(CheckConnection &connection, QList<LedgerRow> &rows, QString &error)
+bool readRows(const SideConnection &connection, QList<LedgerRow> &rows, QString &error)
 {
     QSqlQuery query(connection.db());
     query.setForwardOnly(true);
@@ -271,7 +232,7 @@ bool readRows(CheckConnection &connection, QList<LedgerRow> &rows, QString &erro
     return true;
 }
 
-void checkIntegrity(CheckConnection &connection, CheckReport &report)
+void checkIntegrity(const SideConnection &connection, CheckReport &report)
 {
     const QStringList problems = connection.engine().integrityProblems(connection.db());
     if (!problems.isEmpty())
@@ -452,7 +413,7 @@ void checkTransferTwins(const QList<LedgerRow> &rows, CheckReport &report)
     }
 }
 
-void checkPostingKeys(CheckConnection &connection, const QList<LedgerRow> &rows, CheckReport &report)
+void checkPostingKeys(const SideConnection &connection, const QList<LedgerRow> &rows, CheckReport &report)
 {
     const QHash<QString, QString> actionOfKind{
         {QString::fromLatin1(PostingKind::kWithdrawal), actionText(LedgerAction::Withdrawal)},
@@ -493,7 +454,7 @@ void checkPostingKeys(CheckConnection &connection, const QList<LedgerRow> &rows,
 // Each card's total as the database keeps it (CorvanCardTotals) against
 // the fresh sum of the card's rows read here; a database made before the
 // totals were kept has none to check.
-void checkCardTotals(CheckConnection &connection, const QList<LedgerRow> &rows, CheckReport &report)
+void checkCardTotals(const SideConnection &connection, const QList<LedgerRow> &rows, CheckReport &report)
 {
     QHash<QString, Sum> fresh;
     QHash<QString, QString> spelling;
@@ -1086,7 +1047,7 @@ void summarise(const JournalFacts &facts, const RowMatch &match, const QMap<QStr
 // Every key a worker was told was posted is in the ledger, every key it was
 // told was not posted is not; the keys it never learnt about are counted by
 // what the ledger shows.
-void checkKeys(CheckConnection &connection, const JournalFacts &facts, CheckReport &report)
+void checkKeys(const SideConnection &connection, const JournalFacts &facts, CheckReport &report)
 {
     if (facts.keys.isEmpty())
         return;
@@ -1141,7 +1102,7 @@ void checkKeys(CheckConnection &connection, const JournalFacts &facts, CheckRepo
 }
 
 // The rows the run wrote against what its workers were told.
-void checkAgainstJournals(CheckConnection &connection, const QList<LedgerRow> &allRows, const RunRecord &run,
+void checkAgainstJournals(const SideConnection &connection, const QList<LedgerRow> &allRows, const RunRecord &run,
                           CheckReport &report)
 {
     JournalFacts facts;
@@ -1184,11 +1145,15 @@ QString DescribeRow(const LedgerRow &row)
 CheckReport CheckDatabase(const QString &databasePath, const RunRecord *run)
 {
     CheckReport report;
-    if (EngineFor(databasePath).isFile() && !QFileInfo(databasePath).isFile()) {
+    if (EngineFor(databasePath).keepsDatabaseInFile() && !QFileInfo(databasePath).isFile()) {
         report.fatal = QStringLiteral("no database file %1").arg(DisplayLocation(databasePath));
         return report;
     }
-    CheckConnection connection(databasePath);
+    // The checker's own connection, opened by the engine for reading (its
+    // session settings, waiting for a writer as the program does; nothing of a
+    // file is changed, a missing one is never created, an empty one or one
+    // that is no database is refused as it is).
+    const SideConnection connection(databasePath, SideConnection::Access::Read, QStringLiteral("stress-check"));
     if (!connection.isOpen()) {
         report.fatal = QStringLiteral("cannot open %1: %2").arg(DisplayLocation(databasePath), connection.error());
         return report;
@@ -1364,7 +1329,11 @@ namespace Stress {
 
 bool ReadMembersAtStart(const QString &databasePath, RunRecord &run)
 {
-    CheckConnection connection(databasePath);
+    // The checker's own connection, opened by the engine for reading (its
+    // session settings, waiting for a writer as the program does; nothing of a
+    // file is changed, a missing one is never created, an empty one or one
+    // that is no database is refused as it is).
+    const SideConnection connection(databasePath, SideConnection::Access::Read, QStringLiteral("stress-check"));
     QString error;
     run.members.clear();
     run.membersKnown = connection.isOpen() && readMembers(connection, run.members, error);
@@ -1373,7 +1342,11 @@ bool ReadMembersAtStart(const QString &databasePath, RunRecord &run)
 
 qint64 NextLedgerRowid(const QString &databasePath)
 {
-    CheckConnection connection(databasePath);
+    // The checker's own connection, opened by the engine for reading (its
+    // session settings, waiting for a writer as the program does; nothing of a
+    // file is changed, a missing one is never created, an empty one or one
+    // that is no database is refused as it is).
+    const SideConnection connection(databasePath, SideConnection::Access::Read, QStringLiteral("stress-check"));
     if (!connection.isOpen())
         return 0;
     QSqlQuery query(connection.db());

@@ -6,6 +6,7 @@
 #include "data/DbError.h"
 #include "data/Platform.h"
 #include "data/ServerLocation.h"
+#include "data/SideConnection.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFrmConfig.h"
 
@@ -100,19 +101,17 @@ bool processCpu(qint64 pid, qint64 &parent, double &seconds, bool withEndedChild
 // machine: the parent of a session's backend; 0 when it is elsewhere.
 qint64 serverProcess(const QString &location)
 {
-    const QString name = QStringLiteral("corvan-stress-server-cpu");
-    const DatabaseEngine &engine = EngineFor(location);
-    if (!engine.openForReading(name, location).isEmpty())
-        return 0;
     qint64 backend = 0;
     {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (const std::optional<ExecutedStatement> done = engine.execute(db, QStringLiteral("SELECT pg_backend_pid()"), {}))
-            if (done->rows.error.isEmpty() && !done->rows.rows.isEmpty())
-                backend = done->rows.rows.constFirst().value(0).toLongLong();
-        db.close();
+        const SideConnection connection(location, SideConnection::Access::Read, QStringLiteral("stress-server-cpu"));
+        if (!connection.isOpen())
+            return 0;
+        try {
+            backend = connection.engine().sessionIdentity(connection.db()).pid;   // 0 where there is none
+        } catch (const DbError &) {
+            return 0;
+        }
     }
-    QSqlDatabase::removeDatabase(name);
     qint64 parent = 0;
     double ignored = 0;
     return backend > 0 && processCpu(backend, parent, ignored) ? parent : 0;
@@ -278,8 +277,9 @@ int Runner::run()
         return 2;
     }
     m_folder = QDir(m_work.path()).absolutePath() + QLatin1Char('/');
-    const bool onServer = IsServerLocation(m_options.database);
-    m_databasePath = onServer ? m_options.database.trimmed() : QFileInfo(m_options.database).absoluteFilePath();
+    const DatabaseEngine &engine = EngineFor(m_options.database);
+    const bool onServer = !engine.keepsDatabaseInFile();
+    m_databasePath = engine.absoluteLocation(m_options.database);
 
     // The workers find the database the way the program does: "Data.mdb" in
     // their program folder, here a link to the file under test (the engine

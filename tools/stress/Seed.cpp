@@ -28,19 +28,14 @@ QStringList GroupCards(int group, int cardsPerGroup)
 int PrepareDatabase(const QString &databasePath, int cardCount, bool &created)
 {
     created = false;
-    if (IsServerLocation(databasePath)) {
-        // An empty server database gets the schema; one that cannot be used
-        // says why.
-        const LocationCheck check = EngineFor(databasePath).checkLocation(databasePath);
-        if (check.verdict == LocationCheck::Verdict::NoSchema) {
-            Schema::CreateDatabase(databasePath);
-            created = true;
-        } else if (check.verdict != LocationCheck::Verdict::Usable) {
-            throw DbError(check.message.isEmpty() ? QStringLiteral("数据库无法使用") : check.message);
-        }
-    } else if (!QFileInfo::exists(databasePath)) {
-        Schema::CreateDatabaseFile(databasePath);
+    // A missing file, or an empty server database, gets the schema; a
+    // location that cannot be used says why.
+    const LocationCheck check = EngineFor(databasePath).checkLocation(databasePath);
+    if (check.verdict == LocationCheck::Verdict::Missing || check.verdict == LocationCheck::Verdict::NoSchema) {
+        Schema::CreateDatabase(databasePath);
         created = true;
+    } else if (check.verdict != LocationCheck::Verdict::Usable) {
+        throw DbError(check.message.isEmpty() ? QStringLiteral("数据库无法使用") : check.message);
     }
 
     QSet<QString> members;

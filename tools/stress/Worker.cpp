@@ -575,7 +575,7 @@ int RunWorker(const WorkerOptions &options)
     auto wait = std::make_shared<Wait>();
     Platform::SetLocationPrompt([wait](const QString &, const QString &, const QString &) -> std::optional<QString> {
         const QString location = ReadSetting(QStringLiteral("DataBaseFilePath"));
-        if (!IsServerLocation(location))
+        if (!EngineFor(location).reopensLostSession())
             return std::nullopt;
         if (!wait->lastAsked.isValid() || wait->lastAsked.elapsed() > 5000)
             wait->episode.start();
