@@ -1,19 +1,19 @@
 #include "terminal/frmMain.h"
 
+#include "terminal/BalancePanel.h"
 #include "terminal/CardSessionState.h"
+#include "terminal/PinChangePanel.h"
+#include "terminal/StatementsPanel.h"
 #include "terminal/TerminalArt.h"
 #include "terminal/TerminalControls.h"
-#include "terminal/frmUser_1.h"
-#include "terminal/frmUser_2.h"
-#include "terminal/frmUser_3.h"
-#include "terminal/frmUser_4.h"
-#include "terminal/frmUser_5.h"
+#include "terminal/TransferPanel.h"
+#include "terminal/WithdrawalPanel.h"
+#include "ui/Controls.h"
 #include "ui/DragMove.h"
 #include "ui/Fonts.h"
 #include "ui/Navigator.h"
 #include "ui/RecordsPreview.h"
 #include "ui/SkinButton.h"
-#include "ui/Controls.h"
 #include "ui/Twips.h"
 #include "ui/modFunction.h"
 
@@ -27,15 +27,15 @@ TransactionPanel *makePanel(int kind, QWidget *host)
 {
     switch (kind) {
     case 0:
-        return new frmUser_1(host);
+        return new WithdrawalPanel(host);
     case 1:
-        return new frmUser_2(host);
+        return new BalancePanel(host);
     case 2:
-        return new frmUser_3(host);
+        return new TransferPanel(host);
     case 3:
-        return new frmUser_4(host);
+        return new PinChangePanel(host);
     case 4:
-        return new frmUser_5(host);
+        return new StatementsPanel(host);
     default:
         return nullptr;
     }

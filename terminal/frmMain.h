@@ -16,14 +16,14 @@ class frmMain final : public QWidget
     Q_DISABLE_COPY_MOVE(frmMain)
 
 public:
-    static constexpr int kPanelKinds = 5;   // frmUser_1 .. frmUser_5
+    static constexpr int kPanelKinds = 5;   // WithdrawalPanel .. StatementsPanel
 
     explicit frmMain(QWidget *parent = nullptr);
     ~frmMain() override;
 
     static const LayoutTable &Layout();
 
-    // Opens panel `kind` (0 = frmUser_1 … 4 = frmUser_5), or shows it again
+    // Opens panel `kind` (0 = WithdrawalPanel … 4 = StatementsPanel), or shows it again
     // and raises it when it is open.
     TransactionPanel *ShowPanel(int kind);
     TransactionPanel *panel(int kind) const;

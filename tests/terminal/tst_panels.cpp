@@ -1,19 +1,19 @@
 #include "TerminalTestHelpers.h"
 
 #include "data/Password.h"
+#include "data/Platform.h"
 #include "data/SessionState.h"
+#include "data/Transaction.h"
 #include "data/modFunction.h"
 #include "ledger/CardLogin.h"
 #include "ledger/PinChange.h"
 #include "ledger/modAccount.h"
-#include "data/Platform.h"
-#include "data/Transaction.h"
+#include "terminal/BalancePanel.h"
 #include "terminal/TransactionPanel.h"
-#include "terminal/frmUser_2.h"
-#include "ui/modFunction.h"
 #include "ui/PlatformGui.h"
 #include "ui/RecordsLayout.h"
 #include "ui/RecordsPreview.h"
+#include "ui/modFunction.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -308,7 +308,7 @@ void tst_Panels::closedMidSequencePostsNothing()
 
     // A clock: a panel of its own that needs the same 100 ticks. When it is
     // done, the closed sequence would long have ended too.
-    auto *clock = new frmUser_2;
+    auto *clock = new BalancePanel;
     clock->show();
     QTRY_VERIFY_WITH_TIMEOUT(!labelText(clock).isEmpty(), 10000);
     delete clock;
