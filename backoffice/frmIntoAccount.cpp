@@ -3,17 +3,17 @@
 #include "backoffice/CardPicker.h"
 #include "backoffice/ChildFrame.h"
 #include "backoffice/InDoubtWait.h"
-#include "data/clsCurrentDb.h"
 #include "data/DbError.h"
 #include "data/SessionState.h"
+#include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/CounterDeposit.h"
 #include "ui/Controls.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFrmConfig.h"
-#include "ui/modFunction.h"
+#include "ui/WindowPlacement.h"
 
 #include <QLabel>
 #include <QPointer>

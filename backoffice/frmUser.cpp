@@ -2,18 +2,18 @@
 
 #include "backoffice/ChildFrame.h"
 #include "backoffice/rules/OperatorRules.h"
-#include "ui/PasswordBox.h"
 #include "data/DbError.h"
 #include "data/RecordsetModel.h"
 #include "data/clsCurrentDb.h"
-#include "ui/DataGrid.h"
 #include "ui/Controls.h"
+#include "ui/DataGrid.h"
+#include "ui/Messages.h"
+#include "ui/PasswordBox.h"
 #include "ui/SkinButton.h"
 #include "ui/TightLabel.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFrmConfig.h"
-#include "ui/modFunction.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -18,7 +18,7 @@
 #include "data/SqlDialect.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

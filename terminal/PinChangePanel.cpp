@@ -3,8 +3,8 @@
 #include "data/SessionState.h"
 #include "ledger/PinChange.h"
 #include "ui/Controls.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
-#include "ui/modFunction.h"
 
 #include <QLineEdit>
 #include <QPointer>

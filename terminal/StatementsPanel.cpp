@@ -5,10 +5,10 @@
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
 #include "ui/Controls.h"
+#include "ui/Messages.h"
 #include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QPointer>
 

@@ -7,9 +7,9 @@
 #include "terminal/TerminalControls.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -11,11 +11,11 @@
 #include "ui/Controls.h"
 #include "ui/DragMove.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/Navigator.h"
 #include "ui/RecordsPreview.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
-#include "ui/modFunction.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -5,9 +5,9 @@
 #include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/rules/DatabaseBackup.h"
 #include "backoffice/frmUser.h"
 #include "backoffice/mdiFrm.h"
+#include "backoffice/rules/DatabaseBackup.h"
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Recordset.h"
@@ -17,7 +17,7 @@
 #include "data/modFrmConfig.h"
 #include "data/modIni.h"
 #include "ui/DataGrid.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QAction>
 #include <QCoreApplication>

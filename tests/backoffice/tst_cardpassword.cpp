@@ -3,15 +3,15 @@
 
 #include "common/GuiSupport.h"
 
-#include "backoffice/rules/MemberRules.h"
 #include "backoffice/frmUserChangeWsp.h"
+#include "backoffice/rules/MemberRules.h"
 #include "data/Password.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/CardLogin.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
-#include "ui/modFunction.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -14,8 +14,8 @@
 #include "data/SqlDialect.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
+#include "ui/Messages.h"
 #include "ui/Twips.h"
-#include "ui/modFunction.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

@@ -5,14 +5,14 @@
 #include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/rules/OperatorRules.h"
 #include "backoffice/frmUser.h"
 #include "backoffice/mdiFrm.h"
+#include "backoffice/rules/OperatorRules.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
+#include "ui/Messages.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,16 +7,16 @@
 // the same text), nothing may crash, and the database keeps every table and
 // every row besides the one the action was meant to add or change.
 
-#include "common/GuiSupport.h"
-#include "common/HostileInput.h"
-#include "backoffice/rules/MemberRules.h"
-#include "backoffice/rules/OperatorRules.h"
 #include "backoffice/frmFind.h"
 #include "backoffice/frmIntoAccount.h"
 #include "backoffice/frmLogin.h"
 #include "backoffice/frmMember.h"
 #include "backoffice/frmUser.h"
 #include "backoffice/frmUserChangeWsp.h"
+#include "backoffice/rules/MemberRules.h"
+#include "backoffice/rules/OperatorRules.h"
+#include "common/GuiSupport.h"
+#include "common/HostileInput.h"
 #include "data/Password.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
@@ -24,9 +24,9 @@
 #include "ledger/CounterDeposit.h"
 #include "ledger/modAccount.h"
 #include "ui/DataGrid.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 #include "ui/usrBar.h"
 
 #include <QApplication>

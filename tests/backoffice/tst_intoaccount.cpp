@@ -9,9 +9,9 @@
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/modAccount.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -20,9 +20,9 @@
 #include "terminal/TransferPanel.h"
 #include "terminal/WithdrawalPanel.h"
 #include "terminal/frmUserLogin.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QFile>

@@ -10,10 +10,10 @@
 #include "ledger/modAccount.h"
 #include "terminal/BalancePanel.h"
 #include "terminal/TransactionPanel.h"
+#include "ui/Messages.h"
 #include "ui/PlatformGui.h"
 #include "ui/RecordsLayout.h"
 #include "ui/RecordsPreview.h"
-#include "ui/modFunction.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
