@@ -6,13 +6,13 @@
 #include "common/GuiSupport.h"
 #include "common/TestSupport.h"
 
+#include "backoffice/CardPasswordWindow.h"
+#include "backoffice/CounterDepositWindow.h"
+#include "backoffice/OperatorAccountsWindow.h"
 #include "backoffice/frmAccountDetail.h"
 #include "backoffice/frmFind.h"
-#include "backoffice/frmIntoAccount.h"
 #include "backoffice/frmLogin.h"
 #include "backoffice/frmMember.h"
-#include "backoffice/frmUser.h"
-#include "backoffice/frmUserChangeWsp.h"
 #include "data/SessionState.h"
 #include "terminal/BalancePanel.h"
 #include "terminal/PinChangePanel.h"
@@ -82,11 +82,11 @@ const QList<WindowKind> &windowKinds()
         {"frmUser_4", &PinChangePanel::Layout, [] { return openPanel(3); }},
         {"frmUser_5", &StatementsPanel::Layout, [] { return openPanel(4); }},
         {"frmLogin", &frmLogin::Layout, &openAlone<frmLogin>},
-        {"frmUser", &frmUser::Layout, &openAlone<frmUser>},
+        {"frmUser", &OperatorAccountsWindow::Layout, &openAlone<OperatorAccountsWindow>},
         {"frmMember", &frmMember::Layout, &openAlone<frmMember>},
         {"frmFind", &frmFind::Layout, &openAlone<frmFind>},
-        {"frmIntoAccount", &frmIntoAccount::Layout, &openAlone<frmIntoAccount>},
-        {"frmUserChangeWsp", &frmUserChangeWsp::Layout, &openAlone<frmUserChangeWsp>},
+        {"frmIntoAccount", &CounterDepositWindow::Layout, &openAlone<CounterDepositWindow>},
+        {"frmUserChangeWsp", &CardPasswordWindow::Layout, &openAlone<CardPasswordWindow>},
         {"frmAccountDetail", &frmAccountDetail::Layout,
          [] {
              auto *window = new frmAccountDetail(QStringLiteral("622200000000001"));

@@ -5,7 +5,7 @@
 #include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/frmUser.h"
+#include "backoffice/OperatorAccountsWindow.h"
 #include "backoffice/mdiFrm.h"
 #include "backoffice/rules/DatabaseBackup.h"
 #include "data/DatabaseEngine.h"
@@ -554,7 +554,7 @@ void tst_backup::replacingFailsKeepsOldCopy()
 void tst_backup::openWindowsGoOnAfterBackup()
 {
     action("mnu_UserSetting")->trigger();
-    auto *accounts = qobject_cast<frmUser *>(FindChildWindow(QStringLiteral("frmUser")));
+    auto *accounts = qobject_cast<OperatorAccountsWindow *>(FindChildWindow(QStringLiteral("frmUser")));
     QVERIFY(accounts);
     action("mnuCopyData")->trigger();
     QCOMPARE(m_messages->texts(), QStringList{kSuccess});

@@ -6,7 +6,7 @@
 #include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/frmUser.h"
+#include "backoffice/OperatorAccountsWindow.h"
 #include "backoffice/rules/OperatorRules.h"
 #include "data/DbError.h"
 #include "data/Password.h"
@@ -67,12 +67,12 @@ int countLevel(int level)
 
 // The window, opened the way the menu opens it (on its own here: no main window).
 struct AccountsWindow {
-    QPointer<frmUser> window;
+    QPointer<OperatorAccountsWindow> window;
 
     AccountsWindow()
     {
         OpenUserWindow();
-        window = qobject_cast<frmUser *>(FindChildWindow(QStringLiteral("frmUser")));
+        window = qobject_cast<OperatorAccountsWindow *>(FindChildWindow(QStringLiteral("frmUser")));
     }
     ~AccountsWindow()
     {
