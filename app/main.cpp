@@ -5,14 +5,14 @@
 
 #include "backoffice/frmLogin.h"
 #include "data/SiteFolder.h"
-#include "data/modIni.h"
 #include "data/StatementFiles.h"
+#include "data/modIni.h"
 #include "terminal/frmLogo.h"
 #include "ui/ApplicationLook.h"
+#include "ui/Messages.h"
 #include "ui/Navigator.h"
 #include "ui/PlatformGui.h"
 #include "ui/ToolkitTranslations.h"
-#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "backoffice/BackOffice.h"
 
-#include "backoffice/frmUser.h"
+#include "backoffice/OperatorAccountsWindow.h"
 #include "backoffice/mdiFrm.h"
 
 #include <QApplication>
@@ -125,7 +125,7 @@ QWidget *ShowNewChild(QWidget *child)
 void OpenUserWindow()
 {
     ShowUniqueChild(QStringLiteral("frmUser"), []() -> QWidget * {
-        auto *window = new frmUser;
+        auto *window = new OperatorAccountsWindow;
         if (!window->isLoaded()) {
             delete window;
             return nullptr;

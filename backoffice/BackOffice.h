@@ -25,9 +25,9 @@ QWidget *ShowNewChild(QWidget *child);
 QWidget *FindChildWindow(const QString &kind);
 
 // One function per window, called by the menus and by the other windows.
-void OpenUserWindow();            // frmUser (operator accounts)
+void OpenUserWindow();            // OperatorAccountsWindow (frmUser)
 void OpenMemberWindow();          // frmMember (member records)
 void OpenFindWindow();            // frmFind (member search)
-void OpenDepositWindow();         // frmIntoAccount (counter deposit)
-void OpenCardPasswordWindow();    // frmUserChangeWsp (card-password change)
+void OpenDepositWindow();         // CounterDepositWindow (frmIntoAccount)
+void OpenCardPasswordWindow();    // CardPasswordWindow (frmUserChangeWsp)
 void OpenAccountDetail();         // frmAccountDetail, for frmMember's card box

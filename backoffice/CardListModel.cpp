@@ -2,7 +2,7 @@
 
 #include "data/Recordset.h"
 #include "data/clsCurrentDb.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 namespace {
 const QString kCardColumn = QStringLiteral("卡号");

@@ -6,7 +6,7 @@
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ui/Controls.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QHeaderView>
 #include <QLabel>

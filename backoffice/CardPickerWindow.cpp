@@ -2,7 +2,7 @@
 
 #include "backoffice/CardPicker.h"
 #include "backoffice/ChildFrame.h"
-#include "ui/modFrmConfig.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 

@@ -1,7 +1,7 @@
 #include "backoffice/InDoubtWait.h"
 
 #include "ledger/InDoubtResolver.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QCoreApplication>
 

@@ -1,11 +1,11 @@
 // The openers of the member, search, deposit, card-password and ledger windows.
 
 #include "backoffice/BackOffice.h"
+#include "backoffice/CardPasswordWindow.h"
+#include "backoffice/CounterDepositWindow.h"
 #include "backoffice/frmAccountDetail.h"
 #include "backoffice/frmFind.h"
-#include "backoffice/frmIntoAccount.h"
 #include "backoffice/frmMember.h"
-#include "backoffice/frmUserChangeWsp.h"
 
 #include <QMdiSubWindow>
 
@@ -29,12 +29,12 @@ void OpenFindWindow()
 
 void OpenDepositWindow()
 {
-    ShowUniqueChild(QStringLiteral("frmIntoAccount"), [] { return new frmIntoAccount; });
+    ShowUniqueChild(QStringLiteral("frmIntoAccount"), [] { return new CounterDepositWindow; });
 }
 
 void OpenCardPasswordWindow()
 {
-    ShowUniqueChild(QStringLiteral("frmUserChangeWsp"), [] { return new frmUserChangeWsp; });
+    ShowUniqueChild(QStringLiteral("frmUserChangeWsp"), [] { return new CardPasswordWindow; });
 }
 
 void OpenAccountDetail()

@@ -4,14 +4,14 @@
 #include "data/SqlDialect.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
-#include "ui/DataGrid.h"
 #include "ui/Controls.h"
+#include "ui/DataGrid.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
-#include "ui/modFrmConfig.h"
-#include "ui/modFunction.h"
+#include "ui/WindowPlacement.h"
 
 const LayoutTable &frmAccountDetail::Layout()
 {

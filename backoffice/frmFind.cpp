@@ -5,13 +5,13 @@
 #include "data/RecordsetModel.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
-#include "ui/DataGrid.h"
 #include "ui/Controls.h"
+#include "ui/DataGrid.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFrmConfig.h"
-#include "ui/modFunction.h"
+#include "ui/WindowPlacement.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

@@ -1,19 +1,19 @@
 #include "backoffice/frmLogin.h"
 
-#include "backoffice/rules/OperatorRules.h"
-#include "ui/PasswordBox.h"
 #include "backoffice/InDoubtWait.h"
 #include "backoffice/mdiFrm.h"
+#include "backoffice/rules/OperatorRules.h"
 #include "data/Platform.h"
-#include "data/modFunction.h"
 #include "data/modFrmConfig.h"
+#include "data/modFunction.h"
 #include "ui/Controls.h"
+#include "ui/Messages.h"
 #include "ui/Navigator.h"
+#include "ui/PasswordBox.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFrmConfig.h"
-#include "ui/modFunction.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

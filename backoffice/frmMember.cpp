@@ -10,15 +10,15 @@
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/modAccount.h"
-#include "ui/DataGrid.h"
 #include "ui/Controls.h"
+#include "ui/DataGrid.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFrmConfig.h"
-#include "ui/modFunction.h"
+#include "ui/WindowPlacement.h"
 #include "ui/usrBar.h"
 
 #include <QComboBox>

@@ -8,8 +8,8 @@
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/frmAbout.h"
-#include "ui/modFunction.h"
 
 #include <QAction>
 #include <QCloseEvent>

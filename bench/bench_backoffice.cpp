@@ -10,7 +10,7 @@
 #include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/frmIntoAccount.h"
+#include "backoffice/CounterDepositWindow.h"
 #include "backoffice/frmMember.h"
 #include "backoffice/mdiFrm.h"
 #include "data/Password.h"
@@ -18,7 +18,7 @@
 #include "data/SqlDialect.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -107,7 +107,7 @@ int main(int argc, char *argv[])
 
     // --- card picker: one keystroke
     OpenDepositWindow();
-    auto *deposit = qobject_cast<frmIntoAccount *>(FindChildWindow(QStringLiteral("frmIntoAccount")));
+    auto *deposit = qobject_cast<CounterDepositWindow *>(FindChildWindow(QStringLiteral("frmIntoAccount")));
     if (!deposit)
         qFatal("no deposit window");
     auto *box = deposit->findChild<QLineEdit *>(QStringLiteral("Text1"));

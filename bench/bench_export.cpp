@@ -26,7 +26,7 @@
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/Statements.h"
-#include "terminal/frmUser_5.h"
+#include "terminal/StatementsPanel.h"
 #include "ui/ApplicationLook.h"
 #include "ui/PlatformGui.h"
 
@@ -79,7 +79,7 @@ int runOurs(const QString &folder, const QString &output)
     });
     // The statement panel on the screen, as when its button is pressed: the
     // windows, their fonts and the style are there before the statement.
-    frmUser_5 panel;
+    StatementsPanel panel;
     panel.show();
     if (!QTest::qWaitForWindowExposed(&panel))
         return 1;

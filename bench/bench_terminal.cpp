@@ -22,9 +22,9 @@
 #include "ledger/modAccount.h"
 #include "terminal/frmMain.h"
 #include "terminal/frmUserLogin.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 #include "data/DbError.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/Twips.h"
-#include "ui/modFunction.h"
 
 #include <QCloseEvent>
 #include <QFrame>

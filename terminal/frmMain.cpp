@@ -1,21 +1,21 @@
 #include "terminal/frmMain.h"
 
+#include "terminal/BalancePanel.h"
 #include "terminal/CardSessionState.h"
+#include "terminal/PinChangePanel.h"
+#include "terminal/StatementsPanel.h"
 #include "terminal/TerminalArt.h"
 #include "terminal/TerminalControls.h"
-#include "terminal/frmUser_1.h"
-#include "terminal/frmUser_2.h"
-#include "terminal/frmUser_3.h"
-#include "terminal/frmUser_4.h"
-#include "terminal/frmUser_5.h"
+#include "terminal/TransferPanel.h"
+#include "terminal/WithdrawalPanel.h"
+#include "ui/Controls.h"
 #include "ui/DragMove.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/Navigator.h"
 #include "ui/RecordsPreview.h"
 #include "ui/SkinButton.h"
-#include "ui/Controls.h"
 #include "ui/Twips.h"
-#include "ui/modFunction.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -23,40 +23,51 @@
 
 namespace {
 
-TransactionPanel *makePanel(int kind, QWidget *host)
+template <class Panel>
+TransactionPanel *make(QWidget *host)
 {
-    switch (kind) {
-    case 0:
-        return new frmUser_1(host);
-    case 1:
-        return new frmUser_2(host);
-    case 2:
-        return new frmUser_3(host);
-    case 3:
-        return new frmUser_4(host);
-    case 4:
-        return new frmUser_5(host);
-    default:
-        return nullptr;
-    }
+    return new Panel(host);
 }
+
+// The keys of the column are 2055 × 495 twips at x = 240, 744 twips apart,
+// the first at y = 120; 退卡 comes after the panels' keys.
+constexpr int kKeyX = 240;
+constexpr int kFirstKeyY = 120;
+constexpr int kKeyPitch = 744;
+constexpr int kKeyWidth = 2055;
+constexpr int kKeyHeight = 495;
 
 } // namespace
 
+std::span<const frmMain::MenuPanel> frmMain::Panels()
+{
+    static constexpr MenuPanel panels[] = {
+        {"cmdAction", 0, "提取存款", &make<WithdrawalPanel>},
+        {"cmdAction", 1, "查询余额", &make<BalancePanel>},
+        {"cmdAction", 2, "本行转账", &make<TransferPanel>},
+        {"cmdAction", 3, "修改密码", &make<PinChangePanel>},
+        {"cmdPrint", -1, "打印交易明细", &make<StatementsPanel>},
+    };
+    return panels;
+}
+
 const LayoutTable &frmMain::Layout()
 {
-    // The keys of the column are 2055 × 495 twips at x = 240.
-    static const LayoutTable table{
-        {"picMain", -1, 3000, 960, 5655, 5295},
-        {"Label1", -1, 120, 120, 0, 0, ControlPlace::Sizing::OwnSize},   // in picMain
-        {"Picture1", -1, 0, 960, 3015, 5265},
-        {"cmdAction", 0, 240, 120, 2055, 495},   // in Picture1, as are the keys below
-        {"cmdAction", 1, 240, 864, 2055, 495},
-        {"cmdAction", 2, 240, 1608, 2055, 495},
-        {"cmdAction", 3, 240, 2352, 2055, 495},
-        {"cmdPrint", -1, 240, 3096, 2055, 495},
-        {"cmdExitCard", -1, 240, 3840, 2055, 495},
-    };
+    static const LayoutTable table = [] {
+        QList<ControlPlace> places{
+            {"picMain", -1, 3000, 960, 5655, 5295},
+            {"Label1", -1, 120, 120, 0, 0, ControlPlace::Sizing::OwnSize},   // in picMain
+            {"Picture1", -1, 0, 960, 3015, 5265},
+        };
+        // The keys, in Picture1.
+        int y = kFirstKeyY;
+        for (const MenuPanel &row : Panels()) {
+            places.append({row.button, row.buttonIndex, kKeyX, y, kKeyWidth, kKeyHeight});
+            y += kKeyPitch;
+        }
+        places.append({"cmdExitCard", -1, kKeyX, y, kKeyWidth, kKeyHeight});
+        return LayoutTable(places);
+    }();
     return table;
 }
 
@@ -74,14 +85,14 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
 
     m_Picture1 = new ArtPicture(TerminalArt::KeyColumn, this);
     Place(m_Picture1, at("Picture1"));
-    const QString actions[4] = {QStringLiteral("提取存款"), QStringLiteral("查询余额"), QStringLiteral("本行转账"),
-                                QStringLiteral("修改密码")};
-    for (int i = 0; i < 4; ++i) {
-        SkinButton *key = NewSkinButton(m_Picture1, at("cmdAction", i), actions[i]);
-        connect(key, &SkinButton::ClickIndex, this, &frmMain::onAction);
+    const std::span<const MenuPanel> panels = Panels();
+    m_panels.resize(qsizetype(panels.size()));
+    for (int kind = 0; kind < int(panels.size()); ++kind) {
+        const MenuPanel &row = panels[kind];
+        SkinButton *key =
+            NewSkinButton(m_Picture1, at(row.button, row.buttonIndex), QString::fromUtf8(row.caption));
+        connect(key, &SkinButton::Click, this, [this, kind] { onAction(kind); });
     }
-    SkinButton *print = NewSkinButton(m_Picture1, at("cmdPrint"), QStringLiteral("打印交易明细"));
-    connect(print, &SkinButton::Click, this, [this] { onAction(4); });
     SkinButton *exitCard = NewSkinButton(m_Picture1, at("cmdExitCard"), QStringLiteral("退卡"));
     connect(exitCard, &SkinButton::Click, this, &frmMain::onExitCard);
 
@@ -94,18 +105,18 @@ frmMain::~frmMain() = default;
 
 TransactionPanel *frmMain::panel(int kind) const
 {
-    return kind >= 0 && kind < kPanelKinds ? m_panels[kind].data() : nullptr;
+    return kind >= 0 && kind < m_panels.size() ? m_panels[kind].data() : nullptr;
 }
 
 TransactionPanel *frmMain::ShowPanel(int kind)
 {
-    if (kind < 0 || kind >= kPanelKinds)
+    if (kind < 0 || kind >= m_panels.size())
         return nullptr;
     m_lastPanel = kind;
     if (!m_panels[kind]) {
         // Loading places it at (0, 0) of the host area; the balance panel
         // starts its sequence here, once.
-        m_panels[kind] = makePanel(kind, m_picMain);
+        m_panels[kind] = Panels()[size_t(kind)].make(m_picMain);
     }
     TransactionPanel *shown = m_panels[kind];
     shown->show();
@@ -121,6 +132,7 @@ void frmMain::onAction(int index)
 void frmMain::onExitCard()
 {
     // Taking the card out must always work, whatever state a panel is in.
+    // The panels close in the order of the menu's table.
     for (QPointer<TransactionPanel> &open : m_panels) {
         try {
             if (open)

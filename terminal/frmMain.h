@@ -1,10 +1,16 @@
 #pragma once
 // The ATM main menu: a column of keys beside the host area picMain, where the
-// five operation panels open (one of each kind; an open one is only shown
-// again). "退卡" closes every panel and the menu and returns to the start screen.
+// operation panels open (one of each kind; an open one is only shown again).
+// "退卡" closes every panel and the menu and returns to the start screen.
+//
+// The keys and their panels are one table (Panels(), in frmMain.cpp): a new
+// panel is its own class and one row there.
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+
+#include <span>
 
 class LayoutTable;
 class SkinButton;
@@ -16,15 +22,25 @@ class frmMain final : public QWidget
     Q_DISABLE_COPY_MOVE(frmMain)
 
 public:
-    static constexpr int kPanelKinds = 5;   // frmUser_1 .. frmUser_5
+    // A key of the menu column and the panel it opens. The keys stand in the
+    // column in the order of the table, one below the other, and "退卡"
+    // closes the open panels in that order.
+    struct MenuPanel {
+        const char *button;   // the key's objectName
+        int buttonIndex;      // its Index among the keys of that name, -1 alone
+        const char *caption;  // the key's text
+        TransactionPanel *(*make)(QWidget *host);
+    };
+    // The rows, a panel's `kind` being its place in them.
+    static std::span<const MenuPanel> Panels();
 
     explicit frmMain(QWidget *parent = nullptr);
     ~frmMain() override;
 
     static const LayoutTable &Layout();
 
-    // Opens panel `kind` (0 = frmUser_1 … 4 = frmUser_5), or shows it again
-    // and raises it when it is open.
+    // Opens panel `kind` (a row of Panels()), or shows it again and raises it
+    // when it is open.
     TransactionPanel *ShowPanel(int kind);
     TransactionPanel *panel(int kind) const;
     int lastPanel() const { return m_lastPanel; }
@@ -41,6 +57,6 @@ private:
 
     QWidget *m_picMain = nullptr;
     QWidget *m_Picture1 = nullptr;
-    QPointer<TransactionPanel> m_panels[kPanelKinds];
+    QList<QPointer<TransactionPanel>> m_panels;   // by kind
     int m_lastPanel = -1;
 };

@@ -4,14 +4,14 @@
 #include "terminal/TerminalArt.h"
 #include "terminal/TerminalControls.h"
 #include "terminal/frmMain.h"
+#include "ui/Controls.h"
 #include "ui/DragMove.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/Navigator.h"
 #include "ui/SkinButton.h"
-#include "ui/Controls.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -17,6 +17,8 @@ LayoutTable::LayoutTable(std::initializer_list<ControlPlace> places, std::initia
         m_tabOrder.append(QString::fromUtf8(key));
 }
 
+LayoutTable::LayoutTable(QList<ControlPlace> places) : m_places(std::move(places)) {}
+
 LayoutTable::LayoutTable(const LayoutTable &first, std::initializer_list<ControlPlace> places)
     : m_places(first.m_places), m_tabOrder(first.m_tabOrder)
 {

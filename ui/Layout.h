@@ -34,6 +34,8 @@ class LayoutTable final
 {
 public:
     LayoutTable(std::initializer_list<ControlPlace> places, std::initializer_list<const char *> tabOrder = {});
+    // Rows made from another table (a window whose controls follow a list).
+    explicit LayoutTable(QList<ControlPlace> places);
     // The rows of `first` (a frame that several windows share), then `places`.
     LayoutTable(const LayoutTable &first, std::initializer_list<ControlPlace> places);
 

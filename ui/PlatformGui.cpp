@@ -4,8 +4,8 @@
 #include "data/Platform.h"
 #include "data/SpreadsheetError.h"
 #include "data/modFunction.h"
+#include "ui/Messages.h"
 #include "ui/RecordsPreview.h"
-#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -2,8 +2,8 @@
 
 #include "data/ExportRows.h"
 #include "data/Platform.h"
+#include "ui/Messages.h"
 #include "ui/RecordsLayout.h"
-#include "ui/modFunction.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

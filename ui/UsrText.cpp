@@ -1,8 +1,8 @@
 #include "ui/UsrText.h"
 
+#include "ui/Messages.h"
 #include "ui/PasswordBox.h"
 #include "ui/Twips.h"
-#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -4,9 +4,9 @@
 #include "data/modFrmConfig.h"
 #include "ui/Fonts.h"
 #include "ui/Layout.h"
+#include "ui/Messages.h"
 #include "ui/TightLabel.h"
 #include "ui/Twips.h"
-#include "ui/modFunction.h"
 
 #include <QCursor>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "ui/usrBar.h"
 
-#include "ui/Fonts.h"
 #include "data/SessionState.h"
 #include "ui/Controls.h"
+#include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
-#include "ui/modFunction.h"
 
 #include <QMdiSubWindow>
 #include <QPointer>

@@ -6,23 +6,23 @@
 #include "common/GuiSupport.h"
 #include "common/TestSupport.h"
 
+#include "backoffice/CardPasswordWindow.h"
+#include "backoffice/CounterDepositWindow.h"
+#include "backoffice/OperatorAccountsWindow.h"
 #include "backoffice/frmAccountDetail.h"
 #include "backoffice/frmFind.h"
-#include "backoffice/frmIntoAccount.h"
 #include "backoffice/frmLogin.h"
 #include "backoffice/frmMember.h"
-#include "backoffice/frmUser.h"
-#include "backoffice/frmUserChangeWsp.h"
 #include "data/SessionState.h"
+#include "terminal/BalancePanel.h"
+#include "terminal/PinChangePanel.h"
+#include "terminal/StatementsPanel.h"
 #include "terminal/TransactionPanel.h"
+#include "terminal/TransferPanel.h"
+#include "terminal/WithdrawalPanel.h"
 #include "terminal/frmLogo.h"
 #include "terminal/frmMain.h"
 #include "terminal/frmUserLogin.h"
-#include "terminal/frmUser_1.h"
-#include "terminal/frmUser_2.h"
-#include "terminal/frmUser_3.h"
-#include "terminal/frmUser_4.h"
-#include "terminal/frmUser_5.h"
 #include "ui/Layout.h"
 #include "ui/Twips.h"
 #include "ui/frmAbout.h"
@@ -76,17 +76,17 @@ const QList<WindowKind> &windowKinds()
         {"frmLogo", &frmLogo::Layout, &openAlone<frmLogo>},
         {"frmUserLogin", &frmUserLogin::Layout, &openAlone<frmUserLogin>},
         {"frmMain", &frmMain::Layout, &openAlone<frmMain>},
-        {"frmUser_1", &frmUser_1::Layout, [] { return openPanel(0); }},
-        {"frmUser_2", &frmUser_2::Layout, [] { return openPanel(1); }},
-        {"frmUser_3", &frmUser_3::Layout, [] { return openPanel(2); }},
-        {"frmUser_4", &frmUser_4::Layout, [] { return openPanel(3); }},
-        {"frmUser_5", &frmUser_5::Layout, [] { return openPanel(4); }},
+        {"frmUser_1", &WithdrawalPanel::Layout, [] { return openPanel(0); }},
+        {"frmUser_2", &BalancePanel::Layout, [] { return openPanel(1); }},
+        {"frmUser_3", &TransferPanel::Layout, [] { return openPanel(2); }},
+        {"frmUser_4", &PinChangePanel::Layout, [] { return openPanel(3); }},
+        {"frmUser_5", &StatementsPanel::Layout, [] { return openPanel(4); }},
         {"frmLogin", &frmLogin::Layout, &openAlone<frmLogin>},
-        {"frmUser", &frmUser::Layout, &openAlone<frmUser>},
+        {"frmUser", &OperatorAccountsWindow::Layout, &openAlone<OperatorAccountsWindow>},
         {"frmMember", &frmMember::Layout, &openAlone<frmMember>},
         {"frmFind", &frmFind::Layout, &openAlone<frmFind>},
-        {"frmIntoAccount", &frmIntoAccount::Layout, &openAlone<frmIntoAccount>},
-        {"frmUserChangeWsp", &frmUserChangeWsp::Layout, &openAlone<frmUserChangeWsp>},
+        {"frmIntoAccount", &CounterDepositWindow::Layout, &openAlone<CounterDepositWindow>},
+        {"frmUserChangeWsp", &CardPasswordWindow::Layout, &openAlone<CardPasswordWindow>},
         {"frmAccountDetail", &frmAccountDetail::Layout,
          [] {
              auto *window = new frmAccountDetail(QStringLiteral("622200000000001"));

@@ -12,10 +12,10 @@
 #include "data/SessionState.h"
 #include "data/modFunction.h"
 #include "ui/DataGrid.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QFile>
 #include <QMdiArea>

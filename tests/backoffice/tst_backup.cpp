@@ -5,9 +5,9 @@
 #include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/rules/DatabaseBackup.h"
-#include "backoffice/frmUser.h"
+#include "backoffice/OperatorAccountsWindow.h"
 #include "backoffice/mdiFrm.h"
+#include "backoffice/rules/DatabaseBackup.h"
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Recordset.h"
@@ -17,7 +17,7 @@
 #include "data/modFrmConfig.h"
 #include "data/modIni.h"
 #include "ui/DataGrid.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -554,7 +554,7 @@ void tst_backup::replacingFailsKeepsOldCopy()
 void tst_backup::openWindowsGoOnAfterBackup()
 {
     action("mnu_UserSetting")->trigger();
-    auto *accounts = qobject_cast<frmUser *>(FindChildWindow(QStringLiteral("frmUser")));
+    auto *accounts = qobject_cast<OperatorAccountsWindow *>(FindChildWindow(QStringLiteral("frmUser")));
     QVERIFY(accounts);
     action("mnuCopyData")->trigger();
     QCOMPARE(m_messages->texts(), QStringList{kSuccess});

@@ -3,15 +3,15 @@
 
 #include "common/GuiSupport.h"
 
+#include "backoffice/CardPasswordWindow.h"
 #include "backoffice/rules/MemberRules.h"
-#include "backoffice/frmUserChangeWsp.h"
 #include "data/Password.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/CardLogin.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
-#include "ui/modFunction.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -123,7 +123,7 @@ void tst_cardpassword::ruleOrder()
 
 void tst_cardpassword::successThenOnlyNewPinOpensCard()
 {
-    frmUserChangeWsp window;
+    CardPasswordWindow window;
     window.show();
     Boxes boxes(&window);
     QTest::keyClicks(boxes.card, kCard);
@@ -154,7 +154,7 @@ void tst_cardpassword::swallowedChangeIsNoSuccess()
 {
     const QString before = storedHash(kCard);
     PlantSwallowedMemberUpdate();
-    frmUserChangeWsp window;
+    CardPasswordWindow window;
     window.show();
     Boxes boxes(&window);
     QTest::keyClicks(boxes.card, kCard);
@@ -186,7 +186,7 @@ void tst_cardpassword::requiredOrder()
 {
     QFETCH(QStringList, filled);
     QFETCH(QString, focused);
-    frmUserChangeWsp window;
+    CardPasswordWindow window;
     window.show();
     for (const QString &name : filled)
         window.findChild<QLineEdit *>(name)->setText(QStringLiteral("123456"));
@@ -197,7 +197,7 @@ void tst_cardpassword::requiredOrder()
 
 void tst_cardpassword::passwordBoxesMasked()
 {
-    frmUserChangeWsp window;
+    CardPasswordWindow window;
     for (const char *name : {"txtOldPsw", "txtPsw1", "txtPsw2"}) {
         auto *box = window.findChild<QLineEdit *>(QString::fromLatin1(name));
         QVERIFY(box);
@@ -210,7 +210,7 @@ void tst_cardpassword::passwordBoxesMasked()
 
 void tst_cardpassword::unknownCardStillConfirmed()
 {
-    frmUserChangeWsp window;
+    CardPasswordWindow window;
     Boxes boxes(&window);
     boxes.card->setText(QStringLiteral("999999999999999"));
     boxes.old->setText(kOld);
@@ -241,7 +241,7 @@ void tst_cardpassword::currentPasswordInTheClearFromTheOriginal()
     QVERIFY(IsPasswordHash(storedHash(kCard)));
     QVERIFY(VerifyPassword(storedHash(kCard), QStringLiteral("abcDEF")));
 
-    frmUserChangeWsp window;
+    CardPasswordWindow window;
     Boxes boxes(&window);
     boxes.card->setText(kCard);
     boxes.old->setText(QStringLiteral("abcDEF"));
@@ -255,7 +255,7 @@ void tst_cardpassword::currentPasswordInTheClearFromTheOriginal()
 
 void tst_cardpassword::blanksAroundCardFoundAndShown()
 {
-    frmUserChangeWsp window;
+    CardPasswordWindow window;
     Boxes boxes(&window);
     const QString typed = QStringLiteral("  ") + kCard + QStringLiteral(" ");
     boxes.card->setText(typed);
@@ -272,7 +272,7 @@ void tst_cardpassword::cancelDoesNothing()
 {
     m_messages->script({kAnswerCancel});
     const QString before = storedHash(kCard);
-    frmUserChangeWsp window;
+    CardPasswordWindow window;
     Boxes boxes(&window);
     boxes.card->setText(kCard);
     boxes.old->setText(kOld);
@@ -285,7 +285,7 @@ void tst_cardpassword::cancelDoesNothing()
 
 void tst_cardpassword::closeButtonClosesWindow()
 {
-    QPointer<frmUserChangeWsp> window = new frmUserChangeWsp;
+    QPointer<CardPasswordWindow> window = new CardPasswordWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     auto *close = window->findChild<SkinButton *>(QStringLiteral("skinButton1"));

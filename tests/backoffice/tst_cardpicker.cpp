@@ -5,17 +5,17 @@
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/CardListModel.h"
+#include "backoffice/CardPasswordWindow.h"
 #include "backoffice/CardPicker.h"
-#include "backoffice/frmIntoAccount.h"
+#include "backoffice/CounterDepositWindow.h"
 #include "backoffice/frmMember.h"
-#include "backoffice/frmUserChangeWsp.h"
 #include "backoffice/mdiFrm.h"
 #include "data/SessionState.h"
 #include "data/SqlDialect.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
+#include "ui/Messages.h"
 #include "ui/Twips.h"
-#include "ui/modFunction.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -184,7 +184,7 @@ void tst_cardpicker::listFollowsText()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, cards);
-    frmIntoAccount window;
+    CounterDepositWindow window;
     auto *box = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
     auto *grid = window.findChild<QTableView *>(QStringLiteral("DG"));
     box->setText(QStringLiteral("x"));   // a change, so that "" below is one too
@@ -195,7 +195,7 @@ void tst_cardpicker::listFollowsText()
 
 void tst_cardpicker::typingAndDeleting()
 {
-    frmUserChangeWsp window;
+    CardPasswordWindow window;
     window.show();
     auto *box = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
     auto *grid = window.findChild<QTableView *>(QStringLiteral("DG"));
@@ -214,12 +214,12 @@ void tst_cardpicker::typingAndDeleting()
 
 void tst_cardpicker::layoutOfBothWindows()
 {
-    frmIntoAccount deposit;
+    CounterDepositWindow deposit;
     auto *depositBox = deposit.findChild<QLineEdit *>(QStringLiteral("Text1"));
     QCOMPARE(depositBox->property("Tag").toString(), QStringLiteral("1"));
     QCOMPARE(depositBox->geometry(), TwipsRect(1560, 240, 2415, 300));
     QCOMPARE(deposit.findChild<QTableView *>(QStringLiteral("DG"))->geometry(), TwipsRect(360, 720, 3135, 4455));
-    frmUserChangeWsp password;
+    CardPasswordWindow password;
     QCOMPARE(password.findChild<QLineEdit *>(QStringLiteral("Text1"))->geometry(), TwipsRect(1440, 120, 2415, 300));
     QCOMPARE(password.findChild<QTableView *>(QStringLiteral("DG"))->geometry(), TwipsRect(240, 600, 3615, 1575));
 }
@@ -232,7 +232,7 @@ void tst_cardpicker::passwordWindowDoubleClickFillsBoxAndOpensExactCard()
     mdiFrm frame;
     frame.show();
     OpenCardPasswordWindow();
-    auto *window = openChild<frmUserChangeWsp>(QStringLiteral("frmUserChangeWsp"));
+    auto *window = openChild<CardPasswordWindow>(QStringLiteral("frmUserChangeWsp"));
     QVERIFY(window);
     auto *grid = window->findChild<QTableView *>(QStringLiteral("DG"));
     QTRY_VERIFY(grid->isVisible());
@@ -251,7 +251,7 @@ void tst_cardpicker::depositWindowDoubleClickLeavesBox()
     mdiFrm frame;
     frame.show();
     OpenDepositWindow();
-    auto *window = openChild<frmIntoAccount>(QStringLiteral("frmIntoAccount"));
+    auto *window = openChild<CounterDepositWindow>(QStringLiteral("frmIntoAccount"));
     QVERIFY(window);
     auto *box = window->findChild<QLineEdit *>(QStringLiteral("Text1"));
     box->setText(QStringLiteral("6"));
@@ -274,7 +274,7 @@ void tst_cardpicker::doubleClickWithMemberWindowOpenOnlyRaisesIt()
     QVERIFY(member);
     QCOMPARE(member->recordset()->RecordCount(), kCards.size());
     OpenDepositWindow();
-    auto *window = openChild<frmIntoAccount>(QStringLiteral("frmIntoAccount"));
+    auto *window = openChild<CounterDepositWindow>(QStringLiteral("frmIntoAccount"));
     auto *grid = window->findChild<QTableView *>(QStringLiteral("DG"));
     QTRY_VERIFY(grid->isVisible());
     doubleClickCard(grid, QStringLiteral("600000000000003"));
@@ -290,7 +290,7 @@ void tst_cardpicker::levelThreeGetsMemberWindowRefusal()
     mdiFrm frame;
     frame.show();
     OpenDepositWindow();
-    auto *window = openChild<frmIntoAccount>(QStringLiteral("frmIntoAccount"));
+    auto *window = openChild<CounterDepositWindow>(QStringLiteral("frmIntoAccount"));
     QVERIFY(window);
     auto *grid = window->findChild<QTableView *>(QStringLiteral("DG"));
     QTRY_VERIFY(grid->isVisible());
@@ -301,7 +301,7 @@ void tst_cardpicker::levelThreeGetsMemberWindowRefusal()
 
 void tst_cardpicker::closingReleasesRecords()
 {
-    frmIntoAccount window;
+    CounterDepositWindow window;
     window.show();
     CardListModel *list = window.picker()->list();
     QVERIFY(list->isLoaded());
@@ -321,7 +321,7 @@ void tst_cardpicker::longListFetchedPageByPage()
                                {QStringLiteral("777%1").arg(i, 12, 10, QLatin1Char('0'))});
         transaction.commit();
     }
-    frmIntoAccount window;
+    CounterDepositWindow window;
     CardListModel *list = window.picker()->list();
     auto *box = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
     box->setText(QStringLiteral("777"));

@@ -15,7 +15,7 @@
 #include "data/modFunction.h"
 #include "ledger/CounterDeposit.h"
 #include "ledger/modAccount.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QAction>
 #include <QDateTime>

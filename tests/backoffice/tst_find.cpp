@@ -10,9 +10,9 @@
 #include "data/Recordset.h"
 #include "data/SessionState.h"
 #include "ui/DataGrid.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

@@ -5,14 +5,14 @@
 #include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/rules/OperatorRules.h"
-#include "backoffice/frmUser.h"
+#include "backoffice/OperatorAccountsWindow.h"
 #include "backoffice/mdiFrm.h"
+#include "backoffice/rules/OperatorRules.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
+#include "ui/Messages.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QAction>
 #include <QApplication>
@@ -287,7 +287,7 @@ void tst_gates::openWindowOnlyComesToFront()
     mdiFrm *frame = openFrame(QStringLiteral("1"));
     QAction *accounts = menuAction(frame, QStringLiteral("mnu_UserSetting"));
     accounts->trigger();
-    auto *first = qobject_cast<frmUser *>(FindChildWindow(QStringLiteral("frmUser")));
+    auto *first = qobject_cast<OperatorAccountsWindow *>(FindChildWindow(QStringLiteral("frmUser")));
     QVERIFY(first);
     first->findChild<UsrText *>(QStringLiteral("UsrUserName"))->setText(QStringLiteral("typed"));
 
@@ -311,7 +311,7 @@ void tst_gates::closedWindowLoadsAfresh()
     QPointer<QWidget> first = FindChildWindow(QStringLiteral("frmUser"));
     QVERIFY(first);
     first->findChild<UsrText *>(QStringLiteral("UsrUserName"))->setText(QStringLiteral("typed"));
-    qobject_cast<frmUser *>(first.data())->Cancel();
+    qobject_cast<OperatorAccountsWindow *>(first.data())->Cancel();
     QTRY_VERIFY(!first);
     QVERIFY(!FindChildWindow(QStringLiteral("frmUser")));
 

@@ -7,16 +7,16 @@
 // the same text), nothing may crash, and the database keeps every table and
 // every row besides the one the action was meant to add or change.
 
-#include "common/GuiSupport.h"
-#include "common/HostileInput.h"
-#include "backoffice/rules/MemberRules.h"
-#include "backoffice/rules/OperatorRules.h"
+#include "backoffice/CardPasswordWindow.h"
+#include "backoffice/CounterDepositWindow.h"
+#include "backoffice/OperatorAccountsWindow.h"
 #include "backoffice/frmFind.h"
-#include "backoffice/frmIntoAccount.h"
 #include "backoffice/frmLogin.h"
 #include "backoffice/frmMember.h"
-#include "backoffice/frmUser.h"
-#include "backoffice/frmUserChangeWsp.h"
+#include "backoffice/rules/MemberRules.h"
+#include "backoffice/rules/OperatorRules.h"
+#include "common/GuiSupport.h"
+#include "common/HostileInput.h"
 #include "data/Password.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
@@ -24,9 +24,9 @@
 #include "ledger/CounterDeposit.h"
 #include "ledger/modAccount.h"
 #include "ui/DataGrid.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 #include "ui/usrBar.h"
 
 #include <QApplication>
@@ -213,7 +213,7 @@ void TstHostileBackOffice::operatorLogin()
 namespace {
 
 struct UserWindow {
-    QPointer<frmUser> window = new frmUser;
+    QPointer<OperatorAccountsWindow> window = new OperatorAccountsWindow;
     UserWindow() { window->show(); }
     UsrText *name() const { return window->findChild<UsrText *>(QStringLiteral("UsrUserName")); }
     QList<QLineEdit *> passwords() const { return window->findChildren<QLineEdit *>(QStringLiteral("txtPws1")); }
@@ -487,7 +487,7 @@ void TstHostileBackOffice::depositCard()
     QFETCH(QString, text);
     QFETCH(int, how);
     MessageRecorder messages;
-    QPointer<frmIntoAccount> window = new frmIntoAccount;
+    QPointer<CounterDepositWindow> window = new CounterDepositWindow;
     window->show();
     auto *card = window->findChild<QLineEdit *>(QStringLiteral("Text1"));
     QVERIFY(card);
@@ -536,7 +536,7 @@ void TstHostileBackOffice::depositAmount()
                              : kCardA;
     const Money balanceBefore = GetBalance(card);
     MessageRecorder messages;
-    QPointer<frmIntoAccount> window = new frmIntoAccount;
+    QPointer<CounterDepositWindow> window = new CounterDepositWindow;
     window->show();
     window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(card);
     Enter(window->findChild<UsrText *>(QStringLiteral("text2")), text, Entry(how));
@@ -590,7 +590,7 @@ void TstHostileBackOffice::cardPasswordChange()
     QFETCH(QString, field);
     QFETCH(QString, message);
     MessageRecorder messages;
-    QPointer<frmUserChangeWsp> window = new frmUserChangeWsp;
+    QPointer<CardPasswordWindow> window = new CardPasswordWindow;
     window->show();
     auto *card = window->findChild<QLineEdit *>(QStringLiteral("Text1"));
     auto *old = window->findChild<QLineEdit *>(QStringLiteral("txtOldPsw"));

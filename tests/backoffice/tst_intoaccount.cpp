@@ -1,17 +1,17 @@
-// The counter deposit window (frmIntoAccount) over the booking rule: the
+// The counter deposit window (CounterDepositWindow) over the booking rule: the
 // required card box, the operator's confirmation, the message and the balance.
 
 #include "common/GuiSupport.h"
 
-#include "backoffice/frmIntoAccount.h"
+#include "backoffice/CounterDepositWindow.h"
 #include "data/Money.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/modAccount.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -69,7 +69,7 @@ void tst_intoaccount::cleanup()
 void tst_intoaccount::emptyCardComesFirst()
 {
     MessageRecorder messages;
-    frmIntoAccount window;
+    CounterDepositWindow window;
     window.show();
     window.findChild<UsrText *>(QStringLiteral("text2"))->setText(QStringLiteral("100"));
     ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
@@ -82,7 +82,7 @@ void tst_intoaccount::cancelDoesNothing()
 {
     MessageRecorder messages;
     messages.script({kAnswerCancel});
-    frmIntoAccount window;
+    CounterDepositWindow window;
     window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(kCard);
     window.findChild<UsrText *>(QStringLiteral("text2"))->setText(QStringLiteral("100"));
     ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
@@ -98,7 +98,7 @@ void tst_intoaccount::booksAndShowsBalance()
 {
     AddLedgerRow(kCard, Money::fromYuan(50), 0);
     MessageRecorder messages;
-    frmIntoAccount window;
+    CounterDepositWindow window;
     auto *card = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
     QTest::keyClicks(card, kCard);
     QTest::keyClicks(window.findChild<UsrText *>(QStringLiteral("text2"))->lineEdit(), QStringLiteral("100"));
@@ -119,7 +119,7 @@ void tst_intoaccount::unknownCardKeepsLabel()
 {
     AddLedgerRow(kCard, Money::fromYuan(50), 0);
     MessageRecorder messages;
-    frmIntoAccount window;
+    CounterDepositWindow window;
     auto *card = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
     auto *amount = window.findChild<UsrText *>(QStringLiteral("text2"));
     auto *label = window.findChild<QLabel *>(QStringLiteral("lblCur"));
@@ -140,7 +140,7 @@ void tst_intoaccount::unknownCardKeepsLabel()
 void tst_intoaccount::badAmountPostsNothing()
 {
     MessageRecorder messages;
-    frmIntoAccount window;
+    CounterDepositWindow window;
     window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(kCard);
     ClickCentre(window.findChild<SkinButton *>(QStringLiteral("交易")));
     // The amount box is not required: the confirmation comes, then the refusal.

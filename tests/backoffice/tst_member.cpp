@@ -3,24 +3,24 @@
 
 #include "common/GuiSupport.h"
 
-#include "backoffice/rules/MemberRules.h"
 #include "backoffice/frmMember.h"
+#include "backoffice/rules/MemberRules.h"
 #include "data/DbError.h"
+#include "data/ExportRows.h"
 #include "data/Money.h"
 #include "data/Password.h"
+#include "data/Platform.h"
 #include "data/Recordset.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
-#include "data/ExportRows.h"
-#include "data/Platform.h"
 #include "ui/DataGrid.h"
+#include "ui/Messages.h"
 #include "ui/PlatformGui.h"
 #include "ui/RecordsLayout.h"
 #include "ui/RecordsPreview.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 #include "ui/usrBar.h"
 
 #include <QApplication>

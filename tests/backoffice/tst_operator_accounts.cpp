@@ -6,8 +6,8 @@
 #include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
+#include "backoffice/OperatorAccountsWindow.h"
 #include "backoffice/rules/OperatorRules.h"
-#include "backoffice/frmUser.h"
 #include "data/DbError.h"
 #include "data/Password.h"
 #include "data/Recordset.h"
@@ -16,10 +16,10 @@
 #include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ui/DataGrid.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/TightLabel.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -67,12 +67,12 @@ int countLevel(int level)
 
 // The window, opened the way the menu opens it (on its own here: no main window).
 struct AccountsWindow {
-    QPointer<frmUser> window;
+    QPointer<OperatorAccountsWindow> window;
 
     AccountsWindow()
     {
         OpenUserWindow();
-        window = qobject_cast<frmUser *>(FindChildWindow(QStringLiteral("frmUser")));
+        window = qobject_cast<OperatorAccountsWindow *>(FindChildWindow(QStringLiteral("frmUser")));
     }
     ~AccountsWindow()
     {

@@ -5,19 +5,19 @@
 #include "common/GuiSupport.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/rules/OperatorRules.h"
 #include "backoffice/frmLogin.h"
 #include "backoffice/mdiFrm.h"
+#include "backoffice/rules/OperatorRules.h"
 #include "data/Password.h"
 #include "data/Platform.h"
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFrmConfig.h"
 #include "data/modFunction.h"
+#include "ui/Messages.h"
 #include "ui/Navigator.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QLineEdit>

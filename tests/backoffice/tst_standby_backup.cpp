@@ -14,7 +14,7 @@
 #include "data/SessionState.h"
 #include "data/clsCurrentDb.h"
 #include "data/modFrmConfig.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QAction>
 #include <QDir>

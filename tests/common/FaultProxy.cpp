@@ -26,6 +26,7 @@ struct Link {
     bool dropReplies = false;    // a COMMIT went through: its answer never arrives
     bool holdReplies = false;    // the same, with the connection kept up
     bool clientCut = false;      // the client was cut off; the server's side lives on a while
+    bool lateCommitOut = false;  // a late COMMIT was delivered; neither its answer nor the end came yet
     bool committed = false;      // a COMMIT went through with its answer (CutAfterPosting)
     bool cut = false;
     QHash<QByteArray, QByteArray> prepared;   // statements the client prepared, by name
@@ -100,6 +101,7 @@ struct FaultProxy::State {
     std::atomic<int> fired{0};
     std::atomic<int> refusedCount{0};
     std::atomic<int> lateDelivered{0};
+    std::atomic<int> lateSettled{0};
 
     template <typename F>
     void inThread(F &&work)
@@ -133,6 +135,26 @@ struct FaultProxy::State {
     {
         QMutexLocker lock(&mutex);
         return fault;
+    }
+
+    // Whether a new connection is to be refused (taking a RefuseNext).
+    bool refuseConnection()
+    {
+        QMutexLocker lock(&mutex);
+        if (fault == Fault::RefuseNew)
+            return true;
+        if (fault != Fault::RefuseNext)
+            return false;
+        if (!repeating)
+            fault = then;
+        ++fired;
+        return true;
+    }
+
+    void lateCommitEnded(Link &link)
+    {
+        if (std::exchange(link.lateCommitOut, false))
+            ++lateSettled;
     }
 
     void send(QTcpSocket *to, const QByteArray &bytes)
@@ -227,10 +249,14 @@ struct FaultProxy::State {
                     cutClient(link);
                     link.dropReplies = true;
                     QPointer<QTcpSocket> server(link.server);
-                    QTimer::singleShot(lateMs.load(), Qt::PreciseTimer, context, [this, server, commit] {
+                    Link *late = &link;   // the links live as long as the proxy
+                    QTimer::singleShot(lateMs.load(), Qt::PreciseTimer, context, [this, server, commit, late] {
                         if (server && server->state() == QAbstractSocket::ConnectedState) {
                             server->write(commit);
                             ++lateDelivered;
+                            late->lateCommitOut = true;
+                        } else {
+                            ++lateSettled;
                         }
                     });
                     return;
@@ -269,6 +295,7 @@ struct FaultProxy::State {
             return;   // held for ever; the connection stays up
         if (link.dropReplies || link.clientCut) {
             // A late COMMIT's answer arrives when nobody listens any more.
+            lateCommitEnded(link);
             if (link.clientCut)
                 link.server->disconnectFromHost();
             else
@@ -281,7 +308,7 @@ struct FaultProxy::State {
     void accept()
     {
         while (QTcpSocket *client = listener->nextPendingConnection()) {
-            if (currentFault() == Fault::RefuseNew) {
+            if (refuseConnection()) {
                 ++refusedCount;
                 client->abort();
                 client->deleteLater();
@@ -297,7 +324,8 @@ struct FaultProxy::State {
             // Data that came before the server's side was up waits in the
             // client socket; it is read once the server is connected.
             QObject::connect(server, &QTcpSocket::connected, context, [this, &link] { fromClient(link); });
-            const auto close = [&link] {
+            const auto close = [this, &link] {
+                lateCommitEnded(link);
                 if (link.client)
                     link.client->disconnectFromHost();
                 if (link.server)
@@ -401,6 +429,11 @@ void FaultProxy::setRepeating(bool repeating)
 int FaultProxy::lateCommitsDelivered() const
 {
     return d->lateDelivered.load();
+}
+
+int FaultProxy::lateCommitsSettled() const
+{
+    return d->lateSettled.load();
 }
 
 int FaultProxy::faultsFired() const

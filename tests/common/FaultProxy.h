@@ -27,6 +27,7 @@ public:
         CutAtStatement,    // once: the statement containing the match is not forwarded, connection cut
         CutAfterStatement, // once: the statement containing the match forwarded, its answer dropped, cut
         RefuseNew,         // new connections are closed at once (open ones keep working)
+        RefuseNext,        // once: the next new connection is closed at once
         // The faults of real networks and servers around a COMMIT, each once:
         CommitLate,        // the client is cut at its COMMIT; the COMMIT reaches the server lateMs later
         CommitNever,       // the client is cut at its COMMIT; the COMMIT never reaches the server, whose
@@ -60,6 +61,11 @@ public:
     void setSkipMatches(int count);
     // COMMITs that CommitLate delivered to the server so far.
     int lateCommitsDelivered() const;
+    // COMMITs of CommitLate whose fate is sealed: found no server session
+    // left to take them when their time came, or were delivered and then
+    // answered by the server or met the end of its session. Once a late
+    // COMMIT is settled, whatever it did to the database is visible.
+    int lateCommitsSettled() const;
     // Runs `hook` (in the proxy's thread) once, just before the next COMMIT
     // (or the next statement containing `match`) is passed on to the server.
     void setBeforeCommit(std::function<void()> hook, const QByteArray &match = {});

@@ -1,6 +1,6 @@
 #include "common/GuiSupport.h"
 
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -31,7 +31,6 @@
 #include <QTest>
 
 #include <memory>
-#include <thread>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -365,16 +364,10 @@ void tst_InDoubt::refusedConnectionsRetryBeforeAnythingIsSent()
     // The connection breaks while idle and the server refuses the first
     // new one: the posting opens again before it begins and posts once.
     m_proxy->cutAll();
-    m_proxy->setFault(FaultProxy::Fault::RefuseNew);
-    // The posting blocks this thread while it asks again: the server comes
-    // back from another one.
-    std::thread back([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        m_proxy->setFault(FaultProxy::Fault::None);
-    });
+    m_proxy->setFault(FaultProxy::Fault::RefuseNext);
     posting.post();
-    back.join();
-    QVERIFY(m_proxy->refused() >= 1);
+    QCOMPARE(m_proxy->refused(), 1);
+    QCOMPARE(m_proxy->faultsFired(), 1);
     QCOMPARE(serverRows(kCard), QStringLiteral("1000,-100"));
 
     // While new connections are refused, the posting fails cleanly: nothing
@@ -421,8 +414,13 @@ void tst_InDoubt::resolverGivesUpAfterItsTimeAndJournalResolvesLater()
     QElapsedTimer clock;
     clock.start();
     resolver.start();
-    QVERIFY(resolved.wait(5000));
-    QVERIFY2(clock.elapsed() >= 1900, "gave up before its time");
+    // The wait for its end is generous: how soon it comes after the bound is
+    // not the point (a resolver that never gives up still fails here).
+    QVERIFY(resolved.wait(30000));
+    // Its own clock starts after this one and it gives up once that clock
+    // has passed the bound, so this figure cannot come out low on a busy
+    // machine; only a resolver that gives up early makes it so.
+    QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(resolved.at(0).at(0).value<KeyLookup>().state, KeyLookup::State::Unreachable);
     QVERIFY(seconds.size() >= 2);
     QCOMPARE(seconds.first().at(0).toInt(), 2);
@@ -507,7 +505,10 @@ void tst_InDoubt::lateCommitIsNeverToldAbsentWhenItLands()
     // the COMMIT would have landed.
     const KeyLookup lookup = LookUpPostingKeyAt(m_location, posting.key, session);
     QVERIFY2(lookup.state != KeyLookup::State::Unreachable, qPrintable(lookup.reason));
-    QTest::qWait(qMax(lateMs, 0) + 400);
+    // A COMMIT that is late arrives after the answer: its fate (committed,
+    // or met an ended session) is awaited before the rows are read.
+    if (lateMs >= 0)
+        QTRY_COMPARE_WITH_TIMEOUT(m_proxy->lateCommitsSettled(), 1, 30000);
     const QString rows = serverRows(kCard);
     const QString before = QStringLiteral("1000");
     if (lookup.state == KeyLookup::State::NotPosted)
@@ -539,7 +540,12 @@ void tst_InDoubt::heldCommitAnswerIsCutAtTheBound()
     clock.start();
     const ServerSessionId session = inDoubtSession(posting);
     const qint64 waited = clock.elapsed();
-    QVERIFY2(waited >= 1400 && waited < 5000, qPrintable(QString::number(waited)));
+    // Not before the bound that was set (its clock starts after this one, so
+    // a busy machine cannot make this low); the upper figure only tells the
+    // bound that was set from the default one, ten times longer, and is no
+    // measure of how promptly it gives up.
+    QVERIFY2(waited >= 1500, qPrintable(QString::number(waited)));
+    QVERIFY2(waited < DatabaseWait::kDefaultAnswerBoundMs, qPrintable(QString::number(waited)));
     // The server had it: the key says posted, once.
     const KeyLookup lookup = LookUpPostingKeyAt(m_location, posting.key, session);
     QCOMPARE(lookup.state, KeyLookup::State::Posted);
@@ -634,7 +640,9 @@ void tst_InDoubt::failedFirstOpenIsRetriedWithPauses()
         }
     }
     // Each failed operation tries a few times with pauses, and the next one
-    // waits longer still: a handful of operations in three seconds.
+    // waits longer still: a handful of operations in three seconds. Only the
+    // upper count says anything (operations without pauses would be
+    // hundreds); a busy machine can only make it lower, never higher.
     QVERIFY2(failures >= 1 && failures <= 6, qPrintable(QString::number(failures)));
     QVERIFY2(m_proxy->refused() <= 6 * 4, qPrintable(QString::number(m_proxy->refused())));
     m_proxy->setFault(FaultProxy::Fault::None);

@@ -15,14 +15,14 @@
 #include "ledger/Transfer.h"
 #include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"
+#include "terminal/PinChangePanel.h"
+#include "terminal/StatementsPanel.h"
+#include "terminal/TransferPanel.h"
+#include "terminal/WithdrawalPanel.h"
 #include "terminal/frmUserLogin.h"
-#include "terminal/frmUser_1.h"
-#include "terminal/frmUser_3.h"
-#include "terminal/frmUser_4.h"
-#include "terminal/frmUser_5.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QApplication>
 #include <QFile>
@@ -228,7 +228,7 @@ void TstHostileTerminal::withdrawal()
     QFETCH(bool, posted);
 
     MessageRecorder messages;
-    QPointer<frmUser_1> panel = new frmUser_1;
+    QPointer<WithdrawalPanel> panel = new WithdrawalPanel;
     panel->show();
     Enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), text, Entry(how));
     ClickVisible(panel->findChild<SkinButton *>(QStringLiteral("skinButton1")));
@@ -271,7 +271,7 @@ void TstHostileTerminal::transferTarget()
     QFETCH(int, how);
 
     MessageRecorder messages;
-    QPointer<frmUser_3> panel = new frmUser_3;
+    QPointer<TransferPanel> panel = new TransferPanel;
     panel->show();
     Enter(panel->findChild<UsrText *>(QStringLiteral("UsrText1")), text, Entry(how));
     Enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), QStringLiteral("10"), Entry::Set);
@@ -307,7 +307,7 @@ void TstHostileTerminal::transferAmount()
     QFETCH(bool, posted);
 
     MessageRecorder messages;
-    QPointer<frmUser_3> panel = new frmUser_3;
+    QPointer<TransferPanel> panel = new TransferPanel;
     panel->show();
     Enter(panel->findChild<UsrText *>(QStringLiteral("UsrText1")), kOtherCard, Entry::Set);
     Enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), text, Entry(how));
@@ -331,7 +331,7 @@ void TstHostileTerminal::transferAmount()
 void TstHostileTerminal::transferToLiteralHostileCard()
 {
     MessageRecorder messages;
-    QPointer<frmUser_3> panel = new frmUser_3;
+    QPointer<TransferPanel> panel = new TransferPanel;
     panel->show();
     Enter(panel->findChild<UsrText *>(QStringLiteral("UsrText1")), kHostileCard, Entry::Paste);
     Enter(panel->findChild<UsrText *>(QStringLiteral("UsrCur")), QStringLiteral("12.5"), Entry::Set);
@@ -376,7 +376,7 @@ void TstHostileTerminal::pinChange()
     QFETCH(bool, accepted);
 
     MessageRecorder messages;
-    QPointer<frmUser_4> panel = new frmUser_4;
+    QPointer<PinChangePanel> panel = new PinChangePanel;
     panel->show();
     Enter(panel->findChild<QLineEdit *>(QStringLiteral("txtPsw1")), text, Entry(how));
     Enter(panel->findChild<QLineEdit *>(QStringLiteral("txtPsw2")), text, Entry(how));
@@ -430,7 +430,7 @@ void TstHostileTerminal::statementMonth()
 
     MessageRecorder messages;
     SpreadsheetRecorder sheets;
-    QPointer<frmUser_5> panel = new frmUser_5;
+    QPointer<StatementsPanel> panel = new StatementsPanel;
     panel->show();
     Enter(panel->findChild<UsrText *>(QStringLiteral("UsrM")), text, Entry(how));
     ClickVisible(panel->findChild<SkinButton *>(QStringLiteral("skinButton3")));

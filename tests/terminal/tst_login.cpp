@@ -4,7 +4,7 @@
 #include "data/SessionState.h"
 #include "ledger/CardLogin.h"
 #include "ledger/modAccount.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QApplication>
 #include <QTest>

@@ -6,8 +6,8 @@
 
 #include "TerminalTestHelpers.h"
 
+#include "backoffice/CounterDepositWindow.h"
 #include "backoffice/InDoubtWait.h"
-#include "backoffice/frmIntoAccount.h"
 #include "common/FaultProxy.h"
 #include "data/DatabaseWait.h"
 #include "data/Platform.h"
@@ -193,7 +193,7 @@ void tst_Network::transferCutBeforeCommitIsAFailure()
 void tst_Network::counterDepositWaitsInItsBox()
 {
     OperatorName = QStringLiteral("admin");
-    auto *window = new frmIntoAccount;
+    auto *window = new CounterDepositWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QLineEdit *card = window->findChild<QLineEdit *>(QStringLiteral("Text1"));
@@ -293,7 +293,7 @@ void tst_Network::transferWhoseCommitNeverCameIsAbsent()
 void tst_Network::counterDepositCutRightAfterItIsBookedIsDone()
 {
     OperatorName = QStringLiteral("admin");
-    auto window = std::make_unique<frmIntoAccount>();
+    auto window = std::make_unique<CounterDepositWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(kCard);
@@ -309,7 +309,7 @@ void tst_Network::counterDepositCutRightAfterItIsBookedIsDone()
 void tst_Network::counterDepositWhoseCommitCameLateIsToldTheTruth()
 {
     OperatorName = QStringLiteral("admin");
-    auto window = std::make_unique<frmIntoAccount>();
+    auto window = std::make_unique<CounterDepositWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(kCard);

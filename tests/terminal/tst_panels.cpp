@@ -1,16 +1,16 @@
 #include "TerminalTestHelpers.h"
 
 #include "data/Password.h"
+#include "data/Platform.h"
 #include "data/SessionState.h"
+#include "data/Transaction.h"
 #include "data/modFunction.h"
 #include "ledger/CardLogin.h"
 #include "ledger/PinChange.h"
 #include "ledger/modAccount.h"
-#include "data/Platform.h"
-#include "data/Transaction.h"
+#include "terminal/BalancePanel.h"
 #include "terminal/TransactionPanel.h"
-#include "terminal/frmUser_2.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 #include "ui/PlatformGui.h"
 #include "ui/RecordsLayout.h"
 #include "ui/RecordsPreview.h"
@@ -41,6 +41,26 @@ namespace {
 
 const QString kDone = QStringLiteral("操作成功! 您卡上有金额");
 
+// The menu's panels in the order of its keys, which is the order in which
+// frmMain knows them.
+enum PanelKind { Withdrawal, Balance, Transfer, PinChange, Statements };
+
+// The menu's keys as the design has them (typed here on their own): the key,
+// its caption, the panel it opens.
+struct MenuKey {
+    const char *button;
+    int index;
+    QString caption;
+    const char *panel;
+};
+const MenuKey kMenuKeys[] = {
+    {"cmdAction", 0, QStringLiteral("提取存款"), "frmUser_1"},
+    {"cmdAction", 1, QStringLiteral("查询余额"), "frmUser_2"},
+    {"cmdAction", 2, QStringLiteral("本行转账"), "frmUser_3"},
+    {"cmdAction", 3, QStringLiteral("修改密码"), "frmUser_4"},
+    {"cmdPrint", -1, QStringLiteral("打印交易明细"), "frmUser_5"},
+};
+
 struct Tick {
     int value = 0;
     QString label;
@@ -62,6 +82,24 @@ QString labelText(QWidget *panel)
     QLabel *label = panel ? panel->findChild<QLabel *>(QStringLiteral("Label1")) : nullptr;
     return label ? label->text() : QStringLiteral("<no label>");
 }
+
+// Writes down the objectName of every window that is asked to close.
+class CloseRecorder final : public QObject
+{
+public:
+    explicit CloseRecorder(QStringList *closes) : m_closes(closes) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            m_closes->append(watched->objectName());
+        return false;
+    }
+
+private:
+    QStringList *m_closes;
+};
 
 int panelsOfKind(frmMain *menu, const char *name)
 {
@@ -157,6 +195,10 @@ private slots:
     void init();
     void cleanup();
 
+    void eachKeyOpensItsPanel_data();
+    void eachKeyOpensItsPanel();
+    void exitCardClosesInTheMenusOrder_data();
+    void exitCardClosesInTheMenusOrder();
     void exactlyHundredTicks();
     void startTwiceOperatesOnce();
     void closedMidSequencePostsNothing_data();
@@ -170,6 +212,7 @@ private slots:
     void statementRowsGoStraightIntoTheSheet();
     void oneOfEachKindAndStacking();
     void menuStartsWithNothingWithdrawn();
+    void withdrawalRefusalsKeepTheBox_data();
     void withdrawalRefusalsKeepTheBox();
     void transferRefusalFocus();
     void pinChange_data();
@@ -183,6 +226,12 @@ private slots:
 
 private:
     frmMain *openMenu();
+    // The menu (opened when it is not) with the panel of `kind` opened by a
+    // press of its key; nullptr, the test failed, when that is not the panel.
+    TransactionPanel *openPanel(PanelKind kind);
+    // The statements panel's "all entries" over `rows` withdrawals, with no
+    // spreadsheet program: the preview that opens.
+    RecordsPreview *openStatementPreview(int rows);
 
     std::unique_ptr<ProgramFolder> m_folder;
     std::unique_ptr<MessageRecorder> m_messages;
@@ -223,12 +272,112 @@ frmMain *tst_Panels::openMenu()
     return m_menu;
 }
 
-void tst_Panels::exactlyHundredTicks()
+TransactionPanel *tst_Panels::openPanel(PanelKind kind)
 {
+    frmMain *menu = m_menu ? m_menu.data() : openMenu();
+    const MenuKey &key = kMenuKeys[kind];
+    if (!menu || !click(button(menu, key.button, key.index))) {
+        QTest::qFail("the menu or its key is not there", __FILE__, __LINE__);
+        return nullptr;
+    }
+    TransactionPanel *panel = menu->panel(kind);
+    if (!panel || panel->objectName() != QLatin1String(key.panel) || !panel->isVisible()) {
+        QTest::qFail(qPrintable(QStringLiteral("the key %1 did not show %2").arg(key.caption, key.panel)), __FILE__,
+                     __LINE__);
+        return nullptr;
+    }
+    return panel;
+}
+
+RecordsPreview *tst_Panels::openStatementPreview(int rows)
+{
+    fillLongHistory(rows);
+    InstallPreviewAndProgress([] { return false; });
+    TransactionPanel *panel = openPanel(Statements);
+    if (!panel || !click(button(panel, "skinButton4")))
+        return nullptr;
+    if (!QTest::qWaitFor([] { return openWindow<RecordsPreview>() != nullptr; }, 10000)) {
+        QTest::qFail("no statement preview", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return openWindow<RecordsPreview>();
+}
+
+void tst_Panels::eachKeyOpensItsPanel_data()
+{
+    QTest::addColumn<int>("kind");
+    for (int kind = Withdrawal; kind <= Statements; ++kind)
+        QTest::newRow(kMenuKeys[kind].panel) << kind;
+}
+
+void tst_Panels::eachKeyOpensItsPanel()
+{
+    QFETCH(int, kind);
+    const MenuKey &key = kMenuKeys[kind];
     frmMain *menu = openMenu();
     QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 1)));
-    TransactionPanel *panel = menu->panel(1);
+    QCOMPARE(button(menu, key.button, key.index)->Caption(), key.caption);
+    // Another panel first, so that this one is the last one shown and on top.
+    QVERIFY(openPanel(kind == Withdrawal ? Transfer : Withdrawal));
+    QPointer<TransactionPanel> panel = openPanel(PanelKind(kind));
+    QVERIFY(panel);
+    QCOMPARE(menu->lastPanel(), kind);
+    QCOMPARE(panel->parentWidget(), menu->hostArea());
+    QCOMPARE(panel->pos(), QPoint(0, 0));
+    QCOMPARE(menu->hostArea()->children().last(), panel.data());
+    // Pressed again: the same panel, still the only one of its kind.
+    QCOMPARE(openPanel(PanelKind(kind)), panel.data());
+    QCOMPARE(panelsOfKind(menu, key.panel), 1);
+    QCOMPARE(menu->panel(-1), nullptr);
+    QCOMPARE(menu->panel(Statements + 1), nullptr);
+}
+
+void tst_Panels::exitCardClosesInTheMenusOrder_data()
+{
+    QTest::addColumn<QList<int>>("opened");      // in the order they are opened
+    QTest::addColumn<QList<int>>("closedFirst"); // closed again before 退卡
+    QTest::addColumn<QStringList>("closed");     // what 退卡 closes, in its order
+    QTest::newRow("every panel, opened backwards")
+        << QList<int>{Statements, PinChange, Transfer, Balance, Withdrawal} << QList<int>{}
+        << QStringList{"frmUser_1", "frmUser_2", "frmUser_3", "frmUser_4", "frmUser_5", "frmMain"};
+    QTest::newRow("transfer and statements")
+        << QList<int>{Statements, Transfer} << QList<int>{} << QStringList{"frmUser_3", "frmUser_5", "frmMain"};
+    QTest::newRow("one closed again") << QList<int>{Withdrawal, PinChange} << QList<int>{Withdrawal}
+                                      << QStringList{"frmUser_4", "frmMain"};
+    QTest::newRow("none") << QList<int>{} << QList<int>{} << QStringList{"frmMain"};
+}
+
+void tst_Panels::exitCardClosesInTheMenusOrder()
+{
+    QFETCH(QList<int>, opened);
+    QFETCH(QList<int>, closedFirst);
+    QFETCH(QStringList, closed);
+    frmMain *menu = openMenu();
+    QVERIFY(menu);
+    QStringList closes;
+    CloseRecorder recorder(&closes);
+    menu->installEventFilter(&recorder);
+    for (int kind : opened) {
+        TransactionPanel *panel = openPanel(PanelKind(kind));
+        QVERIFY(panel);
+        panel->installEventFilter(&recorder);
+    }
+    for (int kind : closedFirst) {
+        QPointer<TransactionPanel> panel = menu->panel(kind);
+        QVERIFY(panel);
+        panel->removeEventFilter(&recorder);
+        panel->close();
+        QTRY_VERIFY(panel.isNull());
+    }
+    QVERIFY(click(button(menu, "cmdExitCard")));
+    QCOMPARE(closes, closed);
+    QVERIFY(openWindow<frmLogo>());
+    QTRY_VERIFY(m_menu.isNull());
+}
+
+void tst_Panels::exactlyHundredTicks()
+{
+    TransactionPanel *panel = openPanel(Balance);
     QVERIFY(panel);
     QCOMPARE(panel->objectName(), QStringLiteral("frmUser_2"));
     QVERIFY(panel->isSequenceRunning());
@@ -258,10 +407,7 @@ void tst_Panels::exactlyHundredTicks()
 
 void tst_Panels::startTwiceOperatesOnce()
 {
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 0)));
-    QPointer<TransactionPanel> panel = menu->panel(0);
+    QPointer<TransactionPanel> panel = openPanel(Withdrawal);
     QVERIFY(panel);
     QVERIFY(click(button(panel, "skbIsLb", 1)));
     QCOMPARE(box(panel, "UsrCur")->Text(), QStringLiteral("100"));
@@ -291,10 +437,9 @@ void tst_Panels::closedMidSequencePostsNothing_data()
 void tst_Panels::closedMidSequencePostsNothing()
 {
     QFETCH(bool, takeCardOut);
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 0)));
-    QPointer<TransactionPanel> panel = menu->panel(0);
+    QPointer<TransactionPanel> panel = openPanel(Withdrawal);
+    QVERIFY(panel);
+    frmMain *menu = m_menu;
     QVERIFY(click(button(panel, "skbIsLb", 0)));
     QVERIFY(click(button(panel, "skinButton1")));
     QPointer<QTimer> timer = timerOf(panel);
@@ -313,7 +458,7 @@ void tst_Panels::closedMidSequencePostsNothing()
 
     // A clock: a panel of its own that needs the same 100 ticks. When it is
     // done, the closed sequence would long have ended too.
-    auto *clock = new frmUser_2;
+    auto *clock = new BalancePanel;
     clock->show();
     QTRY_VERIFY_WITH_TIMEOUT(!labelText(clock).isEmpty(), 10000);
     delete clock;
@@ -325,10 +470,9 @@ void tst_Panels::closedMidSequencePostsNothing()
 
 void tst_Panels::balanceNotRefreshedWhenShownAgain()
 {
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 1)));
-    QPointer<TransactionPanel> first = menu->panel(1);
+    QPointer<TransactionPanel> first = openPanel(Balance);
+    QVERIFY(first);
+    frmMain *menu = m_menu;
     QTRY_COMPARE(labelText(first), QStringLiteral("您卡上有金额: 3000 元"));
 
     AddLedgerRow(kCard, Money::fromYuan(500), int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
@@ -355,10 +499,7 @@ void tst_Panels::balanceNotRefreshedWhenShownAgain()
 void tst_Panels::statementsEachRunTheirOwnSequence()
 {
     SpreadsheetRecorder sheets;
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdPrint")));
-    QPointer<TransactionPanel> panel = menu->panel(4);
+    QPointer<TransactionPanel> panel = openPanel(Statements);
     QVERIFY(panel);
     QCOMPARE(panel->objectName(), QStringLiteral("frmUser_5"));
     QVERIFY(!panel->isSequenceRunning());
@@ -408,16 +549,11 @@ void tst_Panels::statementsEachRunTheirOwnSequence()
 // that, with the panel and the menu.
 void tst_Panels::exitCardClosesTheStatementPreview()
 {
-    fillLongHistory(40000);
-    InstallPreviewAndProgress([] { return false; });
     SpreadsheetRecorder sheets;
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdPrint")));
-    QPointer<TransactionPanel> panel = menu->panel(4);
-    QVERIFY(click(button(panel, "skinButton4")));
-    QTRY_VERIFY_WITH_TIMEOUT(openWindow<RecordsPreview>() != nullptr, 10000);
-    QPointer<RecordsPreview> preview = openWindow<RecordsPreview>();
+    QPointer<RecordsPreview> preview = openStatementPreview(40000);
+    QVERIFY(preview);
+    frmMain *menu = m_menu;
+    QPointer<TransactionPanel> panel = menu->panel(Statements);
     QCOMPARE(preview->pageLayout().rowCount(), 40001);
     QTRY_VERIFY(preview->paintedPages() > 0);
     QVERIFY(!preview->isLaidOut());
@@ -443,17 +579,11 @@ void tst_Panels::exitCardClosesTheStatementPreview()
 // once or holds the caller.
 void tst_Panels::exitCardWhileTheStatementPrints()
 {
-    fillLongHistory(40000);
-    InstallPreviewAndProgress([] { return false; });
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdPrint")));
-    QVERIFY(click(button(menu->panel(4), "skinButton4")));
-    QTRY_VERIFY_WITH_TIMEOUT(openWindow<RecordsPreview>() != nullptr, 10000);
-    QPointer<RecordsPreview> preview = openWindow<RecordsPreview>();
+    QPointer<RecordsPreview> preview = openStatementPreview(40000);
+    QVERIFY(preview);
     auto *print = preview->findChild<QToolButton *>(QStringLiteral("btnPrint"));
     QVERIFY(print);
-    SkinButton *exitCard = button(menu, "cmdExitCard");
+    SkinButton *exitCard = button(m_menu, "cmdExitCard");
     const QString pdf = m_folder->file(QStringLiteral("statement.pdf"));
 
     enum Step { WaitForDialog, WaitForPages, CardOut, GaveUp };
@@ -495,16 +625,11 @@ void tst_Panels::exitCardWhileTheStatementPrints()
 // it goes with the preview and the card comes back.
 void tst_Panels::exitCardWhileThePrintDialogIsOpen()
 {
-    fillLongHistory(3000);
-    InstallPreviewAndProgress([] { return false; });
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdPrint")));
-    QVERIFY(click(button(menu->panel(4), "skinButton4")));
-    QTRY_VERIFY_WITH_TIMEOUT(openWindow<RecordsPreview>() != nullptr, 10000);
-    QPointer<RecordsPreview> preview = openWindow<RecordsPreview>();
+    QPointer<RecordsPreview> preview = openStatementPreview(3000);
+    QVERIFY(preview);
     auto *print = preview->findChild<QToolButton *>(QStringLiteral("btnPrint"));
-    SkinButton *exitCard = button(menu, "cmdExitCard");
+    QVERIFY(print);
+    SkinButton *exitCard = button(m_menu, "cmdExitCard");
 
     // A dialog that held the menu would swallow the click; it is closed after
     // a while so that the test ends either way.
@@ -536,22 +661,17 @@ void tst_Panels::exitCardWhileThePrintDialogIsOpen()
 // once its code has left that loop.
 void tst_Panels::exitCardWhileThePrintDialogAsks()
 {
-    fillLongHistory(3000);
     const QString pdf = m_folder->file(QStringLiteral("kept.pdf"));
     {
         QFile kept(pdf);
         QVERIFY(kept.open(QIODevice::WriteOnly));
         kept.write("kept");
     }
-    InstallPreviewAndProgress([] { return false; });
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdPrint")));
-    QVERIFY(click(button(menu->panel(4), "skinButton4")));
-    QTRY_VERIFY_WITH_TIMEOUT(openWindow<RecordsPreview>() != nullptr, 10000);
-    QPointer<RecordsPreview> preview = openWindow<RecordsPreview>();
+    QPointer<RecordsPreview> preview = openStatementPreview(3000);
+    QVERIFY(preview);
     auto *print = preview->findChild<QToolButton *>(QStringLiteral("btnPrint"));
-    SkinButton *exitCard = button(menu, "cmdExitCard");
+    QVERIFY(print);
+    SkinButton *exitCard = button(m_menu, "cmdExitCard");
 
     enum Step { WaitForDialog, WaitForQuestion, CardOut, GaveUp };
     Step step = WaitForDialog;
@@ -641,10 +761,9 @@ void tst_Panels::statementRowsGoStraightIntoTheSheet()
 
 void tst_Panels::oneOfEachKindAndStacking()
 {
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 0)));
-    QPointer<TransactionPanel> withdrawal = menu->panel(0);
+    QPointer<TransactionPanel> withdrawal = openPanel(Withdrawal);
+    QVERIFY(withdrawal);
+    frmMain *menu = m_menu;
     QCOMPARE(withdrawal->pos(), QPoint(0, 0));
     QCOMPARE(withdrawal->parentWidget(), menu->hostArea());
     QVERIFY(click(button(menu, "cmdAction", 2)));
@@ -684,40 +803,44 @@ void tst_Panels::menuStartsWithNothingWithdrawn()
     QCOMPARE(CurrentWithdrawn, Money());
 }
 
+void tst_Panels::withdrawalRefusalsKeepTheBox_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("empty") << QString() << QStringLiteral("必填项,不允许为空!");
+    QTest::newRow("not a multiple of 50") << QStringLiteral("120") << QStringLiteral("您提取地金额必须为50地倍数!");
+    QTest::newRow("not an amount") << QStringLiteral("1.2.3") << QStringLiteral("请输入正确的金额!");
+    QTest::newRow("past the session's limit")
+        << QStringLiteral("2000") << QStringLiteral("您本次登录提取的金额已经超过了1000元,此次操作中止!");
+}
+
 void tst_Panels::withdrawalRefusalsKeepTheBox()
 {
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 0)));
-    TransactionPanel *panel = menu->panel(0);
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    TransactionPanel *panel = openPanel(Withdrawal);
+    QVERIFY(panel);
     UsrText *amount = box(panel, "UsrCur");
     QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("lblCur"))->text(), QStringLiteral("3000"));
 
+    if (!typed.isEmpty())
+        type(amount, typed);
     QVERIFY(click(button(panel, "skinButton1")));
-    QCOMPARE(m_messages->lastText(), QStringLiteral("必填项,不允许为空!"));
+    QCOMPARE(m_messages->texts(), QStringList{refusal});
     QCOMPARE(panel->focusWidget(), amount->lineEdit());
-
-    const QStringList typed{QStringLiteral("120"), QStringLiteral("1.2.3"), QStringLiteral("2000")};
-    const QStringList refusals{QStringLiteral("您提取地金额必须为50地倍数!"), QStringLiteral("请输入正确的金额!"),
-                               QStringLiteral("您本次登录提取的金额已经超过了1000元,此次操作中止!")};
-    for (qsizetype i = 0; i < typed.size(); ++i) {
-        amount->setText(QString());
-        type(amount, typed.at(i));
-        QVERIFY(click(button(panel, "skinButton1")));
-        QCOMPARE(m_messages->lastText(), refusals.at(i));
-        QCOMPARE(panel->focusWidget(), amount->lineEdit());
-        QCOMPARE(amount->Text(), typed.at(i));
-        QVERIFY(!panel->isSequenceRunning());
-    }
+    QCOMPARE(amount->Text(), typed);
+    QVERIFY(!panel->isSequenceRunning());
+    // Refused once, the box takes another try and is refused again the same way.
+    QVERIFY(click(button(panel, "skinButton1")));
+    QCOMPARE(m_messages->texts(), (QStringList{refusal, refusal}));
+    QCOMPARE(amount->Text(), typed);
     QCOMPARE(countLedgerRows(kCard, QStringLiteral("取出")), 0);
 }
 
 void tst_Panels::transferRefusalFocus()
 {
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 2)));
-    TransactionPanel *panel = menu->panel(2);
+    TransactionPanel *panel = openPanel(Transfer);
+    QVERIFY(panel);
     UsrText *target = box(panel, "UsrText1");
     UsrText *amount = box(panel, "UsrCur");
 
@@ -772,10 +895,8 @@ void tst_Panels::pinChange()
 
     const QString otherHashBefore = ResultText(LookupField(QStringLiteral("tblMember"), QStringLiteral("CardPsw"),
                                                            {{QStringLiteral("卡号"), kOtherCard}}));
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 3)));
-    QPointer<TransactionPanel> panel = menu->panel(3);
+    QPointer<TransactionPanel> panel = openPanel(PinChange);
+    QVERIFY(panel);
     if (!first.isEmpty())
         type(edit(panel, "txtPsw1"), first);
     if (!second.isEmpty())
@@ -804,10 +925,8 @@ void tst_Panels::pinChange()
 
 void tst_Panels::databaseErrorAtTheEndLeavesThePanelIdle()
 {
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 0)));
-    QPointer<TransactionPanel> panel = menu->panel(0);
+    QPointer<TransactionPanel> panel = openPanel(Withdrawal);
+    QVERIFY(panel);
     QVERIFY(click(button(panel, "skbIsLb", 1)));
     QVERIFY(click(button(panel, "skinButton1")));
     TestSupport::PlantFailingLedgerInsert(QString());
@@ -827,10 +946,8 @@ void tst_Panels::databaseErrorAtTheEndLeavesThePanelIdle()
 // customer is told that the operation failed, never "操作成功".
 void tst_Panels::swallowedWithdrawalIsNoSuccess()
 {
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 0)));
-    QPointer<TransactionPanel> panel = menu->panel(0);
+    QPointer<TransactionPanel> panel = openPanel(Withdrawal);
+    QVERIFY(panel);
     QVERIFY(click(button(panel, "skbIsLb", 1)));
     QVERIFY(click(button(panel, "skinButton1")));
     TestSupport::PlantSwallowedLedgerInsert();
@@ -850,10 +967,8 @@ void tst_Panels::transferPastTheTargetsRangeRefused()
 {
     AddLedgerRow(kOtherCard, Money::fromUnits(std::numeric_limits<qint64>::max() - Money::fromYuan(50).units()),
                  int(LedgerAction::Deposit), {}, QStringLiteral("admin"));
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 2)));
-    TransactionPanel *panel = menu->panel(2);
+    TransactionPanel *panel = openPanel(Transfer);
+    QVERIFY(panel);
     UsrText *target = box(panel, "UsrText1");
     UsrText *amount = box(panel, "UsrCur");
     type(target, kOtherCard);
@@ -885,10 +1000,8 @@ void tst_Panels::balanceBeyondTheRangeIsOneClearMessage()
 // still opens the card.
 void tst_Panels::swallowedPinChangeIsNoSuccess()
 {
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 3)));
-    QPointer<TransactionPanel> panel = menu->panel(3);
+    QPointer<TransactionPanel> panel = openPanel(PinChange);
+    QVERIFY(panel);
     type(edit(panel, "txtPsw1"), QStringLiteral("246810"));
     type(edit(panel, "txtPsw2"), QStringLiteral("246810"));
     QVERIFY(click(button(panel, "skinButton2")));
@@ -907,10 +1020,8 @@ void tst_Panels::swallowedPinChangeIsNoSuccess()
 
 void tst_Panels::refusalAtTheEndLeavesThePanelIdle()
 {
-    frmMain *menu = openMenu();
-    QVERIFY(menu);
-    QVERIFY(click(button(menu, "cmdAction", 0)));
-    QPointer<TransactionPanel> panel = menu->panel(0);
+    QPointer<TransactionPanel> panel = openPanel(Withdrawal);
+    QVERIFY(panel);
     QVERIFY(click(button(panel, "skbIsLb", 5)));
     QVERIFY(click(button(panel, "skinButton1")));
     QVERIFY(panel->isSequenceRunning());

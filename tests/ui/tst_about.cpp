@@ -4,9 +4,9 @@
 #include "common/GuiSupport.h"
 
 #include "data/modFrmConfig.h"
+#include "ui/Messages.h"
 #include "ui/TightLabel.h"
 #include "ui/frmAbout.h"
-#include "ui/modFunction.h"
 
 #include <QFile>
 #include <QLabel>

@@ -6,14 +6,14 @@
 #include "common/GuiSupport.h"
 
 #include "data/CommitInDoubt.h"
-#include "data/DbError.h"
-#include "data/modFrmConfig.h"
 #include "data/DatabaseWait.h"
+#include "data/DbError.h"
 #include "data/Transaction.h"
 #include "data/clsCurrentDb.h"
+#include "data/modFrmConfig.h"
 #include "ledger/CounterDeposit.h"
 #include "ledger/modAccount.h"
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QCursor>
 #include <QElapsedTimer>

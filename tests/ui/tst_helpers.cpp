@@ -5,18 +5,18 @@
 #include "common/GuiSupport.h"
 #include "data/DatabaseEngine.h"
 #include "data/DbError.h"
-#include "data/Password.h"
 #include "data/Money.h"
+#include "data/Password.h"
 #include "data/modFunction.h"
 #include "ui/DragMove.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
+#include "ui/Navigator.h"
 #include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFrmConfig.h"
-#include "ui/modFunction.h"
-#include "ui/Navigator.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QFile>

@@ -656,6 +656,9 @@ void tst_RecordsPreview::longExportShowsCancellableProgress()
     clock.start();
     const QString path = ExportToExcel(*rs, ExportOptions{{}, &owner});
     watch.stop();
+    // Not before its half second: the export's own clock starts after this
+    // one, so a busy machine cannot make the figure low; there is no upper
+    // figure, the dialog is awaited as an event.
     QVERIFY2(shownAfter >= 450, qPrintable(QString::number(shownAfter)));
     QCOMPARE(label, QStringLiteral("正在生成电子表格，请稍候……"));
     QCOMPARE(cancelText, QStringLiteral("取消"));

@@ -6,8 +6,8 @@
 #include "data/SessionState.h"
 #include "data/modFunction.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
-#include "ui/modFunction.h"
 #include "ui/usrBar.h"
 
 #include <QMdiArea>

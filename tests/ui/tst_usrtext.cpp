@@ -2,8 +2,8 @@
 // focus colour and select-all, the minimum height and the mask.
 
 #include "common/GuiSupport.h"
+#include "ui/Messages.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,18 +1,18 @@
-#include "terminal/frmUser_5.h"
+#include "terminal/StatementsPanel.h"
 
 #include "data/Recordset.h"
 #include "data/modFunction.h"
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
 #include "ui/Controls.h"
+#include "ui/Messages.h"
 #include "ui/PlatformGui.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QPointer>
 
-const LayoutTable &frmUser_5::Layout()
+const LayoutTable &StatementsPanel::Layout()
 {
     static const LayoutTable table{Frame("frmUser_5", 1800),
                                    {
@@ -26,7 +26,7 @@ const LayoutTable &frmUser_5::Layout()
     return table;
 }
 
-frmUser_5::frmUser_5(QWidget *parent) : TransactionPanel("frmUser_5", Layout(), Ending{true, true}, parent)
+StatementsPanel::StatementsPanel(QWidget *parent) : TransactionPanel("frmUser_5", Layout(), Ending{true, true}, parent)
 {
     const LayoutTable &at = Layout();
     m_skinButton2 = NewSkinButton(this, at("skinButton2"), QStringLiteral("打印本次操作清单"));
@@ -38,13 +38,13 @@ frmUser_5::frmUser_5(QWidget *parent) : TransactionPanel("frmUser_5", Layout(), 
 
     connect(m_skinButton2, &SkinButton::Click, this, [this] { request(StatementKind::ThisSession); });
     connect(m_skinButton1, &SkinButton::Click, this, [this] { request(StatementKind::CurrentMonth); });
-    connect(m_skinButton3, &SkinButton::Click, this, &frmUser_5::onNamedMonth);
+    connect(m_skinButton3, &SkinButton::Click, this, &StatementsPanel::onNamedMonth);
     connect(m_skinButton4, &SkinButton::Click, this, [this] { request(StatementKind::All); });
 }
 
-frmUser_5::~frmUser_5() = default;
+StatementsPanel::~StatementsPanel() = default;
 
-void frmUser_5::request(StatementKind kind)
+void StatementsPanel::request(StatementKind kind)
 {
     RunGuarded([this, kind] {
         m_pending = BuildStatementQuery(kind, CurrentCardSession());
@@ -52,12 +52,12 @@ void frmUser_5::request(StatementKind kind)
     });
 }
 
-void frmUser_5::onNamedMonth()
+void StatementsPanel::onNamedMonth()
 {
     RunGuarded([this] {
         const MonthCheck check = CheckStatementMonth(m_UsrM->Text());
         if (!check.accepted) {
-            QPointer<frmUser_5> guard(this);
+            QPointer<StatementsPanel> guard(this);
             ShowMessage(RefusalText(check.refusal), kMsgInfo);
             if (guard && check.refusal.focus == RefusalFocus::Month)
                 m_UsrM->SetFocus();
@@ -68,14 +68,14 @@ void frmUser_5::onNamedMonth()
     });
 }
 
-void frmUser_5::printS()
+void StatementsPanel::printS()
 {
     // A statement asked for while one runs does not replace it.
     if (startSequence())
         m_query = m_pending;
 }
 
-void frmUser_5::performOperation()
+void StatementsPanel::performOperation()
 {
     qint64 rows = -1;
     // Each row goes from the database into the spreadsheet as it comes;

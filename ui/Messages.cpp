@@ -1,7 +1,7 @@
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
-#include "data/DbError.h"
 #include "data/DatabaseWait.h"
+#include "data/DbError.h"
 #include "data/Password.h"
 #include "data/modFunction.h"
 #include "ui/UsrText.h"

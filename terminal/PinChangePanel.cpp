@@ -1,15 +1,15 @@
-#include "terminal/frmUser_4.h"
+#include "terminal/PinChangePanel.h"
 
 #include "data/SessionState.h"
 #include "ledger/PinChange.h"
 #include "ui/Controls.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
-#include "ui/modFunction.h"
 
 #include <QLineEdit>
 #include <QPointer>
 
-const LayoutTable &frmUser_4::Layout()
+const LayoutTable &PinChangePanel::Layout()
 {
     static const LayoutTable table{Frame("frmUser_4", 1320),
                                    {
@@ -22,7 +22,7 @@ const LayoutTable &frmUser_4::Layout()
     return table;
 }
 
-frmUser_4::frmUser_4(QWidget *parent) : TransactionPanel("frmUser_4", Layout(), Ending{true, false}, parent)
+PinChangePanel::PinChangePanel(QWidget *parent) : TransactionPanel("frmUser_4", Layout(), Ending{true, false}, parent)
 {
     const LayoutTable &at = Layout();
     NewLabel(this, at("Label1"), QStringLiteral("新密码"));
@@ -30,12 +30,12 @@ frmUser_4::frmUser_4(QWidget *parent) : TransactionPanel("frmUser_4", Layout(), 
     NewLabel(this, at("Label2"), QStringLiteral("再次输入新密码"));
     m_txtPsw2 = NewPasswordBox(this, at("txtPsw2"), true);
     m_skinButton2 = NewSkinButton(this, at("skinButton2"), QStringLiteral("确认"));
-    connect(m_skinButton2, &SkinButton::Click, this, &frmUser_4::onConfirm);
+    connect(m_skinButton2, &SkinButton::Click, this, &PinChangePanel::onConfirm);
 }
 
-frmUser_4::~frmUser_4() = default;
+PinChangePanel::~PinChangePanel() = default;
 
-void frmUser_4::onConfirm()
+void PinChangePanel::onConfirm()
 {
     RunGuarded([this] {
         const Refusal refusal = CheckPinChange(m_txtPsw1->text(), m_txtPsw2->text());
@@ -50,11 +50,11 @@ void frmUser_4::onConfirm()
     });
 }
 
-void frmUser_4::performOperation()
+void PinChangePanel::performOperation()
 {
     ChangeCardPin(m_cardID, m_newPin);
     m_newPin.clear();
-    QPointer<frmUser_4> guard(this);
+    QPointer<PinChangePanel> guard(this);
     ShowMessage(QString::fromUtf16(kPinChanged), kMsgInfo);
     if (guard)
         close();

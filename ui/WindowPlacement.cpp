@@ -1,6 +1,6 @@
-#include "ui/modFrmConfig.h"
+#include "ui/WindowPlacement.h"
 
-#include "ui/modFunction.h"
+#include "ui/Messages.h"
 
 #include <QEvent>
 #include <QMdiArea>

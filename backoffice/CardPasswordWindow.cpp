@@ -1,19 +1,19 @@
-#include "backoffice/frmUserChangeWsp.h"
+#include "backoffice/CardPasswordWindow.h"
 
 #include "backoffice/CardPicker.h"
 #include "backoffice/ChildFrame.h"
 #include "backoffice/rules/MemberRules.h"
 #include "data/modFunction.h"
 #include "ui/Controls.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
-#include "ui/modFrmConfig.h"
-#include "ui/modFunction.h"
+#include "ui/WindowPlacement.h"
 
 #include <QLabel>
 #include <QLineEdit>
 
-const LayoutTable &frmUserChangeWsp::Layout()
+const LayoutTable &CardPasswordWindow::Layout()
 {
     // The required check walks the children in the order they were made: the
     // boxes are made in the order txtPsw2, txtPsw1, txtOldPsw, then the
@@ -38,7 +38,7 @@ const LayoutTable &frmUserChangeWsp::Layout()
     return table;
 }
 
-frmUserChangeWsp::frmUserChangeWsp(QWidget *parent) : CardPickerWindow(parent)
+CardPasswordWindow::CardPasswordWindow(QWidget *parent) : CardPickerWindow(parent)
 {
     setObjectName(QStringLiteral("frmUserChangeWsp"));
     setWindowTitle(QStringLiteral("用户修改密码"));
@@ -62,14 +62,14 @@ frmUserChangeWsp::frmUserChangeWsp(QWidget *parent) : CardPickerWindow(parent)
     m_close = NewSkinButton(this, at("skinButton1"), QStringLiteral("关闭"));
     ApplyTabOrder(this, at);
 
-    connect(m_change, &SkinButton::Click, this, &frmUserChangeWsp::onChange);
+    connect(m_change, &SkinButton::Click, this, &CardPasswordWindow::onChange);
     connect(m_close, &SkinButton::Click, this, [this] { CloseChildWindow(this); });
     RunGuarded([this] { m_picker->Load(); });
 }
 
-frmUserChangeWsp::~frmUserChangeWsp() = default;
+CardPasswordWindow::~CardPasswordWindow() = default;
 
-void frmUserChangeWsp::onChange()
+void CardPasswordWindow::onChange()
 {
     if (!CheckRequiredFields(this))
         return;

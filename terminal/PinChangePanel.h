@@ -7,14 +7,14 @@
 class QLineEdit;
 class SkinButton;
 
-class frmUser_4 final : public TransactionPanel
+class PinChangePanel final : public TransactionPanel
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(frmUser_4)
+    Q_DISABLE_COPY_MOVE(PinChangePanel)
 
 public:
-    explicit frmUser_4(QWidget *parent = nullptr);
-    ~frmUser_4() override;
+    explicit PinChangePanel(QWidget *parent = nullptr);
+    ~PinChangePanel() override;
 
     static const LayoutTable &Layout();
 

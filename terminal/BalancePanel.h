@@ -7,14 +7,14 @@
 class QLabel;
 class SkinButton;
 
-class frmUser_2 final : public TransactionPanel
+class BalancePanel final : public TransactionPanel
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(frmUser_2)
+    Q_DISABLE_COPY_MOVE(BalancePanel)
 
 public:
-    explicit frmUser_2(QWidget *parent = nullptr);
-    ~frmUser_2() override;
+    explicit BalancePanel(QWidget *parent = nullptr);
+    ~BalancePanel() override;
 
     static const LayoutTable &Layout();
 

@@ -1,17 +1,17 @@
-#include "terminal/frmUser_3.h"
+#include "terminal/TransferPanel.h"
 
 #include "data/clsCurrentDb.h"
 
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"
 #include "ui/Controls.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QPointer>
 
-const LayoutTable &frmUser_3::Layout()
+const LayoutTable &TransferPanel::Layout()
 {
     static const LayoutTable table{Frame("frmUser_3", 2160),
                                    {
@@ -24,7 +24,7 @@ const LayoutTable &frmUser_3::Layout()
     return table;
 }
 
-frmUser_3::frmUser_3(QWidget *parent) : TransactionPanel("frmUser_3", Layout(), {}, parent)
+TransferPanel::TransferPanel(QWidget *parent) : TransactionPanel("frmUser_3", Layout(), {}, parent)
 {
     const LayoutTable &at = Layout();
     NewLabel(this, at("Label1"), QStringLiteral("输入转账号"));
@@ -32,12 +32,12 @@ frmUser_3::frmUser_3(QWidget *parent) : TransactionPanel("frmUser_3", Layout(), 
     NewLabel(this, at("Label2"), QStringLiteral("输入转账金额"));
     m_UsrCur = NewInputBox(this, at("UsrCur"), {.isNumber = true, .required = true, .appearance = 0, .alignment = 1});
     m_skinButton2 = NewSkinButton(this, at("skinButton2"), QStringLiteral("确认"));
-    connect(m_skinButton2, &SkinButton::Click, this, &frmUser_3::onConfirm);
+    connect(m_skinButton2, &SkinButton::Click, this, &TransferPanel::onConfirm);
 }
 
-frmUser_3::~frmUser_3() = default;
+TransferPanel::~TransferPanel() = default;
 
-void frmUser_3::onConfirm()
+void TransferPanel::onConfirm()
 {
     RunGuarded([this] {
         if (!CheckRequiredFields(this))
@@ -52,7 +52,7 @@ void frmUser_3::onConfirm()
     });
 }
 
-void frmUser_3::performOperation()
+void TransferPanel::performOperation()
 {
     const CardSession before = CurrentCardSession();
     const TransferRequest request = m_request;
@@ -77,18 +77,18 @@ void frmUser_3::performOperation()
     finish(*outcome);
 }
 
-void frmUser_3::finish(const TransferOutcome &outcome)
+void TransferPanel::finish(const TransferOutcome &outcome)
 {
     KeepCardSession(outcome.session);
-    QPointer<frmUser_3> guard(this);
+    QPointer<TransferPanel> guard(this);
     ShowMessage(outcome.message(), kMsgInfo);
     if (guard)
         close();
 }
 
-void frmUser_3::showRefusal(const Refusal &refusal)
+void TransferPanel::showRefusal(const Refusal &refusal)
 {
-    QPointer<frmUser_3> guard(this);
+    QPointer<TransferPanel> guard(this);
     ShowMessage(RefusalText(refusal), kMsgInfo);
     if (guard && refusal.focus == RefusalFocus::Amount)
         m_UsrCur->SetFocus();

@@ -9,14 +9,14 @@ class QLabel;
 class SkinButton;
 class UsrText;
 
-class frmUser_1 final : public TransactionPanel
+class WithdrawalPanel final : public TransactionPanel
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(frmUser_1)
+    Q_DISABLE_COPY_MOVE(WithdrawalPanel)
 
 public:
-    explicit frmUser_1(QWidget *parent = nullptr);
-    ~frmUser_1() override;
+    explicit WithdrawalPanel(QWidget *parent = nullptr);
+    ~WithdrawalPanel() override;
 
     static const LayoutTable &Layout();
 

@@ -11,14 +11,14 @@ class QLabel;
 class SkinButton;
 class UsrText;
 
-class frmIntoAccount final : public CardPickerWindow
+class CounterDepositWindow final : public CardPickerWindow
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(frmIntoAccount)
+    Q_DISABLE_COPY_MOVE(CounterDepositWindow)
 
 public:
-    explicit frmIntoAccount(QWidget *parent = nullptr);
-    ~frmIntoAccount() override;
+    explicit CounterDepositWindow(QWidget *parent = nullptr);
+    ~CounterDepositWindow() override;
 
     static const LayoutTable &Layout();
 

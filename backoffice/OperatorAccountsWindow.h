@@ -15,14 +15,14 @@ class QLineEdit;
 class SkinButton;
 class UsrText;
 
-class frmUser final : public QWidget
+class OperatorAccountsWindow final : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(frmUser)
+    Q_DISABLE_COPY_MOVE(OperatorAccountsWindow)
 
 public:
-    explicit frmUser(QWidget *parent = nullptr);
-    ~frmUser() override;
+    explicit OperatorAccountsWindow(QWidget *parent = nullptr);
+    ~OperatorAccountsWindow() override;
 
     static const LayoutTable &Layout();
 

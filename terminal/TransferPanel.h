@@ -8,14 +8,14 @@
 class SkinButton;
 class UsrText;
 
-class frmUser_3 final : public TransactionPanel
+class TransferPanel final : public TransactionPanel
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(frmUser_3)
+    Q_DISABLE_COPY_MOVE(TransferPanel)
 
 public:
-    explicit frmUser_3(QWidget *parent = nullptr);
-    ~frmUser_3() override;
+    explicit TransferPanel(QWidget *parent = nullptr);
+    ~TransferPanel() override;
 
     static const LayoutTable &Layout();
 

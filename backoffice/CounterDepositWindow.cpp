@@ -1,25 +1,25 @@
-#include "backoffice/frmIntoAccount.h"
+#include "backoffice/CounterDepositWindow.h"
 
 #include "backoffice/CardPicker.h"
 #include "backoffice/ChildFrame.h"
 #include "backoffice/InDoubtWait.h"
-#include "data/clsCurrentDb.h"
 #include "data/DbError.h"
 #include "data/SessionState.h"
+#include "data/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/CounterDeposit.h"
 #include "ui/Controls.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFrmConfig.h"
-#include "ui/modFunction.h"
+#include "ui/WindowPlacement.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
 
-const LayoutTable &frmIntoAccount::Layout()
+const LayoutTable &CounterDepositWindow::Layout()
 {
     static const LayoutTable table{
         {"lblCardNumber", -1, 240, 240, 1200, 300},
@@ -36,7 +36,7 @@ const LayoutTable &frmIntoAccount::Layout()
     return table;
 }
 
-frmIntoAccount::frmIntoAccount(QWidget *parent) : CardPickerWindow(parent)
+CounterDepositWindow::CounterDepositWindow(QWidget *parent) : CardPickerWindow(parent)
 {
     setObjectName(QStringLiteral("frmIntoAccount"));
     setWindowTitle(QStringLiteral("银行存款"));
@@ -59,14 +59,14 @@ frmIntoAccount::frmIntoAccount(QWidget *parent) : CardPickerWindow(parent)
     NewLabel(this, at("Label5"), QStringLiteral("卡上有余款:"));
     m_balance = NewLabel(this, at("lblCur"), QString(), SongFont(15, true));
 
-    connect(m_book, &SkinButton::Click, this, &frmIntoAccount::onBook);
+    connect(m_book, &SkinButton::Click, this, &CounterDepositWindow::onBook);
     m_attempt = new PostingAttempt(this);
     RunGuarded([this] { m_picker->Load(); });
 }
 
-frmIntoAccount::~frmIntoAccount() = default;
+CounterDepositWindow::~CounterDepositWindow() = default;
 
-void frmIntoAccount::onBook()
+void CounterDepositWindow::onBook()
 {
     if (!CheckRequiredFields(this))
         return;
@@ -85,7 +85,7 @@ void frmIntoAccount::onBook()
             showOutcome(*outcome);
             return;
         }
-        QPointer<frmIntoAccount> window(this);
+        QPointer<CounterDepositWindow> window(this);
         AwaitInDoubt(this, m_attempt, [window, key](const KeyLookup &lookup) {
             switch (lookup.state) {
             case KeyLookup::State::Posted:
@@ -103,7 +103,7 @@ void frmIntoAccount::onBook()
     });
 }
 
-void frmIntoAccount::showOutcome(const DepositOutcome &outcome)
+void CounterDepositWindow::showOutcome(const DepositOutcome &outcome)
 {
     ShowMessage(outcome.message(), kMsgInfo);
     if (outcome.refreshBalance) {

@@ -9,14 +9,14 @@
 class SkinButton;
 class UsrText;
 
-class frmUser_5 final : public TransactionPanel
+class StatementsPanel final : public TransactionPanel
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(frmUser_5)
+    Q_DISABLE_COPY_MOVE(StatementsPanel)
 
 public:
-    explicit frmUser_5(QWidget *parent = nullptr);
-    ~frmUser_5() override;
+    explicit StatementsPanel(QWidget *parent = nullptr);
+    ~StatementsPanel() override;
 
     static const LayoutTable &Layout();
 

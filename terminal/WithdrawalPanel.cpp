@@ -1,4 +1,4 @@
-#include "terminal/frmUser_1.h"
+#include "terminal/WithdrawalPanel.h"
 
 
 #include "data/SessionState.h"
@@ -7,9 +7,9 @@
 #include "terminal/TerminalControls.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
+#include "ui/Messages.h"
 #include "ui/SkinButton.h"
 #include "ui/UsrText.h"
-#include "ui/modFunction.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -20,7 +20,7 @@ constexpr int kQuickAmounts[8] = {50, 100, 200, 300, 400, 500, 1000, 2000};
 
 } // namespace
 
-const LayoutTable &frmUser_1::Layout()
+const LayoutTable &WithdrawalPanel::Layout()
 {
     // The quick amounts: left column 50 … 300, right column 400 … 2000, top to bottom.
     static const LayoutTable table{
@@ -43,7 +43,7 @@ const LayoutTable &frmUser_1::Layout()
     return table;
 }
 
-frmUser_1::frmUser_1(QWidget *parent) : TransactionPanel("frmUser_1", Layout(), {}, parent)
+WithdrawalPanel::WithdrawalPanel(QWidget *parent) : TransactionPanel("frmUser_1", Layout(), {}, parent)
 {
     const LayoutTable &at = Layout();
     NewLabel(this, at("Label1"), QStringLiteral("快捷选择钱数"), SongFont(10.5, true));
@@ -51,12 +51,12 @@ frmUser_1::frmUser_1(QWidget *parent) : TransactionPanel("frmUser_1", Layout(), 
     for (int i = 0; i < 8; ++i) {
         SkinButton *quick =
             NewSkinButton(this, at("skbIsLb", i), QString::number(kQuickAmounts[i]) + QStringLiteral("元"), 4);
-        connect(quick, &SkinButton::ClickIndex, this, &frmUser_1::onQuickAmount);
+        connect(quick, &SkinButton::ClickIndex, this, &WithdrawalPanel::onQuickAmount);
     }
 
     m_UsrCur = NewInputBox(this, at("UsrCur"), {.isNumber = true, .required = true, .appearance = 0, .alignment = 1});
     m_skinButton1 = NewSkinButton(this, at("skinButton1"), QStringLiteral("交易"));
-    connect(m_skinButton1, &SkinButton::Click, this, &frmUser_1::onTrade);
+    connect(m_skinButton1, &SkinButton::Click, this, &WithdrawalPanel::onTrade);
 
     NewLabel(this, at("Label3"), QStringLiteral("当然账户余额:"))->hide();
     m_lblCur = NewLabel(this, at("lblCur"), QString());
@@ -65,15 +65,15 @@ frmUser_1::frmUser_1(QWidget *parent) : TransactionPanel("frmUser_1", Layout(), 
     RunGuarded([this] { m_lblCur->setText(GetBalance(CurrentCardID).toString()); });
 }
 
-frmUser_1::~frmUser_1() = default;
+WithdrawalPanel::~WithdrawalPanel() = default;
 
-void frmUser_1::onQuickAmount(int index)
+void WithdrawalPanel::onQuickAmount(int index)
 {
     if (index >= 0 && index < 8)
         m_UsrCur->setText(QString::number(kQuickAmounts[index]));
 }
 
-void frmUser_1::onTrade()
+void WithdrawalPanel::onTrade()
 {
     RunGuarded([this] {
         if (!CheckRequiredFields(this))
@@ -90,7 +90,7 @@ void frmUser_1::onTrade()
     });
 }
 
-void frmUser_1::performOperation()
+void WithdrawalPanel::performOperation()
 {
     const CardSession before = CurrentCardSession();
     const WithdrawalRequest request = m_request;
@@ -115,19 +115,19 @@ void frmUser_1::performOperation()
     finish(*outcome);
 }
 
-void frmUser_1::finish(const WithdrawalOutcome &outcome)
+void WithdrawalPanel::finish(const WithdrawalOutcome &outcome)
 {
     KeepCardSession(outcome.session);
     m_lblCur->setText(outcome.newBalance.toString());
-    QPointer<frmUser_1> guard(this);
+    QPointer<WithdrawalPanel> guard(this);
     ShowMessage(outcome.message(), kMsgInfo);
     if (guard)
         close();
 }
 
-void frmUser_1::showRefusal(const Refusal &refusal)
+void WithdrawalPanel::showRefusal(const Refusal &refusal)
 {
-    QPointer<frmUser_1> guard(this);
+    QPointer<WithdrawalPanel> guard(this);
     ShowMessage(RefusalText(refusal), kMsgInfo);
     if (guard && refusal.focus == RefusalFocus::Amount)
         m_UsrCur->SetFocus();

@@ -8,14 +8,14 @@ class LayoutTable;
 class QLineEdit;
 class SkinButton;
 
-class frmUserChangeWsp final : public CardPickerWindow
+class CardPasswordWindow final : public CardPickerWindow
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(frmUserChangeWsp)
+    Q_DISABLE_COPY_MOVE(CardPasswordWindow)
 
 public:
-    explicit frmUserChangeWsp(QWidget *parent = nullptr);
-    ~frmUserChangeWsp() override;
+    explicit CardPasswordWindow(QWidget *parent = nullptr);
+    ~CardPasswordWindow() override;
 
     static const LayoutTable &Layout();
 

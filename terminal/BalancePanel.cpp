@@ -1,4 +1,4 @@
-#include "terminal/frmUser_2.h"
+#include "terminal/BalancePanel.h"
 
 #include "data/SessionState.h"
 #include "ledger/modAccount.h"
@@ -9,7 +9,7 @@
 
 #include <QLabel>
 
-const LayoutTable &frmUser_2::Layout()
+const LayoutTable &BalancePanel::Layout()
 {
     static const LayoutTable table{Frame("frmUser_2", 1440),
                                    {
@@ -19,7 +19,7 @@ const LayoutTable &frmUser_2::Layout()
     return table;
 }
 
-frmUser_2::frmUser_2(QWidget *parent) : TransactionPanel("frmUser_2", Layout(), Ending{true, false}, parent)
+BalancePanel::BalancePanel(QWidget *parent) : TransactionPanel("frmUser_2", Layout(), Ending{true, false}, parent)
 {
     const LayoutTable &at = Layout();
     m_Label1 = NewLabel(this, at("Label1"), QString(), SongFont(15, true));
@@ -29,9 +29,9 @@ frmUser_2::frmUser_2(QWidget *parent) : TransactionPanel("frmUser_2", Layout(), 
     startSequence();
 }
 
-frmUser_2::~frmUser_2() = default;
+BalancePanel::~BalancePanel() = default;
 
-void frmUser_2::performOperation()
+void BalancePanel::performOperation()
 {
     // Read now, not when the panel opened.
     const Money balance = GetBalance(CurrentCardID);

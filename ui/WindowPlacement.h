@@ -1,4 +1,7 @@
 #pragma once
+// Where windows stand: kept above the others, a back-office child at the top
+// left of the work area.
+
 class QWidget;
 
 inline constexpr int kTopmostOn = -1;

@@ -1,19 +1,19 @@
-#include "backoffice/frmUser.h"
+#include "backoffice/OperatorAccountsWindow.h"
 
 #include "backoffice/ChildFrame.h"
 #include "backoffice/rules/OperatorRules.h"
-#include "ui/PasswordBox.h"
 #include "data/DbError.h"
 #include "data/RecordsetModel.h"
 #include "data/clsCurrentDb.h"
-#include "ui/DataGrid.h"
 #include "ui/Controls.h"
+#include "ui/DataGrid.h"
+#include "ui/Messages.h"
+#include "ui/PasswordBox.h"
 #include "ui/SkinButton.h"
 #include "ui/TightLabel.h"
 #include "ui/Twips.h"
 #include "ui/UsrText.h"
-#include "ui/modFrmConfig.h"
-#include "ui/modFunction.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -45,7 +45,7 @@ QString DeleteOperatorQuestion(const QString &name)
     return QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?");
 }
 
-const LayoutTable &frmUser::Layout()
+const LayoutTable &OperatorAccountsWindow::Layout()
 {
     using Sizing = ControlPlace::Sizing;
     static const LayoutTable table{
@@ -68,7 +68,7 @@ const LayoutTable &frmUser::Layout()
     return table;
 }
 
-frmUser::frmUser(QWidget *parent) : QWidget(parent)
+OperatorAccountsWindow::OperatorAccountsWindow(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmUser"));
     setWindowTitle(QStringLiteral("系统用户设置"));
@@ -81,13 +81,13 @@ frmUser::frmUser(QWidget *parent) : QWidget(parent)
     buildButtons();
     NewLabel(m_frame, Layout()("Label5"), QStringLiteral("您可以直接修改表格中的密码来更改对应用户的密码!"));
     buildGrid();
-    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &frmUser::onFocusChanged);
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &OperatorAccountsWindow::onFocusChanged);
     loadOperators();
 }
 
 // The frame over the whole window, and in it the boxes of a new operator and
 // the explanation of the levels.
-void frmUser::buildAccountForm()
+void OperatorAccountsWindow::buildAccountForm()
 {
     const LayoutTable &at = Layout();
     m_frame = new QGroupBox(this);
@@ -126,23 +126,23 @@ void frmUser::buildAccountForm()
     Place(m_explanation, at("lblLabel1"));
 }
 
-void frmUser::buildButtons()
+void OperatorAccountsWindow::buildButtons()
 {
     const LayoutTable &at = Layout();
     // Clicking a button leaves the focus where it is, so that a click does not
     // first run the check of the box that the focus would leave.
-    auto makeButton = [this, &at](const char *name, const QString &caption, void (frmUser::*handler)()) {
+    auto makeButton = [this, &at](const char *name, const QString &caption, void (OperatorAccountsWindow::*handler)()) {
         SkinButton *button = NewSkinButton(m_frame, at(name), caption);
         button->setFocusPolicy(Qt::TabFocus);
         connect(button, &SkinButton::Click, this, handler);
         return button;
     };
-    m_add = makeButton("skbAddUser", QStringLiteral("添加"), &frmUser::AddUser);
-    m_delete = makeButton("skbDel", QStringLiteral("删除"), &frmUser::DeleteUser);
-    m_cancel = makeButton("skbCancel", QStringLiteral("取消"), &frmUser::Cancel);
+    m_add = makeButton("skbAddUser", QStringLiteral("添加"), &OperatorAccountsWindow::AddUser);
+    m_delete = makeButton("skbDel", QStringLiteral("删除"), &OperatorAccountsWindow::DeleteUser);
+    m_cancel = makeButton("skbCancel", QStringLiteral("取消"), &OperatorAccountsWindow::Cancel);
 }
 
-void frmUser::buildGrid()
+void OperatorAccountsWindow::buildGrid()
 {
     m_grid = new DataGrid(m_frame);
     m_grid->setCaption(QStringLiteral("系统用户信息设置"));
@@ -151,7 +151,7 @@ void frmUser::buildGrid()
 }
 
 // Loading: fitted to the work area, then every operator in the grid.
-void frmUser::loadOperators()
+void OperatorAccountsWindow::loadOperators()
 {
     FitChildToFrame(this);
     m_loaded = RunGuarded([this] { m_records = CurrentDb().OpenRecordset(kSelectAll); });
@@ -161,7 +161,7 @@ void frmUser::loadOperators()
     }
 }
 
-frmUser::~frmUser()
+OperatorAccountsWindow::~OperatorAccountsWindow()
 {
     // The children go after this part of the object; focus moves while they
     // are destroyed must not reach it.
@@ -169,27 +169,27 @@ frmUser::~frmUser()
     disconnect(m_focusConnection);
 }
 
-bool frmUser::isLoaded() const
+bool OperatorAccountsWindow::isLoaded() const
 {
     return m_loaded;
 }
 
-RecordsetPtr frmUser::records() const
+RecordsetPtr OperatorAccountsWindow::records() const
 {
     return m_records;
 }
 
-int frmUser::levelNumber() const
+int OperatorAccountsWindow::levelNumber() const
 {
     return m_levelNumber;
 }
 
-bool frmUser::nameIsNew() const
+bool OperatorAccountsWindow::nameIsNew() const
 {
     return m_nameIsNew;
 }
 
-void frmUser::setUpGridColumns()
+void OperatorAccountsWindow::setUpGridColumns()
 {
     RecordsetModel *model = m_grid->recordsetModel();
     const int name = m_records->fieldIndex(QStringLiteral("UserName"));
@@ -210,17 +210,17 @@ void frmUser::setUpGridColumns()
     m_grid->horizontalHeader()->setStretchLastSection(true);
 }
 
-void frmUser::bindGrid()
+void OperatorAccountsWindow::bindGrid()
 {
     m_grid->setRecordset(m_records);
 }
 
-bool frmUser::inside(const QWidget *widget, const QWidget *container) const
+bool OperatorAccountsWindow::inside(const QWidget *widget, const QWidget *container) const
 {
     return widget && container && (widget == container || container->isAncestorOf(widget));
 }
 
-void frmUser::onFocusChanged(QWidget *old, QWidget *now)
+void OperatorAccountsWindow::onFocusChanged(QWidget *old, QWidget *now)
 {
     // Only moves inside this window count: a message box, another window or
     // the level box's drop-down taking the focus is not leaving a box.
@@ -232,7 +232,7 @@ void frmUser::onFocusChanged(QWidget *old, QWidget *now)
         LevelCheck();
 }
 
-bool frmUser::eventFilter(QObject *watched, QEvent *event)
+bool OperatorAccountsWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const bool isPassword = watched == m_password[0] || watched == m_password[1];
     const bool isLevel = watched == m_level || (m_level && watched == m_level->lineEdit());
@@ -251,7 +251,7 @@ bool frmUser::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void frmUser::NameCheck()
+void OperatorAccountsWindow::NameCheck()
 {
     if (m_closing || !m_records)
         return;
@@ -265,7 +265,7 @@ void frmUser::NameCheck()
     bindGrid();
 }
 
-void frmUser::LevelCheck()
+void OperatorAccountsWindow::LevelCheck()
 {
     if (m_closing)
         return;
@@ -276,7 +276,7 @@ void frmUser::LevelCheck()
     }
 }
 
-void frmUser::AddUser()
+void OperatorAccountsWindow::AddUser()
 {
     if (!m_records)
         return;
@@ -305,7 +305,7 @@ void frmUser::AddUser()
     bindGrid();
 }
 
-void frmUser::DeleteUser()
+void OperatorAccountsWindow::DeleteUser()
 {
     if (!m_records)
         return;
@@ -347,20 +347,20 @@ void frmUser::DeleteUser()
     });
 }
 
-void frmUser::Cancel()
+void OperatorAccountsWindow::Cancel()
 {
     m_closing = true;
     CloseChildWindow(this);
 }
 
-void frmUser::resizeEvent(QResizeEvent *event)
+void OperatorAccountsWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_frame)
         m_frame->setGeometry(rect());
 }
 
-void frmUser::closeEvent(QCloseEvent *event)
+void OperatorAccountsWindow::closeEvent(QCloseEvent *event)
 {
     m_closing = true;
     if (m_records)
