@@ -4,9 +4,9 @@
 // until that window is drawn waits.
 
 #include "backoffice/frmLogin.h"
-#include "data/SiteFolder.h"
-#include "data/StatementFiles.h"
-#include "data/modIni.h"
+#include "data/files/SiteFolder.h"
+#include "data/files/StatementFiles.h"
+#include "data/files/modIni.h"
 #include "terminal/frmLogo.h"
 #include "ui/ApplicationLook.h"
 #include "ui/Messages.h"

@@ -1,7 +1,7 @@
 #include "backoffice/CardListModel.h"
 
-#include "data/Recordset.h"
-#include "data/clsCurrentDb.h"
+#include "data/records/Recordset.h"
+#include "data/session/clsCurrentDb.h"
 #include "ui/Messages.h"
 
 namespace {

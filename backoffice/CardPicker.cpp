@@ -2,8 +2,8 @@
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/CardListModel.h"
-#include "data/SessionState.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/SessionState.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ui/Controls.h"
 #include "ui/Messages.h"

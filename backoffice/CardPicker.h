@@ -10,7 +10,7 @@
 // keystroke runs a new query, but only the first page of its rows is read until
 // the operator scrolls.
 
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 
 #include <QModelIndex>
 #include <QObject>

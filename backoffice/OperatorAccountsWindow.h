@@ -3,7 +3,7 @@
 // password twice, level), deleting the one selected (never the last super
 // administrator) and changing a password by typing over its cell.
 
-#include "data/Recordset.h"
+#include "data/records/Recordset.h"
 #include <QWidget>
 
 class DataGrid;

@@ -1,8 +1,8 @@
 #include "backoffice/frmAccountDetail.h"
 
 #include "backoffice/ChildFrame.h"
-#include "data/SqlDialect.h"
-#include "data/clsCurrentDb.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ui/Controls.h"
 #include "ui/DataGrid.h"

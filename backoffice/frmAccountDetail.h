@@ -2,7 +2,7 @@
 // The ledger rows of one card, fixed when the window opens; several such
 // windows may be open at once.
 
-#include "data/Recordset.h"
+#include "data/records/Recordset.h"
 #include <QString>
 #include <QWidget>
 

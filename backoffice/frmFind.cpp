@@ -2,9 +2,9 @@
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/ChildFrame.h"
-#include "data/RecordsetModel.h"
-#include "data/SessionState.h"
-#include "data/clsCurrentDb.h"
+#include "data/records/RecordsetModel.h"
+#include "data/session/SessionState.h"
+#include "data/session/clsCurrentDb.h"
 #include "ui/Controls.h"
 #include "ui/DataGrid.h"
 #include "ui/Messages.h"

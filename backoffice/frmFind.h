@@ -2,7 +2,7 @@
 // Member search: members whose card number, name or age equals the search text;
 // a double-click opens the member in the member records window.
 
-#include "data/Recordset.h"
+#include "data/records/Recordset.h"
 #include <QString>
 #include <QVariantList>
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "backoffice/mdiFrm.h"
 #include "backoffice/rules/OperatorRules.h"
 #include "data/Platform.h"
-#include "data/modFrmConfig.h"
+#include "data/files/modFrmConfig.h"
 #include "data/modFunction.h"
 #include "ui/Controls.h"
 #include "ui/Messages.h"

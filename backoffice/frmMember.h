@@ -5,7 +5,7 @@
 // editing, the member's balance, the card ledger view and the printout.
 // Operators of level 3 never see it: it refuses to load for them.
 
-#include "data/Recordset.h"
+#include "data/records/Recordset.h"
 #include <QWidget>
 
 class DataGrid;

@@ -2,10 +2,10 @@
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/rules/DatabaseBackup.h"
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ui/Fonts.h"
 #include "ui/Messages.h"

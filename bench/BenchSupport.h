@@ -2,7 +2,7 @@
 // What the export and preview benchmarks share: a quiet offscreen start and a
 // card's history shaped like a terminal's.
 
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 
 #include <QByteArray>
 #include <QList>

@@ -13,11 +13,11 @@
 #include "backoffice/CounterDepositWindow.h"
 #include "backoffice/frmMember.h"
 #include "backoffice/mdiFrm.h"
-#include "data/Password.h"
-#include "data/SessionState.h"
-#include "data/SqlDialect.h"
-#include "data/Transaction.h"
-#include "data/clsCurrentDb.h"
+#include "data/keys/Password.h"
+#include "data/session/SessionState.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/Transaction.h"
+#include "data/session/clsCurrentDb.h"
 #include "ui/Messages.h"
 
 #include <QApplication>

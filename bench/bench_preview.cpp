@@ -12,9 +12,9 @@
 
 #include "bench/BenchSupport.h"
 #include "common/TestSupport.h"
-#include "data/ExportRows.h"
-#include "data/Recordset.h"
-#include "data/clsCurrentDb.h"
+#include "data/records/ExportRows.h"
+#include "data/records/Recordset.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/Statements.h"
 #include "ui/PlatformGui.h"

@@ -20,9 +20,9 @@
 #include "BenchSupport.h"
 
 #include "data/Platform.h"
-#include "data/Recordset.h"
-#include "data/Schema.h"
-#include "data/clsCurrentDb.h"
+#include "data/records/Recordset.h"
+#include "data/schema/Schema.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/Statements.h"
 
 #include <QCoreApplication>

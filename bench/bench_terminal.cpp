@@ -12,11 +12,11 @@
 // Usage: bench_terminal [rows-for-export] [rows-for-login]
 
 #include "common/GuiSupport.h"
-#include "data/Password.h"
+#include "data/keys/Password.h"
 #include "data/Platform.h"
-#include "data/Recordset.h"
-#include "data/SessionState.h"
-#include "data/clsCurrentDb.h"
+#include "data/records/Recordset.h"
+#include "data/session/SessionState.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/Statements.h"
 #include "ledger/modAccount.h"

@@ -2,10 +2,10 @@
 // modFunction.h live in modFunctionDb.cpp, the export in ExportToExcel.cpp.
 #include "data/modFunction.h"
 
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/Platform.h"
-#include "data/modFrmConfig.h"
-#include "data/modIni.h"
+#include "data/files/modFrmConfig.h"
+#include "data/files/modIni.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Database location, title suffix and the one-value query helpers.
 
-#include "data/ExportRows.h"
+#include "data/records/ExportRows.h"
 
 #include <QList>
 #include <QPair>

@@ -1,9 +1,9 @@
 // The one-value query helpers of modFunction (the database location and the
 // title live in modFunction.cpp).
 
-#include "data/Recordset.h"
-#include "data/SqlDialect.h"
-#include "data/clsCurrentDb.h"
+#include "data/records/Recordset.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 QString ResultText(const QueryResult &result)

@@ -1,7 +1,7 @@
 // Ini::ReadValueFromText on arbitrary bytes: never crashes, and finds exactly
 // what a plain line-by-line reading of the same text finds.
 
-#include "data/IniFile.h"
+#include "data/files/IniFile.h"
 #include "fuzz/IniReference.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

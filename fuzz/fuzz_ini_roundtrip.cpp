@@ -10,7 +10,7 @@
 // Names are those a caller can use: not empty, no blanks around them, no "=",
 // no line break, a section without "]" and a key that does not start with "[".
 
-#include "data/IniFile.h"
+#include "data/files/IniFile.h"
 #include "fuzz/IniReference.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,8 +1,8 @@
 #include "ledger/CardLogin.h"
 
-#include "data/LegacyPasswords.h"
-#include "data/Recordset.h"
-#include "data/clsCurrentDb.h"
+#include "data/keys/LegacyPasswords.h"
+#include "data/records/Recordset.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/modAccount.h"
 
 bool CardLoginAttempts::countClick()

@@ -1,7 +1,7 @@
 #pragma once
 // One card session of a terminal, as a value: the rules take it as it is now
 // and hand back the session as their posting left it. The terminal keeps it in
-// its session variables (data/SessionState.h); the stress tool keeps one per
+// its session variables (data/session/SessionState.h); the stress tool keeps one per
 // worker.
 
 #include "data/Money.h"

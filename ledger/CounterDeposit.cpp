@@ -1,7 +1,7 @@
 #include "ledger/CounterDeposit.h"
 
-#include "data/Transaction.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/Transaction.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/PostingWrites.h"
 #include "ledger/modAccount.h"

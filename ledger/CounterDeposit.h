@@ -4,7 +4,7 @@
 // required card box and the operator's confirmation first, then calls this.
 
 #include "data/Money.h"
-#include "data/PostingKeys.h"
+#include "data/keys/PostingKeys.h"
 #include "ledger/Refusal.h"
 
 #include <QString>

@@ -7,7 +7,7 @@
 // the operator what became of each.
 
 #include "data/Money.h"
-#include "data/PostingKeys.h"
+#include "data/keys/PostingKeys.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "ledger/PinChange.h"
 
-#include "data/CardPasswordStore.h"
+#include "data/keys/CardPasswordStore.h"
 #include "data/DbError.h"
-#include "data/Password.h"
-#include "data/clsCurrentDb.h"
+#include "data/keys/Password.h"
+#include "data/session/clsCurrentDb.h"
 
 Refusal CheckPinChange(const QString &first, const QString &second)
 {

@@ -6,7 +6,7 @@
 // window and the stress worker all drive this one object; nothing else
 // decides what an unanswered COMMIT means for the customer.
 
-#include "data/CommitInDoubt.h"
+#include "data/session/CommitInDoubt.h"
 #include "ledger/CardSession.h"
 #include "ledger/InDoubt.h"
 

@@ -1,6 +1,6 @@
 #include "ledger/PostingWrites.h"
 
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 
 QList<BatchStatement> PostingWrites(const QList<WrittenRow> &rows, const QList<ExpectedTotal> &totals,
                                     const QString &key, const PostingRecord &record)

@@ -8,7 +8,7 @@
 // makes the guard fail: the COMMIT does not run, nothing is left, and the
 // posting is never reported as done.
 
-#include "data/PostingKeys.h"
+#include "data/keys/PostingKeys.h"
 #include "ledger/modAccount.h"
 
 QList<BatchStatement> PostingWrites(const QList<WrittenRow> &rows, const QList<ExpectedTotal> &totals,

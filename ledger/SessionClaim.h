@@ -6,7 +6,7 @@
 // one per-session withdrawal total). A session therefore claims its number at
 // its first posting, inside the posting's write transaction.
 
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/CardSession.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "ledger/Statements.h"
 
 #include "data/Platform.h"
-#include "data/SqlDialect.h"
-#include "data/clsCurrentDb.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 #include <QRegularExpression>

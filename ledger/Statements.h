@@ -2,8 +2,8 @@
 // The terminal's statements: which ledger rows of the logged-in card each of
 // the four statement buttons selects, and the check of the named month.
 
-#include "data/DatabaseEngine.h"
-#include "data/Recordset.h"
+#include "data/engines/DatabaseEngine.h"
+#include "data/records/Recordset.h"
 #include "ledger/CardSession.h"
 #include "ledger/Refusal.h"
 

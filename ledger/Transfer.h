@@ -4,7 +4,7 @@
 // written together in one write transaction (both rows or neither).
 
 #include "data/Money.h"
-#include "data/PostingKeys.h"
+#include "data/keys/PostingKeys.h"
 #include "ledger/CardSession.h"
 #include "ledger/Refusal.h"
 

@@ -1,7 +1,7 @@
 #include "ledger/Withdrawal.h"
 
-#include "data/Transaction.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/Transaction.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/SessionClaim.h"
 #include "ledger/PostingWrites.h"
 #include "ledger/modAccount.h"

@@ -5,7 +5,7 @@
 // same write transaction.
 
 #include "data/Money.h"
-#include "data/PostingKeys.h"
+#include "data/keys/PostingKeys.h"
 #include "ledger/CardSession.h"
 #include "ledger/Refusal.h"
 

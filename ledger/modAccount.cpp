@@ -1,11 +1,11 @@
 #include "ledger/modAccount.h"
 
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
-#include "data/Recordset.h"
-#include "data/SqlDialect.h"
+#include "data/records/Recordset.h"
+#include "data/engines/SqlDialect.h"
 #include "data/StoredDate.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 #include <limits>

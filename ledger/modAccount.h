@@ -4,7 +4,7 @@
 // ledger rows or sum them.
 
 #include "data/Money.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 
 #include <QDateTime>
 #include <QString>

@@ -32,7 +32,7 @@ ALLOWED_LINKS = [
     ("atm_data", "Qt6::Core", "public"),
     ("atm_data", "Qt6::Sql", "public"),
     # libsodium, libxlsxwriter and libpq are opened at their first use
-    # (data/LazyLibrary.h), never linked: linked, they slow every start.
+    # (data/engines/LazyLibrary.h), never linked: linked, they slow every start.
     ("atm_ledger", "atm_data", "public"),
     ("atm_backoffice_rules", "atm_data", "public"),
     ("atm_ui", "atm_data", "public"),

@@ -1,6 +1,6 @@
 #include "terminal/BalancePanel.h"
 
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 #include "ledger/modAccount.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"

@@ -1,6 +1,6 @@
 #include "terminal/CardSessionState.h"
 
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 
 CardSession CurrentCardSession()
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The terminal keeps its card session in the session variables
-// (data/SessionState.h); these two move it between them and the value the
+// (data/session/SessionState.h); these two move it between them and the value the
 // ledger's rules take and return.
 
 #include "ledger/CardSession.h"

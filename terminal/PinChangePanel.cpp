@@ -1,6 +1,6 @@
 #include "terminal/PinChangePanel.h"
 
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 #include "ledger/PinChange.h"
 #include "ui/Controls.h"
 #include "ui/Messages.h"

@@ -1,6 +1,6 @@
 #include "terminal/StatementsPanel.h"
 
-#include "data/Recordset.h"
+#include "data/records/Recordset.h"
 #include "data/modFunction.h"
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"

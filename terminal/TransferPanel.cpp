@@ -1,6 +1,6 @@
 #include "terminal/TransferPanel.h"
 
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"

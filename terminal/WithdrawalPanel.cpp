@@ -1,7 +1,7 @@
 #include "terminal/WithdrawalPanel.h"
 
 
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 #include "ledger/modAccount.h"
 #include "terminal/CardSessionState.h"
 #include "terminal/TerminalControls.h"

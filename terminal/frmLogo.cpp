@@ -1,7 +1,7 @@
 #include "terminal/frmLogo.h"
 
 #include "data/Platform.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "terminal/TerminalArt.h"
 #include "terminal/TerminalControls.h"
 #include "terminal/frmUserLogin.h"

@@ -3,8 +3,8 @@
 // through a RecordsetModel. A clicked row becomes the record set's current row
 // and the record set's current row is shown as the grid's current row.
 
-#include "data/Recordset.h"
-#include "data/RecordsetModel.h"
+#include "data/records/Recordset.h"
+#include "data/records/RecordsetModel.h"
 #include <QTableView>
 
 class DataGrid : public QTableView

@@ -1,8 +1,8 @@
 #include "ui/Messages.h"
 
-#include "data/DatabaseWait.h"
+#include "data/session/DatabaseWait.h"
 #include "data/DbError.h"
-#include "data/Password.h"
+#include "data/keys/Password.h"
 #include "data/modFunction.h"
 #include "ui/UsrText.h"
 

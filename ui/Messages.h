@@ -1,7 +1,7 @@
 #pragma once
 // Message boxes, the required-input check and the caption suffix.
 
-#include "data/OperatorGate.h"
+#include "data/keys/OperatorGate.h"
 
 #include <QString>
 #include <functional>
@@ -64,6 +64,6 @@ void ReportDatabaseError(const DbError &error);
 // alone, and swallowed. Returns false when an error was reported.
 bool RunGuarded(const std::function<void()> &work);
 
-// While a write waits for another session's lock (data/DatabaseWait.h), the wait
+// While a write waits for another session's lock (data/session/DatabaseWait.h), the wait
 // cursor shows and the windows keep painting; installed once at start.
 void InstallDatabaseWaitFeedback();

@@ -1,8 +1,8 @@
 #include "ui/PlatformGui.h"
 
-#include "data/ExportRows.h"
+#include "data/records/ExportRows.h"
 #include "data/Platform.h"
-#include "data/SpreadsheetError.h"
+#include "data/records/SpreadsheetError.h"
 #include "data/modFunction.h"
 #include "ui/Messages.h"
 #include "ui/RecordsPreview.h"

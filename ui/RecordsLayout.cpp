@@ -1,6 +1,6 @@
 #include "ui/RecordsLayout.h"
 
-#include "data/ExportRows.h"
+#include "data/records/ExportRows.h"
 #include "ui/Fonts.h"
 
 #include <QElapsedTimer>

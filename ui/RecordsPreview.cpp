@@ -1,6 +1,6 @@
 #include "ui/RecordsPreview.h"
 
-#include "data/ExportRows.h"
+#include "data/records/ExportRows.h"
 #include "data/Platform.h"
 #include "ui/Messages.h"
 #include "ui/RecordsLayout.h"

@@ -1,7 +1,7 @@
 #include "ui/frmAbout.h"
 
 #include "data/Platform.h"
-#include "data/modFrmConfig.h"
+#include "data/files/modFrmConfig.h"
 #include "ui/Fonts.h"
 #include "ui/Layout.h"
 #include "ui/Messages.h"

@@ -1,6 +1,6 @@
 #include "ui/usrBar.h"
 
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/Messages.h"

@@ -1,11 +1,11 @@
 #include "backoffice/rules/DatabaseBackup.h"
 
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
-#include "data/SiteFolder.h"
-#include "data/clsCurrentDb.h"
-#include "data/modFrmConfig.h"
-#include "data/modIni.h"
+#include "data/files/SiteFolder.h"
+#include "data/session/clsCurrentDb.h"
+#include "data/files/modFrmConfig.h"
+#include "data/files/modIni.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "backoffice/rules/MemberRules.h"
 
-#include "data/CardPasswordStore.h"
+#include "data/keys/CardPasswordStore.h"
 #include "data/DbError.h"
-#include "data/LegacyPasswords.h"
-#include "data/Password.h"
-#include "data/Recordset.h"
-#include "data/Transaction.h"
-#include "data/clsCurrentDb.h"
+#include "data/keys/LegacyPasswords.h"
+#include "data/keys/Password.h"
+#include "data/records/Recordset.h"
+#include "data/session/Transaction.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 namespace MemberRules {

@@ -1,12 +1,12 @@
 #include "backoffice/rules/OperatorRules.h"
 
 #include "data/DbError.h"
-#include "data/LegacyPasswords.h"
-#include "data/Password.h"
-#include "data/Recordset.h"
-#include "data/SessionState.h"
-#include "data/Transaction.h"
-#include "data/clsCurrentDb.h"
+#include "data/keys/LegacyPasswords.h"
+#include "data/keys/Password.h"
+#include "data/records/Recordset.h"
+#include "data/session/SessionState.h"
+#include "data/session/Transaction.h"
+#include "data/session/clsCurrentDb.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>

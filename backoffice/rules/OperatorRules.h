@@ -2,9 +2,9 @@
 // The operator side's rules without windows: the login check and its attempt
 // texts, the level names, the checks of a new operator account, the deletion
 // that never removes the last super administrator, and the level gates of the
-// back office's menus (data/OperatorGate.h).
+// back office's menus (data/keys/OperatorGate.h).
 
-#include "data/OperatorGate.h"
+#include "data/keys/OperatorGate.h"
 
 #include <QString>
 #include <QVariant>

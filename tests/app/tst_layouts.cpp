@@ -13,7 +13,7 @@
 #include "backoffice/frmFind.h"
 #include "backoffice/frmLogin.h"
 #include "backoffice/frmMember.h"
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 #include "terminal/BalancePanel.h"
 #include "terminal/PinChangePanel.h"
 #include "terminal/StatementsPanel.h"

@@ -9,7 +9,7 @@
 #include "backoffice/mdiFrm.h"
 #include "data/Money.h"
 #include "data/Platform.h"
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 #include "data/modFunction.h"
 #include "ui/DataGrid.h"
 #include "ui/Messages.h"

@@ -5,9 +5,9 @@
 
 #include "backoffice/CardPasswordWindow.h"
 #include "backoffice/rules/MemberRules.h"
-#include "data/Password.h"
-#include "data/SessionState.h"
-#include "data/clsCurrentDb.h"
+#include "data/keys/Password.h"
+#include "data/session/SessionState.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/CardLogin.h"
 #include "ui/Messages.h"

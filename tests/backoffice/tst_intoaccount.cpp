@@ -5,8 +5,8 @@
 
 #include "backoffice/CounterDepositWindow.h"
 #include "data/Money.h"
-#include "data/SessionState.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/SessionState.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/modAccount.h"
 #include "ui/Messages.h"

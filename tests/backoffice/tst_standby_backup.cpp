@@ -8,12 +8,12 @@
 #include "common/GuiSupport.h"
 
 #include "backoffice/mdiFrm.h"
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Money.h"
-#include "data/SessionState.h"
-#include "data/clsCurrentDb.h"
-#include "data/modFrmConfig.h"
+#include "data/session/SessionState.h"
+#include "data/session/clsCurrentDb.h"
+#include "data/files/modFrmConfig.h"
 #include "ui/Messages.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/mdiFrm.h"
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 
 #include <QApplication>
 #include <QMdiArea>

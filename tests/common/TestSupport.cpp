@@ -1,14 +1,14 @@
 #include "common/TestSupport.h"
 
-#include "data/DatabaseEngine.h"
-#include "data/Password.h"
+#include "data/engines/DatabaseEngine.h"
+#include "data/keys/Password.h"
 #include "data/Platform.h"
-#include "data/Schema.h"
-#include "data/SideConnection.h"
-#include "data/SessionState.h"
+#include "data/schema/Schema.h"
+#include "data/session/SideConnection.h"
+#include "data/session/SessionState.h"
 #include "data/StoredDate.h"
-#include "data/clsCurrentDb.h"
-#include "data/modFrmConfig.h"
+#include "data/session/clsCurrentDb.h"
+#include "data/files/modFrmConfig.h"
 #include "ledger/modAccount.h"
 
 #include <QDir>

@@ -7,11 +7,11 @@
 
 #include "common/TestSupport.h"
 
-#include "data/DatabaseEngine.h"
-#include "data/SqliteEngine.h"
-#include "data/SqlDialect.h"
-#include "data/Transaction.h"
-#include "data/clsCurrentDb.h"
+#include "data/engines/DatabaseEngine.h"
+#include "data/engines/SqliteEngine.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/Transaction.h"
+#include "data/session/clsCurrentDb.h"
 
 #include <QSqlQuery>
 #include <QTest>

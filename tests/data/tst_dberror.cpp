@@ -3,7 +3,7 @@
 // program explains in Chinese, and a message names the kind once, with the
 // engine's own text after it in brackets.
 
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
 
 #include <QSqlError>

@@ -6,12 +6,12 @@
 
 #include "common/TestSupport.h"
 
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
-#include "data/Schema.h"
-#include "data/ServerLocation.h"
-#include "data/SqlDialect.h"
-#include "data/clsCurrentDb.h"
+#include "data/schema/Schema.h"
+#include "data/engines/ServerLocation.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/clsCurrentDb.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,13 +4,13 @@
 
 #include "common/TestSupport.h"
 #include "data/DbError.h"
-#include "data/ExportRows.h"
+#include "data/records/ExportRows.h"
 #include "data/Platform.h"
-#include "data/SpreadsheetError.h"
-#include "data/StatementFiles.h"
-#include "data/SqlDialect.h"
-#include "data/Transaction.h"
-#include "data/clsCurrentDb.h"
+#include "data/records/SpreadsheetError.h"
+#include "data/files/StatementFiles.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/Transaction.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 #include <QDir>

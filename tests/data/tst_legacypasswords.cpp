@@ -5,9 +5,9 @@
 #include "common/TestSupport.h"
 
 #include "data/DbError.h"
-#include "data/LegacyPasswords.h"
-#include "data/Password.h"
-#include "data/clsCurrentDb.h"
+#include "data/keys/LegacyPasswords.h"
+#include "data/keys/Password.h"
+#include "data/session/clsCurrentDb.h"
 
 #include <QSqlQuery>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "data/Password.h"
+#include "data/keys/Password.h"
 
 #include <QTest>
 

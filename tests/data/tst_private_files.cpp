@@ -5,10 +5,10 @@
 
 #include "common/TestSupport.h"
 
-#include "data/PrivateFile.h"
-#include "data/clsCurrentDb.h"
-#include "data/Schema.h"
-#include "data/modFrmConfig.h"
+#include "data/files/PrivateFile.h"
+#include "data/session/clsCurrentDb.h"
+#include "data/schema/Schema.h"
+#include "data/files/modFrmConfig.h"
 
 #include <QDir>
 #include <QFileInfo>

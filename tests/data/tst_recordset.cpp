@@ -4,13 +4,13 @@
 // hold is checked against what QSqlQuery reads for the same statement.
 
 #include "common/TestSupport.h"
-#include "data/DatabaseEngine.h"
-#include "data/Recordset.h"
-#include "data/RecordsetModel.h"
-#include "data/SqlDialect.h"
-#include "data/Transaction.h"
+#include "data/engines/DatabaseEngine.h"
+#include "data/records/Recordset.h"
+#include "data/records/RecordsetModel.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/Transaction.h"
 #include "data/DbError.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 #include <QDateTime>

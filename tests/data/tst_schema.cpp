@@ -2,10 +2,10 @@
 // indexes, and the creation of a new file.
 
 #include "common/TestSupport.h"
-#include "data/Schema.h"
-#include "data/SqlDialect.h"
+#include "data/schema/Schema.h"
+#include "data/engines/SqlDialect.h"
 #include "data/StoredDate.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 #include <QDateTime>

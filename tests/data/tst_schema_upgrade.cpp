@@ -5,10 +5,10 @@
 // database of a newer program is refused untouched.
 
 #include "common/TestSupport.h"
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
-#include "data/SchemaDescription.h"
-#include "data/clsCurrentDb.h"
+#include "data/schema/SchemaDescription.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/CounterDeposit.h"
 #include "ledger/modAccount.h"
 

@@ -4,10 +4,10 @@
 // needed: the connection attempts here go to closed ports of 127.0.0.1.
 
 #include "common/TestSupport.h"
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/Platform.h"
-#include "data/ServerLocation.h"
-#include "data/modFrmConfig.h"
+#include "data/engines/ServerLocation.h"
+#include "data/files/modFrmConfig.h"
 #include "data/modFunction.h"
 
 #include <QFileInfo>

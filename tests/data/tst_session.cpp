@@ -4,14 +4,14 @@
 // library, so the data layer has no way to show a message box of its own.
 
 #include "common/TestSupport.h"
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
-#include "data/DatabaseWait.h"
+#include "data/session/DatabaseWait.h"
 #include "data/Platform.h"
-#include "data/Schema.h"
-#include "data/SqlDialect.h"
-#include "data/Transaction.h"
-#include "data/clsCurrentDb.h"
+#include "data/schema/Schema.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/Transaction.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/modAccount.h"
 

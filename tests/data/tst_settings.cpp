@@ -1,9 +1,9 @@
 #include "common/TestSupport.h"
-#include "data/IniFile.h"
+#include "data/files/IniFile.h"
 #include "data/Platform.h"
-#include "data/modFrmConfig.h"
+#include "data/files/modFrmConfig.h"
 #include "data/modFunction.h"
-#include "data/modIni.h"
+#include "data/files/modIni.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -5,11 +5,11 @@
 
 #include "common/TestSupport.h"
 
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
-#include "data/SideConnection.h"
-#include "data/TransactionGuard.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/SideConnection.h"
+#include "data/session/TransactionGuard.h"
+#include "data/session/clsCurrentDb.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -6,10 +6,10 @@
 
 #include "common/TestSupport.h"
 #include "data/Platform.h"
-#include "data/Schema.h"
-#include "data/SiteFolder.h"
-#include "data/clsCurrentDb.h"
-#include "data/modFrmConfig.h"
+#include "data/schema/Schema.h"
+#include "data/files/SiteFolder.h"
+#include "data/session/clsCurrentDb.h"
+#include "data/files/modFrmConfig.h"
 #include "data/modFunction.h"
 
 #include <QDir>

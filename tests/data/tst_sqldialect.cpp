@@ -1,9 +1,9 @@
 // The engine-specific query pieces, checked against real rows.
 
 #include "common/TestSupport.h"
-#include "data/SqlDialect.h"
+#include "data/engines/SqlDialect.h"
 #include "data/StoredDate.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 
 #include <QDateTime>

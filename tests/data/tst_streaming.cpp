@@ -5,11 +5,11 @@
 // failures mid-way, and on a server the bounded, announced wait for each row.
 
 #include "common/TestSupport.h"
-#include "data/DatabaseWait.h"
-#include "data/PackedRow.h"
-#include "data/Recordset.h"
-#include "data/SqlDialect.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/DatabaseWait.h"
+#include "data/records/PackedRow.h"
+#include "data/records/Recordset.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/clsCurrentDb.h"
 
 #include <QTest>
 #include <QThread>

@@ -3,8 +3,8 @@
 #include "common/TestSupport.h"
 
 #include "data/Money.h"
-#include "data/SessionState.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/SessionState.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/CounterDeposit.h"
 #include "ledger/modAccount.h"
 

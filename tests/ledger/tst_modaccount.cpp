@@ -1,9 +1,9 @@
 // Ledger operations: balances, postings, session numbers and today's outgoing sum.
 
 #include "common/TestSupport.h"
-#include "data/Recordset.h"
+#include "data/records/Recordset.h"
 #include "data/StoredDate.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/modAccount.h"
 

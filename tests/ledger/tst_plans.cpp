@@ -8,8 +8,8 @@
 // no statement sorts it whole.
 
 #include "common/TestSupport.h"
-#include "data/SqlDialect.h"
-#include "data/clsCurrentDb.h"
+#include "data/engines/SqlDialect.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/Statements.h"
 #include "ledger/modAccount.h"
 

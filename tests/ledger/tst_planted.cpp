@@ -7,8 +7,8 @@
 
 #include "common/TestSupport.h"
 #include "data/DbError.h"
-#include "data/Password.h"
-#include "data/clsCurrentDb.h"
+#include "data/keys/Password.h"
+#include "data/session/clsCurrentDb.h"
 #include "data/modFunction.h"
 #include "ledger/CounterDeposit.h"
 #include "ledger/PinChange.h"

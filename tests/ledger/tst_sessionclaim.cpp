@@ -3,7 +3,7 @@
 // number, so that the two sessions' rows never run together.
 
 #include "common/TestSupport.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/CardLogin.h"
 #include "ledger/SessionClaim.h"
 #include "ledger/Transfer.h"

@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
-#include "data/Recordset.h"
-#include "data/clsCurrentDb.h"
+#include "data/records/Recordset.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/Statements.h"
 #include "ledger/modAccount.h"
 

@@ -1,6 +1,6 @@
 #include "common/TestSupport.h"
 #include "data/DbError.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/Transfer.h"
 #include "ledger/modAccount.h"
 

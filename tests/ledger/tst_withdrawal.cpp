@@ -1,7 +1,7 @@
 #include "common/TestSupport.h"
 #include "data/DbError.h"
 #include "data/StoredDate.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/Transfer.h"
 #include "ledger/Withdrawal.h"
 #include "ledger/modAccount.h"

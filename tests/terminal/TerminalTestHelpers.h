@@ -3,7 +3,7 @@
 // are open, press their real buttons, type into their real boxes.
 
 #include "common/GuiSupport.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "terminal/frmLogo.h"
 #include "terminal/frmMain.h"
 #include "terminal/frmUserLogin.h"

@@ -7,8 +7,8 @@
 
 #include "common/GuiSupport.h"
 #include "common/HostileInput.h"
-#include "data/SessionState.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/SessionState.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/CardLogin.h"
 #include "ledger/PinChange.h"
 #include "ledger/Statements.h"

@@ -1,7 +1,7 @@
 #include "TerminalTestHelpers.h"
 
-#include "data/Password.h"
-#include "data/SessionState.h"
+#include "data/keys/Password.h"
+#include "data/session/SessionState.h"
 #include "ledger/CardLogin.h"
 #include "ledger/modAccount.h"
 #include "ui/Messages.h"

@@ -1,9 +1,9 @@
 #include "TerminalTestHelpers.h"
 
-#include "data/Password.h"
+#include "data/keys/Password.h"
 #include "data/Platform.h"
-#include "data/SessionState.h"
-#include "data/Transaction.h"
+#include "data/session/SessionState.h"
+#include "data/session/Transaction.h"
 #include "data/modFunction.h"
 #include "ledger/CardLogin.h"
 #include "ledger/PinChange.h"

@@ -1,7 +1,7 @@
 #include "TerminalTestHelpers.h"
 
 #include "data/Platform.h"
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 #include "ledger/modAccount.h"
 #include "terminal/TransactionPanel.h"
 

@@ -4,10 +4,10 @@
 
 #include "common/TestSupport.h"
 #include "data/Money.h"
-#include "data/DatabaseEngine.h"
-#include "data/Password.h"
-#include "data/Recordset.h"
-#include "data/Schema.h"
+#include "data/engines/DatabaseEngine.h"
+#include "data/keys/Password.h"
+#include "data/records/Recordset.h"
+#include "data/schema/Schema.h"
 #include "data/StoredDate.h"
 
 #include <QDate>

@@ -3,7 +3,7 @@
 
 #include "common/GuiSupport.h"
 
-#include "data/modFrmConfig.h"
+#include "data/files/modFrmConfig.h"
 #include "ui/Messages.h"
 #include "ui/TightLabel.h"
 #include "ui/frmAbout.h"

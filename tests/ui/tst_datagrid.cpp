@@ -2,7 +2,7 @@
 // each other; clicks, double clicks and the start of a cell edit are reported.
 
 #include "common/GuiSupport.h"
-#include "data/clsCurrentDb.h"
+#include "data/session/clsCurrentDb.h"
 #include "ui/DataGrid.h"
 
 #include <QHeaderView>

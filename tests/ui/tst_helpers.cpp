@@ -3,10 +3,10 @@
 // drag-to-move, twips and fonts, the printable preview of a spreadsheet.
 
 #include "common/GuiSupport.h"
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Money.h"
-#include "data/Password.h"
+#include "data/keys/Password.h"
 #include "data/modFunction.h"
 #include "ui/DragMove.h"
 #include "ui/Fonts.h"

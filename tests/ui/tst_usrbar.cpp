@@ -3,7 +3,7 @@
 // closing the window that holds it.
 
 #include "common/GuiSupport.h"
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 #include "data/modFunction.h"
 #include "ui/Fonts.h"
 #include "ui/Messages.h"

@@ -6,7 +6,7 @@
 // Every Click of a button prints "Click <caption>" on standard output, so a
 // script can check that an assistive tool's press action reached the button.
 
-#include "data/SessionState.h"
+#include "data/session/SessionState.h"
 #include "ui/Fonts.h"
 #include "ui/SkinButton.h"
 #include "ui/Twips.h"

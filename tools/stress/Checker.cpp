@@ -1,10 +1,10 @@
 #include "Checker.h"
 
-#include "data/PostingKeys.h"
-#include "data/DatabaseEngine.h"
+#include "data/keys/PostingKeys.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/Money.h"
-#include "data/ServerLocation.h"
-#include "data/SideConnection.h"
+#include "data/engines/ServerLocation.h"
+#include "data/session/SideConnection.h"
 #include "ledger/modAccount.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Options.h"
 
 #include "tools/common/CommandLine.h"
-#include "data/ServerLocation.h"
+#include "data/engines/ServerLocation.h"
 #include "tools/common/Manual.h"
 
 #include <QCommandLineOption>

@@ -2,13 +2,13 @@
 
 #include "Seed.h"
 
-#include "data/DatabaseEngine.h"
+#include "data/engines/DatabaseEngine.h"
 #include "data/DbError.h"
 #include "data/Platform.h"
-#include "data/ServerLocation.h"
-#include "data/SideConnection.h"
-#include "data/clsCurrentDb.h"
-#include "data/modFrmConfig.h"
+#include "data/engines/ServerLocation.h"
+#include "data/session/SideConnection.h"
+#include "data/session/clsCurrentDb.h"
+#include "data/files/modFrmConfig.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

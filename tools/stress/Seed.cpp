@@ -1,10 +1,10 @@
 #include "Seed.h"
 
-#include "data/DatabaseEngine.h"
-#include "data/Password.h"
-#include "data/Schema.h"
-#include "data/Transaction.h"
-#include "data/clsCurrentDb.h"
+#include "data/engines/DatabaseEngine.h"
+#include "data/keys/Password.h"
+#include "data/schema/Schema.h"
+#include "data/session/Transaction.h"
+#include "data/session/clsCurrentDb.h"
 #include "ledger/modAccount.h"
 
 #include <QFileInfo>
