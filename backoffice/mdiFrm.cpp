@@ -216,20 +216,27 @@ QMdiArea *mdiFrm::workArea() const
     return m_area;
 }
 
+QAction *mdiFrm::addItem(QMenu *menu, const char *objectName, const QString &caption, std::function<void()> command)
+{
+    QAction *action = menu ? menu->addAction(caption) : menuBar()->addAction(caption);
+    action->setObjectName(QLatin1String(objectName));
+    connect(action, &QAction::triggered, this, [command = std::move(command)] { RunGuarded(command); });
+    return action;
+}
+
+QAction *mdiFrm::addBarItem(const char *objectName, const QString &caption, std::function<void()> command)
+{
+    return addItem(nullptr, objectName, caption, std::move(command));
+}
+
 QAction *mdiFrm::addItem(QMenu *menu, const char *objectName, const QString &caption, void (mdiFrm::*command)())
 {
-    QAction *action = menu->addAction(caption);
-    action->setObjectName(QLatin1String(objectName));
-    connect(action, &QAction::triggered, this, [this, command] { RunGuarded([&] { (this->*command)(); }); });
-    return action;
+    return addItem(menu, objectName, caption, [this, command] { (this->*command)(); });
 }
 
 QAction *mdiFrm::addBarItem(const char *objectName, const QString &caption, void (mdiFrm::*command)())
 {
-    QAction *action = menuBar()->addAction(caption);
-    action->setObjectName(QLatin1String(objectName));
-    connect(action, &QAction::triggered, this, [this, command] { RunGuarded([&] { (this->*command)(); }); });
-    return action;
+    return addItem(nullptr, objectName, caption, [this, command] { (this->*command)(); });
 }
 
 void mdiFrm::UserSetting()

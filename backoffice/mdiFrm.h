@@ -7,6 +7,8 @@
 #include <QMargins>
 #include <QRect>
 
+#include <functional>
+
 class QAction;
 class QMdiArea;
 class QMenu;
@@ -42,6 +44,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // A menu item (in `menu`, or on the bar itself) whose command runs guarded
+    // (RunGuarded). A window that only a menu opens needs no command of its
+    // own here: its item's command can be ShowUniqueChild with its maker.
+    QAction *addItem(QMenu *menu, const char *objectName, const QString &caption, std::function<void()> command);
+    QAction *addBarItem(const char *objectName, const QString &caption, std::function<void()> command);
     QAction *addItem(QMenu *menu, const char *objectName, const QString &caption, void (mdiFrm::*command)());
     QAction *addBarItem(const char *objectName, const QString &caption, void (mdiFrm::*command)());
 
