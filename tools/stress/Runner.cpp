@@ -381,8 +381,10 @@ int Runner::run()
     m_figures.postings = postings;
     m_figures.seconds = seconds;
     m_figures.postingsPerSecond = postings / seconds;
-    m_figures.p50Ms = Quantile(report.withdrawalMicros, 0.5) / 1000.0;
-    m_figures.p99Ms = Quantile(report.withdrawalMicros, 0.99) / 1000.0;
+    // A run in which no withdrawal went through has no latency ("-"), not 0 ms.
+    const bool timed = !report.withdrawalMicros.isEmpty();
+    m_figures.p50Ms = timed ? Quantile(report.withdrawalMicros, 0.5) / 1000.0 : -1;
+    m_figures.p99Ms = timed ? Quantile(report.withdrawalMicros, 0.99) / 1000.0 : -1;
     m_figures.workerCpuSeconds = workersCpu;
     m_figures.roundTripsPerPosting = onServer && postings > 0 ? double(report.roundTrips) / double(postings) : -1;
     m_figures.serverCpuSeconds = serverBefore >= 0 && serverAfter >= 0 ? serverAfter - serverBefore : -1;
