@@ -44,6 +44,135 @@ bool awaitSocket(PGconn *connection, short events, const QElapsedTimer &clock, q
     return true;
 }
 
+// The values of a statement as libpq takes them: a null pointer for NULL.
+std::vector<const char *> parameterTexts(const QList<ServerParameter> &parameters)
+{
+    std::vector<const char *> values;
+    values.reserve(size_t(parameters.size()));
+    for (const ServerParameter &p : parameters)
+        values.push_back(p.isNull ? nullptr : p.text.constData());
+    return values;
+}
+
+// False, with the answer marked lost, when there is no open connection.
+bool connectionOpen(PGconn *connection, ServerAnswer &answer)
+{
+    if (connection && PQstatus(connection) == CONNECTION_OK)
+        return true;
+    answer.lost = true;
+    answer.error = connection ? clientError(connection) : QStringLiteral("no connection to the server");
+    return false;
+}
+
+// The connection in non-blocking mode for one call; restore() gives back the
+// mode it had, while the connection is still good.
+class NonBlocking
+{
+public:
+    explicit NonBlocking(PGconn *connection) : m_connection(connection), m_was(PQisnonblocking(connection) == 1)
+    {
+        PQsetnonblocking(connection, 1);
+    }
+    void restore() const
+    {
+        if (!m_was && PQstatus(m_connection) == CONNECTION_OK)
+            PQsetnonblocking(m_connection, 0);
+    }
+
+private:
+    PGconn *m_connection;
+    bool m_was;
+};
+
+QString noAnswerWithin(int boundMs)
+{
+    return QStringLiteral("数据库服务器 %1 秒内没有回答，连接已断开").arg((boundMs + 999) / 1000);
+}
+
+// The client library failed; `lost`: the connection with it.
+void markFailed(PGconn *connection, ServerAnswer &answer, bool lost)
+{
+    answer.error = clientError(connection);
+    answer.lost = lost || PQstatus(connection) == CONNECTION_BAD;
+}
+
+// The bound ran out: the connection is cut, and the statement counts as cut
+// at that point.
+void markGivenUp(PGconn *connection, ServerAnswer &answer, int boundMs)
+{
+    CutServerConnection(connection);
+    answer.lost = true;
+    answer.timedOut = true;
+    answer.error = noAnswerWithin(boundMs);
+}
+
+enum class Io { Done, Failed, TimedOut };
+
+// Sends everything queued (a long statement may not fit the socket's
+// buffer), reading what the server sends meanwhile.
+Io flushAll(PGconn *connection, const QElapsedTimer &clock, int boundMs)
+{
+    for (;;) {
+        const int flushed = PQflush(connection);
+        if (flushed == 0)
+            return Io::Done;
+        if (flushed < 0)
+            return Io::Failed;
+        if (clock.elapsed() >= boundMs)
+            return Io::TimedOut;
+        if (!awaitSocket(connection, POLLOUT | POLLIN, clock, boundMs) || !PQconsumeInput(connection))
+            return Io::Failed;
+    }
+}
+
+// Reads until the next result can be taken without blocking.
+Io awaitResult(PGconn *connection, const QElapsedTimer &clock, int boundMs)
+{
+    while (PQisBusy(connection)) {
+        if (clock.elapsed() >= boundMs)
+            return Io::TimedOut;
+        if (!awaitSocket(connection, POLLIN, clock, boundMs) || !PQconsumeInput(connection))
+            return Io::Failed;
+    }
+    return Io::Done;
+}
+
+bool isFailure(const PGresult *result)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
+}
+
+// Keeps `next` as the statement's result: an error outranks what came
+// before it; otherwise the latest result stands.
+void keepResult(ServerAnswer &answer, PGresult *next)
+{
+    if (!(answer.result && isFailure(answer.result)) || isFailure(next)) {
+        PQclear(answer.result);
+        answer.result = next;
+    } else {
+        PQclear(next);
+    }
+}
+
+// What the statement's kept result tells: its error and SQLSTATE, or no
+// result at all (the connection's error).
+void readOutcome(PGconn *connection, ServerAnswer &answer)
+{
+    if (!answer.result) {
+        markFailed(connection, answer, false);
+        return;
+    }
+    const ExecStatusType status = PQresultStatus(answer.result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        answer.error = QString::fromUtf8(PQresultErrorMessage(answer.result)).trimmed();
+        answer.sqlState = QString::fromLatin1(PQresultErrorField(answer.result, PG_DIAG_SQLSTATE));
+        if (answer.error.isEmpty())
+            answer.error = clientError(connection);
+        answer.lost = PQstatus(connection) == CONNECTION_BAD;
+    }
+}
+
 } // namespace
 
 ServerAnswer::~ServerAnswer()
@@ -95,34 +224,17 @@ ServerAnswer RunOnServer(PGconn *connection, const QByteArray &sql, const QList<
                          int boundMs)
 {
     ServerAnswer answer;
-    if (!connection || PQstatus(connection) != CONNECTION_OK) {
-        answer.lost = true;
-        answer.error = connection ? clientError(connection) : QStringLiteral("no connection to the server");
+    if (!connectionOpen(connection, answer))
         return answer;
-    }
-
-    std::vector<const char *> values;
-    values.reserve(size_t(parameters.size()));
-    for (const ServerParameter &p : parameters)
-        values.push_back(p.isNull ? nullptr : p.text.constData());
-
-    const bool wasNonBlocking = PQisnonblocking(connection) == 1;
-    PQsetnonblocking(connection, 1);
-    const auto restore = [&] {
-        if (!wasNonBlocking && PQstatus(connection) == CONNECTION_OK)
-            PQsetnonblocking(connection, 0);
-    };
+    const std::vector<const char *> values = parameterTexts(parameters);
+    const NonBlocking mode(connection);
     const auto fail = [&](bool lost) {
-        answer.error = clientError(connection);
-        answer.lost = lost || PQstatus(connection) == CONNECTION_BAD;
-        restore();
+        markFailed(connection, answer, lost);
+        mode.restore();
         return std::move(answer);
     };
     const auto giveUp = [&] {
-        CutServerConnection(connection);
-        answer.lost = true;
-        answer.timedOut = true;
-        answer.error = QStringLiteral("数据库服务器 %1 秒内没有回答，连接已断开").arg((boundMs + 999) / 1000);
+        markGivenUp(connection, answer, boundMs);
         return std::move(answer);
     };
 
@@ -136,62 +248,21 @@ ServerAnswer RunOnServer(PGconn *connection, const QByteArray &sql, const QList<
         : PQsendQueryParams(connection, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     if (!sent)
         return fail(false);
-
-    // Everything out first (a long statement may not fit the socket's buffer).
-    for (;;) {
-        const int flushed = PQflush(connection);
-        if (flushed == 0)
-            break;
-        if (flushed < 0)
-            return fail(true);
-        if (clock.elapsed() >= boundMs)
-            return giveUp();
-        if (!awaitSocket(connection, POLLOUT | POLLIN, clock, boundMs))
-            return fail(true);
-        if (!PQconsumeInput(connection))
-            return fail(true);
-    }
+    if (const Io flushed = flushAll(connection, clock, boundMs); flushed != Io::Done)
+        return flushed == Io::TimedOut ? giveUp() : fail(true);
 
     // Then every result until the server says it is ready again; the last
     // one that carries something is the statement's.
     for (;;) {
-        while (PQisBusy(connection)) {
-            if (clock.elapsed() >= boundMs)
-                return giveUp();
-            if (!awaitSocket(connection, POLLIN, clock, boundMs))
-                return fail(true);
-            if (!PQconsumeInput(connection))
-                return fail(true);
-        }
+        if (const Io ready = awaitResult(connection, clock, boundMs); ready != Io::Done)
+            return ready == Io::TimedOut ? giveUp() : fail(true);
         PGresult *next = PQgetResult(connection);
         if (!next)
             break;
-        const ExecStatusType status = PQresultStatus(next);
-        const bool failed = status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
-        // An error outranks what came before it; otherwise the latest result.
-        const bool keptFailed = answer.result && (PQresultStatus(answer.result) == PGRES_FATAL_ERROR
-                                                  || PQresultStatus(answer.result) == PGRES_BAD_RESPONSE);
-        if (!keptFailed || failed) {
-            PQclear(answer.result);
-            answer.result = next;
-        } else {
-            PQclear(next);
-        }
+        keepResult(answer, next);
     }
-    restore();
-    if (!answer.result) {
-        answer.error = clientError(connection);
-        answer.lost = PQstatus(connection) == CONNECTION_BAD;
-        return answer;
-    }
-    const ExecStatusType status = PQresultStatus(answer.result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        answer.error = QString::fromUtf8(PQresultErrorMessage(answer.result)).trimmed();
-        answer.sqlState = QString::fromLatin1(PQresultErrorField(answer.result, PG_DIAG_SQLSTATE));
-        if (answer.error.isEmpty())
-            answer.error = clientError(connection);
-        answer.lost = PQstatus(connection) == CONNECTION_BAD;
-    }
+    mode.restore();
+    readOutcome(connection, answer);
     return answer;
 }
 
@@ -215,21 +286,19 @@ std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<Se
     if (!connection || PQstatus(connection) != CONNECTION_OK)
         return allLost(connection ? clientError(connection) : QStringLiteral("no connection to the server"), false, 0);
 
-    const bool wasNonBlocking = PQisnonblocking(connection) == 1;
-    PQsetnonblocking(connection, 1);
+    const NonBlocking mode(connection);
     QElapsedTimer clock;
     clock.start();
     DatabaseWait::CountRoundTrip();
     const auto leave = [&] {
         if (PQpipelineStatus(connection) != PQ_PIPELINE_OFF)
             PQexitPipelineMode(connection);
-        if (!wasNonBlocking && PQstatus(connection) == CONNECTION_OK)
-            PQsetnonblocking(connection, 0);
+        mode.restore();
     };
     const auto giveUp = [&](qsizetype from) {
         CutServerConnection(connection);
         leave();
-        return allLost(QStringLiteral("数据库服务器 %1 秒内没有回答，连接已断开").arg((boundMs + 999) / 1000), true, from);
+        return allLost(noAnswerWithin(boundMs), true, from);
     };
     const auto broken = [&](qsizetype from) {
         const QString why = clientError(connection);
@@ -240,10 +309,7 @@ std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<Se
     if (!PQenterPipelineMode(connection))
         return broken(0);
     for (const ServerStatement &statement : statements) {
-        std::vector<const char *> values;
-        values.reserve(size_t(statement.parameters.size()));
-        for (const ServerParameter &p : statement.parameters)
-            values.push_back(p.isNull ? nullptr : p.text.constData());
+        const std::vector<const char *> values = parameterTexts(statement.parameters);
         if (statement.prepareNow
             && !PQsendPrepare(connection, statement.preparedName.constData(), statement.sql.constData(),
                               int(values.size()), nullptr))
@@ -258,27 +324,14 @@ std::vector<ServerAnswer> RunPipelineOnServer(PGconn *connection, const QList<Se
     }
     if (!PQpipelineSync(connection))
         return broken(0);
-    for (;;) {
-        const int flushed = PQflush(connection);
-        if (flushed == 0)
-            break;
-        if (flushed < 0)
-            return broken(0);
-        if (clock.elapsed() >= boundMs)
-            return giveUp(0);
-        if (!awaitSocket(connection, POLLOUT | POLLIN, clock, boundMs) || !PQconsumeInput(connection))
-            return broken(0);
-    }
+    if (const Io flushed = flushAll(connection, clock, boundMs); flushed != Io::Done)
+        return flushed == Io::TimedOut ? giveUp(0) : broken(0);
 
     // Each statement's results end with a null result; the batch ends with
     // the sync's own result.
     const auto nextResult = [&](PGresult *&result) {
-        while (PQisBusy(connection)) {
-            if (clock.elapsed() >= boundMs)
-                return false;
-            if (!awaitSocket(connection, POLLIN, clock, boundMs) || !PQconsumeInput(connection))
-                return false;
-        }
+        if (awaitResult(connection, clock, boundMs) != Io::Done)
+            return false;
         result = PQgetResult(connection);
         return true;
     };
@@ -348,34 +401,17 @@ StreamedAnswer StreamFromServer(PGconn *connection, const QByteArray &sql, const
 {
     StreamedAnswer streamed;
     ServerAnswer &answer = streamed.answer;
-    if (!connection || PQstatus(connection) != CONNECTION_OK) {
-        answer.lost = true;
-        answer.error = connection ? clientError(connection) : QStringLiteral("no connection to the server");
+    if (!connectionOpen(connection, answer))
         return streamed;
-    }
-
-    std::vector<const char *> values;
-    values.reserve(size_t(parameters.size()));
-    for (const ServerParameter &p : parameters)
-        values.push_back(p.isNull ? nullptr : p.text.constData());
-
-    const bool wasNonBlocking = PQisnonblocking(connection) == 1;
-    PQsetnonblocking(connection, 1);
-    const auto restore = [&] {
-        if (!wasNonBlocking && PQstatus(connection) == CONNECTION_OK)
-            PQsetnonblocking(connection, 0);
-    };
+    const std::vector<const char *> values = parameterTexts(parameters);
+    const NonBlocking mode(connection);
     const auto fail = [&](bool lost) {
-        answer.error = clientError(connection);
-        answer.lost = lost || PQstatus(connection) == CONNECTION_BAD;
-        restore();
+        markFailed(connection, answer, lost);
+        mode.restore();
         return std::move(streamed);
     };
     const auto giveUp = [&] {
-        CutServerConnection(connection);
-        answer.lost = true;
-        answer.timedOut = true;
-        answer.error = QStringLiteral("数据库服务器 %1 秒内没有回答，连接已断开").arg((boundMs + 999) / 1000);
+        markGivenUp(connection, answer, boundMs);
         return std::move(streamed);
     };
 
@@ -391,19 +427,8 @@ StreamedAnswer StreamFromServer(PGconn *connection, const QByteArray &sql, const
     {
         const DatabaseWait::Scope wait;
         waited.start();
-        for (;;) {
-            const int flushed = PQflush(connection);
-            if (flushed == 0)
-                break;
-            if (flushed < 0)
-                return fail(true);
-            if (waited.elapsed() >= boundMs)
-                return giveUp();
-            if (!awaitSocket(connection, POLLOUT | POLLIN, waited, boundMs))
-                return fail(true);
-            if (!PQconsumeInput(connection))
-                return fail(true);
-        }
+        if (const Io flushed = flushAll(connection, waited, boundMs); flushed != Io::Done)
+            return flushed == Io::TimedOut ? giveUp() : fail(true);
     }
 
     QElapsedTimer draining;   // since `onRow` asked to stop
@@ -421,7 +446,7 @@ StreamedAnswer StreamFromServer(PGconn *connection, const QByteArray &sql, const
                     // session opens again at its next statement.
                     CutServerConnection(connection);
                     answer.lost = true;
-                    restore();
+                    mode.restore();
                     return streamed;
                 }
                 if (!awaitSocket(connection, POLLIN, waited, boundMs))
@@ -448,29 +473,9 @@ StreamedAnswer StreamFromServer(PGconn *connection, const QByteArray &sql, const
                 continue;
             }
         }
-        const bool failed = status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
-        const bool keptFailed = answer.result && (PQresultStatus(answer.result) == PGRES_FATAL_ERROR
-                                                  || PQresultStatus(answer.result) == PGRES_BAD_RESPONSE);
-        if (!keptFailed || failed) {
-            PQclear(answer.result);
-            answer.result = next;
-        } else {
-            PQclear(next);
-        }
+        keepResult(answer, next);
     }
-    restore();
-    if (!answer.result) {
-        answer.error = clientError(connection);
-        answer.lost = PQstatus(connection) == CONNECTION_BAD;
-        return streamed;
-    }
-    const ExecStatusType status = PQresultStatus(answer.result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        answer.error = QString::fromUtf8(PQresultErrorMessage(answer.result)).trimmed();
-        answer.sqlState = QString::fromLatin1(PQresultErrorField(answer.result, PG_DIAG_SQLSTATE));
-        if (answer.error.isEmpty())
-            answer.error = clientError(connection);
-        answer.lost = PQstatus(connection) == CONNECTION_BAD;
-    }
+    mode.restore();
+    readOutcome(connection, answer);
     return streamed;
 }
