@@ -173,6 +173,148 @@ bool hasDriverSeparator(const QString &value)
     return value.contains(QLatin1Char(';')) || value.contains(QChar(0));
 }
 
+// The host and port lists of a location's authority ("h1:p1,[::1]:p2"),
+// split as libpq splits them: an error text, or "" when they parse.
+QString parseAuthorityHosts(const QString &authority, QStringList &hostNames, QStringList &ports)
+{
+    if (authority.isEmpty())
+        return {};
+    bool anyPort = false;
+    for (const QString &piece : authority.split(QLatin1Char(','))) {
+        QString name;
+        QString port;
+        if (piece.startsWith(QLatin1Char('['))) {
+            const qsizetype close = piece.indexOf(QLatin1Char(']'));
+            if (close < 0)
+                return kMalformed + QStringLiteral("IPv6 地址缺少“]”。");
+            name = piece.mid(1, close - 1);
+            const QString after = piece.mid(close + 1);
+            if (!after.isEmpty() && !after.startsWith(QLatin1Char(':')))
+                return kMalformed + QStringLiteral("IPv6 地址的“]”后面只能是“:端口”。");
+            if (name.isEmpty())
+                return kMalformed + QStringLiteral("IPv6 地址为空。");
+            port = after.mid(1);
+            anyPort = anyPort || after.startsWith(QLatin1Char(':'));
+        } else {
+            const qsizetype colon = piece.indexOf(QLatin1Char(':'));
+            name = colon < 0 ? piece : piece.left(colon);
+            port = colon < 0 ? QString() : piece.mid(colon + 1);
+            anyPort = anyPort || colon >= 0;
+        }
+        const std::optional<QString> host = decoded(name);
+        if (!host)
+            return kMalformed + QStringLiteral("主机名中有无效的 % 转义。");
+        hostNames.append(*host);
+        ports.append(port);
+    }
+    if (!anyPort)
+        ports.clear();
+    return {};
+}
+
+// The query's "name=value" options: host, port, user and dbname go where the
+// authority's would, the rest into the options. An error text, or "".
+QString parseQueryOptions(const QString &query, ServerLocation &location, QStringList &hostNames, QStringList &ports)
+{
+    for (const QString &pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        if (eq < 0 || pair.indexOf(QLatin1Char('='), eq + 1) >= 0)
+            return kMalformed + QStringLiteral("每个参数都应写成“名称=值”（值中的“=”写作 %3D）。");
+        const std::optional<QString> key = decoded(QStringView(pair).left(eq));
+        std::optional<QString> value = decoded(QStringView(pair).mid(eq + 1));
+        if (key && isSecretKeyword(*key))
+            return kPasswordRefusal;
+        if (!key || !value)
+            return kMalformed + QStringLiteral("参数中有无效的 % 转义。");
+        QString keyword = *key;
+        if (keyword == QLatin1String("ssl") && *value == QLatin1String("true")) {
+            keyword = QStringLiteral("sslmode");
+            value = QStringLiteral("require");
+        }
+        static const QRegularExpression plainKeyword(QStringLiteral("^[a-z_][a-z0-9_]{0,39}$"));
+        if (!libpqKeywords().contains(keyword)) {
+            return plainKeyword.match(keyword).hasMatch()
+                ? QStringLiteral("数据库地址中的参数“%1”不是有效的连接参数。").arg(keyword)
+                : QStringLiteral("数据库地址中有一个参数不是有效的连接参数。");
+        }
+        if (hasDriverSeparator(*value))
+            return QStringLiteral("数据库地址中参数“%1”的值含有不允许的字符。").arg(keyword);
+        if (keyword == QLatin1String("host")) {
+            hostNames = value->split(QLatin1Char(','));
+        } else if (keyword == QLatin1String("port")) {
+            ports = value->split(QLatin1Char(','));
+        } else if (keyword == QLatin1String("user")) {
+            location.user = *value;
+        } else if (keyword == QLatin1String("dbname")) {
+            location.database = *value;
+        } else {
+            // As in libpq, a keyword given twice counts with its last value.
+            bool replaced = false;
+            for (auto &option : location.options) {
+                if (option.first == keyword) {
+                    option.second = *value;
+                    replaced = true;
+                }
+            }
+            if (!replaced)
+                location.options.append({keyword, *value});
+        }
+    }
+    return {};
+}
+
+// The hosts paired with their ports (one port for all, or one each): an
+// error text, or "".
+QString joinHosts(ServerLocation &location, QStringList hostNames, const QStringList &ports)
+{
+    for (const QString &port : std::as_const(ports)) {
+        if (!validPort(port))
+            return QStringLiteral("数据库地址中的端口号不正确（应为 1 到 65535 的数字）。");
+    }
+    if (hostNames.size() == 1 && hostNames.constFirst().isEmpty() && ports.size() <= 1)
+        hostNames.clear();   // "postgresql:///db" and "host=": libpq's default
+    const qsizetype hostCount = qMax<qsizetype>(hostNames.size(), 1);
+    if (ports.size() > 1 && ports.size() != hostCount)
+        return QStringLiteral("数据库地址中端口号的个数（%1）与服务器的个数（%2）不一致。")
+            .arg(ports.size())
+            .arg(hostCount);
+    for (qsizetype i = 0; i < hostNames.size(); ++i) {
+        const QString &name = hostNames.at(i);
+        if (name.isEmpty())
+            return QStringLiteral("数据库地址中有一个服务器的名称为空。");
+        if (hasDriverSeparator(name))
+            return QStringLiteral("数据库地址中的服务器名称含有不允许的字符。");
+        location.hosts.append({name, ports.size() > 1 ? ports.at(i) : ports.value(0)});
+    }
+    if (hostNames.isEmpty() && !ports.value(0).isEmpty())
+        location.hosts.append({QString(), ports.constFirst()});
+    return {};
+}
+
+// What the driver will hand libpq must parse there as well: an error text,
+// or "".
+QString checkWithLibpq(const ServerLocation &location)
+{
+    QString conninfo = location.driverOptions();
+    conninfo.replace(QLatin1Char(';'), QLatin1Char(' '));
+    if (location.hosts.size() == 1) {
+        conninfo += QStringLiteral(" host=") + quoted(location.driverHost());
+        if (location.driverPort() >= 0)
+            conninfo += QStringLiteral(" port=") + quoted(QString::number(location.driverPort()));
+    }
+    if (!location.user.isEmpty())
+        conninfo += QStringLiteral(" user=") + quoted(location.user);
+    if (!location.database.isEmpty())
+        conninfo += QStringLiteral(" dbname=") + quoted(location.database);
+    char *error = nullptr;
+    PQconninfoOption *parsed = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    PQfreemem(error);
+    if (!parsed)
+        return kMalformed + QStringLiteral("连接参数无法解析。");
+    PQconninfoFree(parsed);
+    return {};
+}
+
 } // namespace
 
 QString ServerLocation::driverHost() const
@@ -274,38 +416,8 @@ ServerLocation ParseServerLocation(const QString &text)
     // The two lists libpq keeps (host and port keywords), put together at the end.
     QStringList hostNames;
     QStringList ports;
-    if (!authority.isEmpty()) {
-        bool anyPort = false;
-        for (const QString &piece : authority.split(QLatin1Char(','))) {
-            QString name;
-            QString port;
-            if (piece.startsWith(QLatin1Char('['))) {
-                const qsizetype close = piece.indexOf(QLatin1Char(']'));
-                if (close < 0)
-                    return refuse(kMalformed + QStringLiteral("IPv6 地址缺少“]”。"));
-                name = piece.mid(1, close - 1);
-                const QString after = piece.mid(close + 1);
-                if (!after.isEmpty() && !after.startsWith(QLatin1Char(':')))
-                    return refuse(kMalformed + QStringLiteral("IPv6 地址的“]”后面只能是“:端口”。"));
-                if (name.isEmpty())
-                    return refuse(kMalformed + QStringLiteral("IPv6 地址为空。"));
-                port = after.mid(1);
-                anyPort = anyPort || after.startsWith(QLatin1Char(':'));
-            } else {
-                const qsizetype colon = piece.indexOf(QLatin1Char(':'));
-                name = colon < 0 ? piece : piece.left(colon);
-                port = colon < 0 ? QString() : piece.mid(colon + 1);
-                anyPort = anyPort || colon >= 0;
-            }
-            const std::optional<QString> host = decoded(name);
-            if (!host)
-                return refuse(kMalformed + QStringLiteral("主机名中有无效的 % 转义。"));
-            hostNames.append(*host);
-            ports.append(port);
-        }
-        if (!anyPort)
-            ports.clear();
-    }
+    if (const QString why = parseAuthorityHosts(authority, hostNames, ports); !why.isEmpty())
+        return refuse(why);
 
     if (tail.startsWith(QLatin1Char('/'))) {
         const qsizetype question = tail.indexOf(QLatin1Char('?'));
@@ -320,92 +432,13 @@ ServerLocation ParseServerLocation(const QString &text)
     }
 
     if (tail.startsWith(QLatin1Char('?'))) {
-        for (const QString &pair : tail.mid(1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-            const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            if (eq < 0 || pair.indexOf(QLatin1Char('='), eq + 1) >= 0)
-                return refuse(kMalformed + QStringLiteral("每个参数都应写成“名称=值”（值中的“=”写作 %3D）。"));
-            const std::optional<QString> key = decoded(QStringView(pair).left(eq));
-            std::optional<QString> value = decoded(QStringView(pair).mid(eq + 1));
-            if (key && isSecretKeyword(*key))
-                return refuse(kPasswordRefusal);
-            if (!key || !value)
-                return refuse(kMalformed + QStringLiteral("参数中有无效的 % 转义。"));
-            QString keyword = *key;
-            if (keyword == QLatin1String("ssl") && *value == QLatin1String("true")) {
-                keyword = QStringLiteral("sslmode");
-                value = QStringLiteral("require");
-            }
-            static const QRegularExpression plainKeyword(QStringLiteral("^[a-z_][a-z0-9_]{0,39}$"));
-            if (!libpqKeywords().contains(keyword)) {
-                return refuse(plainKeyword.match(keyword).hasMatch()
-                                  ? QStringLiteral("数据库地址中的参数“%1”不是有效的连接参数。").arg(keyword)
-                                  : QStringLiteral("数据库地址中有一个参数不是有效的连接参数。"));
-            }
-            if (hasDriverSeparator(*value))
-                return refuse(QStringLiteral("数据库地址中参数“%1”的值含有不允许的字符。").arg(keyword));
-            if (keyword == QLatin1String("host")) {
-                hostNames = value->split(QLatin1Char(','));
-            } else if (keyword == QLatin1String("port")) {
-                ports = value->split(QLatin1Char(','));
-            } else if (keyword == QLatin1String("user")) {
-                location.user = *value;
-            } else if (keyword == QLatin1String("dbname")) {
-                location.database = *value;
-            } else {
-                // As in libpq, a keyword given twice counts with its last value.
-                bool replaced = false;
-                for (auto &option : location.options) {
-                    if (option.first == keyword) {
-                        option.second = *value;
-                        replaced = true;
-                    }
-                }
-                if (!replaced)
-                    location.options.append({keyword, *value});
-            }
-        }
+        if (const QString why = parseQueryOptions(tail.mid(1), location, hostNames, ports); !why.isEmpty())
+            return refuse(why);
     }
-
-    for (const QString &port : std::as_const(ports)) {
-        if (!validPort(port))
-            return refuse(QStringLiteral("数据库地址中的端口号不正确（应为 1 到 65535 的数字）。"));
-    }
-    if (hostNames.size() == 1 && hostNames.constFirst().isEmpty() && ports.size() <= 1)
-        hostNames.clear();   // "postgresql:///db" and "host=": libpq's default
-    const qsizetype hostCount = qMax<qsizetype>(hostNames.size(), 1);
-    if (ports.size() > 1 && ports.size() != hostCount)
-        return refuse(QStringLiteral("数据库地址中端口号的个数（%1）与服务器的个数（%2）不一致。")
-                          .arg(ports.size())
-                          .arg(hostCount));
-    for (qsizetype i = 0; i < hostNames.size(); ++i) {
-        const QString &name = hostNames.at(i);
-        if (name.isEmpty())
-            return refuse(QStringLiteral("数据库地址中有一个服务器的名称为空。"));
-        if (hasDriverSeparator(name))
-            return refuse(QStringLiteral("数据库地址中的服务器名称含有不允许的字符。"));
-        location.hosts.append({name, ports.size() > 1 ? ports.at(i) : ports.value(0)});
-    }
-    if (hostNames.isEmpty() && !ports.value(0).isEmpty())
-        location.hosts.append({QString(), ports.constFirst()});
-
-    // What the driver will hand libpq must parse there as well.
-    QString conninfo = location.driverOptions();
-    conninfo.replace(QLatin1Char(';'), QLatin1Char(' '));
-    if (location.hosts.size() == 1) {
-        conninfo += QStringLiteral(" host=") + quoted(location.driverHost());
-        if (location.driverPort() >= 0)
-            conninfo += QStringLiteral(" port=") + quoted(QString::number(location.driverPort()));
-    }
-    if (!location.user.isEmpty())
-        conninfo += QStringLiteral(" user=") + quoted(location.user);
-    if (!location.database.isEmpty())
-        conninfo += QStringLiteral(" dbname=") + quoted(location.database);
-    char *error = nullptr;
-    PQconninfoOption *parsed = PQconninfoParse(conninfo.toUtf8().constData(), &error);
-    PQfreemem(error);
-    if (!parsed)
-        return refuse(kMalformed + QStringLiteral("连接参数无法解析。"));
-    PQconninfoFree(parsed);
+    if (const QString why = joinHosts(location, hostNames, ports); !why.isEmpty())
+        return refuse(why);
+    if (const QString why = checkWithLibpq(location); !why.isEmpty())
+        return refuse(why);
     return location;
 }
 
