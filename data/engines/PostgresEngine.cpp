@@ -196,25 +196,42 @@ bool isWordPart(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
 }
 
+// A statement as it goes straight to libpq: its text with numbered
+// placeholders and each value's text. Nullopt where that road is closed: a
+// statement of the Qt driver's own still hands out rows on the connection, or
+// a text or value of a kind not handled here.
+struct DirectStatement {
+    PGconn *connection = nullptr;
+    QByteArray text;
+    QList<ServerParameter> parameters;
+};
+
+std::optional<DirectStatement> directStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    DirectStatement statement;
+    statement.connection = connectionOf(db);
+    if (statement.connection && PQtransactionStatus(statement.connection) == PQTRANS_ACTIVE)
+        return std::nullopt;
+    if (numberPlaceholders(sql, statement.text) != values.size())
+        return std::nullopt;
+    statement.parameters.resize(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!textOf(values.at(i), statement.parameters[i].text, statement.parameters[i].isNull))
+            return std::nullopt;
+    }
+    return statement;
+}
+
 // The statement run straight through libpq, its answer awaited with the
 // windows alive and at most `boundMs`; nullopt, nothing run, where that road
-// is closed: a statement of the Qt driver's own still hands out rows on the
-// connection, or a text or value of a kind not handled here.
+// is closed (directStatement).
 std::optional<ServerAnswer> runDirect(const QSqlDatabase &db, const QString &sql, const QVariantList &values,
                                       int boundMs = DatabaseWait::AnswerBoundMs())
 {
-    PGconn *connection = connectionOf(db);
-    if (connection && PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+    const std::optional<DirectStatement> statement = directStatement(db, sql, values);
+    if (!statement)
         return std::nullopt;
-    QByteArray text;
-    if (numberPlaceholders(sql, text) != values.size())
-        return std::nullopt;
-    QList<ServerParameter> parameters(values.size());
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        if (!textOf(values.at(i), parameters[i].text, parameters[i].isNull))
-            return std::nullopt;
-    }
-    return RunOnServer(connection, text, parameters, boundMs);
+    return RunOnServer(statement->connection, statement->text, statement->parameters, boundMs);
 }
 
 // A lost connection is told as such whatever words came with it (the cut
@@ -1322,17 +1339,12 @@ void PostgresDatabaseEngine::writeSnapshotFile(QSqlDatabase db, const QString &f
 std::optional<StreamedQuery> PostgresDatabaseEngine::forEachRow(const QSqlDatabase &db, const QString &sql,
                                                                 const QVariantList &values, const RowVisitor &visit) const
 {
-    PGconn *connection = connectionOf(db);
-    if (connection && PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+    const std::optional<DirectStatement> statement = directStatement(db, sql, values);
+    if (!statement)
         return std::nullopt;
-    QByteArray text;
-    if (numberPlaceholders(sql, text) != values.size())
-        return std::nullopt;
-    QList<ServerParameter> parameters(values.size());
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        if (!textOf(values.at(i), parameters[i].text, parameters[i].isNull))
-            return std::nullopt;
-    }
+    PGconn *const connection = statement->connection;
+    const QByteArray &text = statement->text;
+    const QList<ServerParameter> &parameters = statement->parameters;
 
     StreamedQuery done;
     std::vector<CellKind> kinds;

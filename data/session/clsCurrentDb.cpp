@@ -75,6 +75,15 @@ QVariant boundValue(const QVariant &value)
     return value;
 }
 
+QVariantList boundValues(const QVariantList &values)
+{
+    QVariantList bound;
+    bound.reserve(values.size());
+    for (const QVariant &value : values)
+        bound.append(boundValue(value));
+    return bound;
+}
+
 void bindAll(QSqlQuery &query, const QVariantList &values)
 {
     for (qsizetype i = 0; i < values.size(); ++i)
@@ -430,10 +439,7 @@ RecordsetPtr clsCurrentDb::OpenRecordset(const QString &sql, const QVariantList 
 
     // Straight through the engine where the driver allows it: the same cells for
     // a fraction of QSqlQuery's cost per cell (a large table opens in a window).
-    QVariantList bound;
-    bound.reserve(values.size());
-    for (const QVariant &value : values)
-        bound.append(boundValue(value));
+    const QVariantList bound = boundValues(values);
     if (std::optional<FetchedRows> direct = m_engine->fetchAll(connection(), text, bound)) {
         if (!direct->error.isEmpty())
             throw m_engine->failure(direct->errorCode, direct->error);
@@ -482,10 +488,7 @@ StreamedQuery clsCurrentDb::ForEachRow(const QString &sql, const QVariantList &v
     QString text = sql.trimmed();
     text.remove(QLatin1Char(';'));
     text = m_engine->statementText(text);
-    QVariantList bound;
-    bound.reserve(values.size());
-    for (const QVariant &value : values)
-        bound.append(boundValue(value));
+    const QVariantList bound = boundValues(values);
 
     // Not an InUse: that would hold the windows' wait (cursor and all) for
     // as long as the rows are written. The engine tells each wait for the
@@ -678,10 +681,7 @@ QList<clsCurrentDb::BatchAnswer> clsCurrentDb::runBatch(const QList<BatchStateme
     if (withBegin)
         sent.append({m_engine->beginWrite(), {}});
     for (const BatchStatement &statement : statements) {
-        QVariantList bound;
-        bound.reserve(statement.values.size());
-        for (const QVariant &value : statement.values)
-            bound.append(boundValue(value));
+        const QVariantList bound = boundValues(statement.values);
         sent.append({m_engine->statementText(statement.sql), bound});
     }
     std::optional<QList<ExecutedStatement>> done = m_engine->executeBatch(connection(), sent);
@@ -790,6 +790,15 @@ clsCurrentDb::Inserted clsCurrentDb::Insert(const QString &sql, const QVariantLi
     return {outcome.rowsAffected, returning.isEmpty() ? outcome.lastInsertId : outcome.returned};
 }
 
+std::optional<ExecutedStatement> clsCurrentDb::executeByEngine(const QString &sql, const QVariantList &values)
+{
+    std::optional<ExecutedStatement> done =
+        m_engine->execute(connection(), m_engine->statementText(sql), boundValues(values));
+    if (done && !done->rows.error.isEmpty())
+        throw m_engine->failure(done->rows.errorCode, done->rows.error);
+    return done;
+}
+
 clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantList &values)
 {
     requireOpen();
@@ -797,14 +806,7 @@ clsCurrentDb::Outcome clsCurrentDb::Execute(const QString &sql, const QVariantLi
     const InUse inUse(*this);
     // A server's statements go straight through its client library, their
     // answers awaited with a bound.
-    QVariantList bound;
-    bound.reserve(values.size());
-    for (const QVariant &value : values)
-        bound.append(boundValue(value));
-    if (const std::optional<ExecutedStatement> done =
-            m_engine->execute(connection(), m_engine->statementText(sql), bound)) {
-        if (!done->rows.error.isEmpty())
-            throw m_engine->failure(done->rows.errorCode, done->rows.error);
+    if (const std::optional<ExecutedStatement> done = executeByEngine(sql, values)) {
         Outcome outcome;
         outcome.rowsAffected = int(done->rowsAffected);
         if (!done->rows.rows.isEmpty())
@@ -842,14 +844,7 @@ std::optional<QVariantList> clsCurrentDb::firstRow(const QString &sql, const QVa
     requireOpen();
     sendPendingBegin();
     const InUse inUse(*this);
-    QVariantList bound;
-    bound.reserve(values.size());
-    for (const QVariant &value : values)
-        bound.append(boundValue(value));
-    if (const std::optional<ExecutedStatement> done =
-            m_engine->execute(connection(), m_engine->statementText(sql), bound)) {
-        if (!done->rows.error.isEmpty())
-            throw m_engine->failure(done->rows.errorCode, done->rows.error);
+    if (const std::optional<ExecutedStatement> done = executeByEngine(sql, values)) {
         if (done->rows.rows.isEmpty())
             return std::nullopt;
         const PackedRow &first = done->rows.rows.constFirst();

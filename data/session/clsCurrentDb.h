@@ -127,6 +127,9 @@ public:
     static bool isLive(const clsCurrentDb *db);
 
 private:
+    // `sql` through the engine's own road, its failure thrown; nullopt where
+    // the engine leaves the statement to the Qt driver.
+    std::optional<ExecutedStatement> executeByEngine(const QString &sql, const QVariantList &values);
     // The first row of `sql`: every cell as the driver gives it, or with
     // `firstTyped` only the first cell, typed like a record set's field.
     std::optional<QVariantList> firstRow(const QString &sql, const QVariantList &values, bool firstTyped);
