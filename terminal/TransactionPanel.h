@@ -5,6 +5,8 @@
 // in 100 ticks of 10 ms and the last tick carries out the panel's operation.
 
 #include "ledger/PostingAttempt.h"
+#include "ledger/Refusal.h"
+#include "terminal/CardSessionState.h"
 #include "ui/Layout.h"
 
 #include <QWidget>
@@ -67,6 +69,37 @@ protected:
         std::function<void()> notPosted;
     };
     void awaitOutcome(const QString &key, OutcomeHandlers handlers);
+
+    // A money posting's whole road from the panel, started from the card
+    // session `before`: `post` through attempt(). An outcome that stands goes
+    // to `finish`. A refusal found under the card locks (something changed
+    // during the sequence: nothing was posted) ends the sequence and goes to
+    // `refuse`. A COMMIT that went unanswered keeps the session as in doubt
+    // (an in-doubt withdrawal counts against the limits) and awaits the key:
+    // posted, `fromRecord` makes the outcome from what was stored; not posted,
+    // the session is `before` again.
+    template <typename Outcome>
+    void postOrAwait(const PostingIntent &intent, const CardSession &before, const std::function<Outcome()> &post,
+                     const std::function<Outcome(const PostingRecord &)> &fromRecord,
+                     const std::function<void(const Outcome &)> &finish,
+                     const std::function<void(const Refusal &)> &refuse)
+    {
+        const std::optional<Outcome> outcome = attempt()->run(intent, post);
+        if (!outcome) {
+            KeepCardSession(SessionWhileInDoubt(before, intent));
+            awaitOutcome(intent.key, {.posted = [fromRecord, finish](const PostingRecord &record) {
+                                          finish(fromRecord(record));
+                                      },
+                                      .notPosted = [before] { KeepCardSession(before); }});
+            return;
+        }
+        if (!outcome->posted) {
+            resetSequence();
+            refuse(outcome->refusal);
+            return;
+        }
+        finish(*outcome);
+    }
 
     void closeEvent(QCloseEvent *event) override;
 

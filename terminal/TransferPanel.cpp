@@ -56,25 +56,12 @@ void TransferPanel::performOperation()
 {
     const CardSession before = CurrentCardSession();
     const TransferRequest request = m_request;
-    const PostingIntent intent{QString::fromLatin1(PostingKind::kTransfer), request.key, request.fromCard,
-                               -request.amount};
-    const std::optional<TransferOutcome> outcome =
-        attempt()->run(intent, [&] { return PostTransfer(before, request); });
-    if (!outcome) {
-        KeepCardSession(SessionWhileInDoubt(before, intent));
-        awaitOutcome(request.key,
-                     {.posted = [this, before, request](
-                                    const PostingRecord &record) { finish(PostedTransfer(before, request, record)); },
-                      .notPosted = [before] { KeepCardSession(before); }});
-        return;
-    }
-    if (!outcome->posted) {
-        // Something changed during the sequence: nothing was posted.
-        resetSequence();
-        showRefusal(outcome->refusal);
-        return;
-    }
-    finish(*outcome);
+    postOrAwait<TransferOutcome>(
+        {QString::fromLatin1(PostingKind::kTransfer), request.key, request.fromCard, -request.amount}, before,
+        [before, request] { return PostTransfer(before, request); },
+        [before, request](const PostingRecord &record) { return PostedTransfer(before, request, record); },
+        [this](const TransferOutcome &outcome) { finish(outcome); },
+        [this](const Refusal &refusal) { showRefusal(refusal); });
 }
 
 void TransferPanel::finish(const TransferOutcome &outcome)

@@ -94,25 +94,12 @@ void WithdrawalPanel::performOperation()
 {
     const CardSession before = CurrentCardSession();
     const WithdrawalRequest request = m_request;
-    const PostingIntent intent{QString::fromLatin1(PostingKind::kWithdrawal), request.key, request.cardID,
-                               -request.amount};
-    const std::optional<WithdrawalOutcome> outcome =
-        attempt()->run(intent, [&] { return PostWithdrawal(before, request); });
-    if (!outcome) {
-        KeepCardSession(SessionWhileInDoubt(before, intent));
-        awaitOutcome(request.key,
-                     {.posted = [this, before, request](
-                                    const PostingRecord &record) { finish(PostedWithdrawal(before, request, record)); },
-                      .notPosted = [before] { KeepCardSession(before); }});
-        return;
-    }
-    if (!outcome->posted) {
-        // Something changed during the sequence: nothing was posted.
-        resetSequence();
-        showRefusal(outcome->refusal);
-        return;
-    }
-    finish(*outcome);
+    postOrAwait<WithdrawalOutcome>(
+        {QString::fromLatin1(PostingKind::kWithdrawal), request.key, request.cardID, -request.amount}, before,
+        [before, request] { return PostWithdrawal(before, request); },
+        [before, request](const PostingRecord &record) { return PostedWithdrawal(before, request, record); },
+        [this](const WithdrawalOutcome &outcome) { finish(outcome); },
+        [this](const Refusal &refusal) { showRefusal(refusal); });
 }
 
 void WithdrawalPanel::finish(const WithdrawalOutcome &outcome)
